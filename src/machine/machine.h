@@ -1,0 +1,113 @@
+// The one emulated MSX1 machine: memory, firmware, power-on and the 16 ms frame driver.
+//
+// The machine is global state, one per process, as the firmware and devices expect. It lives in
+// a few named places (this header, `cpu_state`, the slot map, the VDP, the keyboard matrix, the
+// floppy controller) and `reset_machine_state` puts all of them back to program-start values,
+// which is what tests call between cases.
+// Not emulated: sound, cassette, printer, secondary slots, joysticks.
+//
+// Use: `load_firmware`, `power_on`, install a host (host.h), then call `timer_tick` every 16 ms
+// (or `run_frame` directly), bracketing main-thread changes with pause/resume_emulation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "machine/host.h"
+
+namespace kelvo {
+
+// ---- Memory and firmware ------------------------------------------------------------------
+
+extern uint8_t ram[65536];
+extern uint8_t vram[16384];
+extern uint8_t main_rom[32768];
+extern uint8_t disk_rom[16384];
+// Stands for absent memory; always entered read-only, so it stays all zeros.
+extern uint8_t empty_page[8192];
+
+// Where firmware comes from; empty strings mean "search the usual places".
+struct firmware_options {
+    std::string main_rom_path;
+    std::string disk_rom_path;
+};
+
+// What `load_firmware` found. `ok` is false only when no usable main ROM exists.
+struct firmware_result {
+    bool ok = false;
+    std::string main_rom_file;   // the file loaded
+    std::string disk_rom_file;   // empty when no disk ROM was found
+    std::string error;           // why the main ROM could not be loaded
+    std::string notice;          // e.g. "no disk ROM found ..." (slot 3 then stays empty)
+};
+
+// Loads the main ROM (explicit path, KELVO_MAIN_ROM, $XDG_DATA_HOME/kelvo/main.rom, C-BIOS) and
+// the disk ROM (explicit path, KELVO_DISK_ROM, $XDG_DATA_HOME/kelvo/disk.rom) into `main_rom`
+// and `disk_rom`. A wrong-size file is refused with a message naming it and its size.
+firmware_result load_firmware(const firmware_options& options);
+// True when a disk ROM was loaded (slot 3 then shows it at 0x4000-0x7FFF).
+bool disk_rom_present();
+
+// Fills RAM and VRAM, enters the firmware into the slot table and resets the processor.
+void power_on();
+
+// Puts the whole machine (every device, the slot map, the processor, the frame state and the
+// run flags) back to its program-start values, and wires the I/O ports.
+void reset_machine_state();
+
+// Installs the port handlers of every device into the processor's port tables.
+void wire_ports();
+
+// ---- Frame driver -------------------------------------------------------------------------
+
+constexpr int half_lines_per_frame = 480;
+
+// The pause protocol: the tick sets `tick_busy` before it tests `emulation_running`.
+extern std::atomic<uint32_t> emulation_running;
+extern std::atomic<uint32_t> tick_busy;
+
+// Clears `emulation_running`, then waits until no tick is running.
+void pause_emulation();
+// Lets ticks run the machine again.
+void resume_emulation();
+
+// Frame state shared with the renderers and the border overlay.
+extern int32_t current_line;        // MSX line of the current half-line (0-191 picture, 192-215 border)
+extern uint8_t* line_pointer;       // first pixel of the current surface row
+extern uint32_t line_multiplier;    // brightness m (0-254) in each of the four bytes
+extern uint32_t row_colours[480];   // first 32-bit word of each row after drawing, 0 if skipped
+
+// Video settings: plain words written by the settings dialog, read by the tick.
+extern uint32_t scanline_intensity; // 0-128, 128 = odd rows as bright as even ones
+extern uint32_t bright;             // 0-199 percent
+extern uint32_t tv_border;
+extern uint32_t blank_odd_request;
+extern uint32_t blank_odd_pending;
+extern uint32_t skip_odd_lines;
+// 16 or 32; chosen once at start-up by the front end.
+extern int pixel_depth;
+
+// Applies the "slow" switch: intensity 0, no TV border, odd rows skipped from the second frame.
+void apply_slow_setting();
+
+// Time measurements of the tick, in counter cycles (64-bit so fast counters cannot wrap them).
+struct frame_timing {
+    uint32_t tick_count;
+    uint32_t previous_tick_start, this_tick_start, present_start, present_end;
+    uint64_t period_time, z80_time, vdp_time, blit_time, border_time;
+};
+extern frame_timing timing;
+
+// The body of the 16 ms periodic callback; runs on the timer's thread.
+void timer_tick();
+// Builds one frame: 480 slices, each followed by one half-line, the frame interrupt at half-line
+// 431, and the TV border. Adds the cycles spent to the three sums.
+void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
+
+// Panel 0's text: the counter rate in MHz from a period sum over 60 ticks.
+std::string counter_rate_text(uint64_t period);
+// "Z80:12.35%"-style text: `part` as a percentage of `period`, two decimals, host separator.
+std::string share_text(const char* label, uint64_t part, uint64_t period);
+
+}  // namespace kelvo

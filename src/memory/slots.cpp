@@ -1,0 +1,28 @@
+#include "machine/machine.h"
+#include "memory/memory.h"
+
+namespace kelvo {
+
+page_entry slot_table[4][8];
+page_entry current_pages[8];
+uint8_t primary_slot_register = 0;
+
+void select_slots(uint8_t value) {
+    primary_slot_register = value;
+    for (int window = 0; window < 4; ++window) {
+        const int slot = (value >> (2 * window)) & 3;
+        current_pages[2 * window] = slot_table[slot][2 * window];
+        current_pages[2 * window + 1] = slot_table[slot][2 * window + 1];
+    }
+}
+
+uint8_t read_slot_register() { return primary_slot_register; }
+
+void reset_slot_state() {
+    for (auto& slot : slot_table)
+        for (auto& entry : slot) entry = {empty_page, 1};
+    for (auto& entry : current_pages) entry = {empty_page, 1};
+    primary_slot_register = 0;
+}
+
+}  // namespace kelvo
