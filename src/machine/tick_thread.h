@@ -1,0 +1,39 @@
+// A periodic callback on a thread of its own, paced by absolute deadlines so that the period
+// does not drift: the n-th call is due at start + n x period, however long each call took.
+// A call that overruns makes the next ones come back to back until the schedule is met again,
+// but never more than a few frames of catching up (a stalled host does not cause a burst).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kelvo {
+
+class TickThread {
+public:
+    TickThread() = default;
+    TickThread(const TickThread&) = delete;
+    TickThread& operator=(const TickThread&) = delete;
+    ~TickThread() { stop(); }
+
+    // Starts calling `callback` every `period` on a new thread. Not re-entrant with stop().
+    void start(std::function<void()> callback,
+               std::chrono::microseconds period = std::chrono::milliseconds(16));
+    // Stops the thread and waits until the callback in progress has returned.
+    void stop();
+    bool running() const { return worker_.joinable(); }
+
+private:
+    void loop(std::function<void()> callback, std::chrono::microseconds period);
+
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+}  // namespace kelvo
