@@ -88,6 +88,9 @@ extern uint32_t skip_odd_lines;
 // 16 or 32; chosen once at start-up by the front end.
 extern int pixel_depth;
 
+// Puts the frame state, the video settings and the timing back to their program-start values.
+void reset_frame_state();
+
 // Applies the "slow" switch: intensity 0, no TV border, odd rows skipped from the second frame.
 void apply_slow_setting();
 

@@ -1,0 +1,108 @@
+#include "machine/headless_host.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace kelvo {
+
+HeadlessHost::HeadlessHost(int depth)
+    : depth_(depth == 16 ? 16 : 32),
+      pitch_(surface_width * (depth_ / 8)),
+      surface_(static_cast<size_t>(pitch_) * surface_height, 0) {}
+
+bool HeadlessHost::lock_surface(surface_lock& lock) {
+    if (lock_fails) return false;
+    surface_mutex_.lock();
+    lock = {surface_.data(), pitch_, depth_};
+    return true;
+}
+
+void HeadlessHost::unlock_surface() { surface_mutex_.unlock(); }
+
+bool HeadlessHost::read_key_state(uint8_t keys[256]) {
+    if (!keyboard_acquired) return false;
+    std::lock_guard lock(text_mutex_);
+    std::memcpy(keys, keys_, sizeof(keys_));
+    return true;
+}
+
+void HeadlessHost::set_key(uint8_t code, bool down) {
+    std::lock_guard lock(text_mutex_);
+    keys_[code] = down ? 0x80 : 0x00;
+}
+
+void HeadlessHost::release_all_keys() {
+    std::lock_guard lock(text_mutex_);
+    std::memset(keys_, 0, sizeof(keys_));
+}
+
+void HeadlessHost::post_status_text(int panel, const std::string& text) {
+    std::lock_guard lock(text_mutex_);
+    if (panel >= 0 && panel < 5) status_[panel] = text;
+}
+
+void HeadlessHost::message_box(message_kind kind, const std::string& text) {
+    std::lock_guard lock(text_mutex_);
+    messages_.push_back((kind == message_kind::error ? "Kelvo: " : "Kelvo Warning: ") + text);
+}
+
+std::string HeadlessHost::status_text(int panel) {
+    std::lock_guard lock(text_mutex_);
+    return panel >= 0 && panel < 5 ? status_[panel] : std::string();
+}
+
+std::vector<std::string> HeadlessHost::messages() {
+    std::lock_guard lock(text_mutex_);
+    return messages_;
+}
+
+uint32_t HeadlessHost::pixel_rgb(int x, int y) const {
+    const uint8_t* row = surface_.data() + static_cast<size_t>(y) * pitch_;
+    if (depth_ == 32) {
+        uint32_t p;
+        std::memcpy(&p, row + x * 4, 4);
+        return p & 0xFFFFFF;
+    }
+    uint16_t p;
+    std::memcpy(&p, row + x * 2, 2);
+    // Widen 5-6-5 so that full intensity maps to 0xFF.
+    const uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+bool HeadlessHost::write_png(const std::string& path, std::string& error) const {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        error = "Cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "Cannot encode " + path;
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, surface_width, surface_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(surface_width * 3);
+    for (int y = 0; y < surface_height; ++y) {
+        for (int x = 0; x < surface_width; ++x) {
+            const uint32_t p = pixel_rgb(x, y);
+            row[x * 3] = static_cast<uint8_t>(p >> 16);
+            row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+            row[x * 3 + 2] = static_cast<uint8_t>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace kelvo

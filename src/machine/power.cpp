@@ -1,0 +1,62 @@
+// Power-on, the program-start state of the whole machine, and the port wiring.
+#include <cstring>
+
+#include "disk/disk.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+
+void wire_ports() {
+    reset_port_tables();
+    port_out_table[0x98] = vdp_data_write;
+    port_in_table[0x98] = vdp_data_read;
+    port_out_table[0x99] = vdp_control_write;
+    port_in_table[0x99] = vdp_status_read;
+    port_out_table[0xA8] = [](uint8_t value) { io_byte = value; select_slots(value); };
+    port_in_table[0xA8] = [] { return io_byte = read_slot_register(); };
+    port_in_table[0xA9] = ppi_row_read;
+    port_out_table[0xAA] = ppi_row_select_write;
+    port_out_table[0xD0] = fdc_command_write;
+    port_in_table[0xD0] = fdc_status_read;
+    port_out_table[0xD1] = fdc_track_write;
+    port_in_table[0xD1] = fdc_track_read;
+    port_out_table[0xD2] = fdc_sector_write;
+    port_in_table[0xD2] = fdc_sector_read;
+    port_out_table[0xD3] = fdc_data_write;
+    port_in_table[0xD3] = fdc_data_read;
+    port_out_table[0xD4] = fdc_control_write;
+    port_in_table[0xD4] = fdc_control_read;
+}
+
+void power_on() {
+    // RAM content at power-on is not defined; a fixed pattern keeps runs reproducible.
+    for (size_t i = 0; i < sizeof(ram); ++i) ram[i] = (i & 2) ? 0xFF : 0x00;
+    std::memset(vram, 0, sizeof(vram));
+    for (int p = 0; p < 4; ++p) slot_table[0][p].data = main_rom + p * 8192;
+    if (disk_rom_present()) {
+        slot_table[3][2].data = disk_rom;
+        slot_table[3][3].data = disk_rom + 8192;
+    }
+    for (int p = 0; p < 8; ++p) slot_table[2][p] = {ram + p * 8192, 0};
+    reset_cpu();
+}
+
+void reset_machine_state() {
+    emulation_running = 0;
+    tick_busy = 0;
+    std::memset(empty_page, 0, sizeof(empty_page));
+    reset_slot_state();
+    reset_cartridge_state();
+    reset_cpu_state();
+    reset_vdp_state();
+    reset_keyboard_state();
+    reset_fdc_state();
+    reset_frame_state();
+    wire_ports();
+}
+
+}  // namespace kelvo
