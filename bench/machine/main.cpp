@@ -1,0 +1,80 @@
+// Headless frames per second of the whole machine: the demo cartridge on C-BIOS, run back to
+// back, in 32-bit colour with the TV border and in 16-bit colour, with the share of processor,
+// rendering and border time (from the same cycle counter the status bar uses).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "keyboard/keyboard.h"
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+
+using namespace kelvo;
+
+namespace {
+
+struct result {
+    double fps;
+    double z80_share, vdp_share, border_share;
+};
+
+result measure(const std::string& cartridge, int depth, bool border, int frames) {
+    HeadlessHost screen(depth);
+    set_host(&screen);
+    pixel_depth = depth;
+    reset_machine_state();
+    load_default_key_map();
+    const firmware_result fw = load_firmware({});
+    if (!fw.ok) {
+        std::fprintf(stderr, "%s\n", fw.error.c_str());
+        std::exit(1);
+    }
+    power_on();
+    const cartridge_load_result loaded = load_cartridge_file(cartridge);
+    if (!loaded.ok) {
+        std::fprintf(stderr, "%s: %s\n", cartridge.c_str(), loaded.message.c_str());
+        std::exit(1);
+    }
+    tv_border = border ? 1 : 0;
+    uint64_t z80 = 0, vdp = 0, edge = 0;
+    // Let the cartridge reach its main loop before timing.
+    for (int i = 0; i < 200; ++i) run_frame(z80, vdp, edge);
+    z80 = vdp = edge = 0;
+    // Summed per frame: a 32-bit counter difference over the whole run could wrap.
+    uint64_t total = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const uint32_t c0 = read_cycle_counter();
+        scan_host_keyboard();
+        run_frame(z80, vdp, edge);
+        present_frame();
+        total += static_cast<uint32_t>(read_cycle_counter() - c0);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cycles = static_cast<double>(total);
+    return {frames / seconds, z80 / cycles, vdp / cycles, edge / cycles};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string cartridge = argc > 1 ? argv[1] : std::string(KELVO_Z80_DIR) + "/demo.rom";
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 20000;
+    struct config {
+        const char* name;
+        int depth;
+        bool border;
+    };
+    const config configs[] = {{"32-bit, TV border", 32, true}, {"16-bit, TV border", 16, true},
+                              {"32-bit, no border", 32, false}};
+    for (const config& c : configs) {
+        const result r = measure(cartridge, c.depth, c.border, frames);
+        std::printf("%-18s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
+                    c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
+                    r.border_share * 100);
+    }
+    return 0;
+}

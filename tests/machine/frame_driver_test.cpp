@@ -1,0 +1,218 @@
+// The frame: slice and half-line order, the frame interrupt, the breakpoint stop, odd rows,
+// the tick's pause protocol and status refreshes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <thread>
+#include <vector>
+
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "machine/tick_thread.h"
+#include "memory/memory.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr uint16_t counter_address = 0x8000;
+
+class FrameDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_machine_state();
+        // Flat RAM everywhere, so a test program can live at 0x0000 with its handler at 0x0038.
+        for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+        std::memset(ram, 0, sizeof(ram));
+        select_slots(0);
+        set_host(&screen);
+        cpu_state.pc = 0;
+        cpu_state.sp = 0xF000;
+        // Interrupt handler: count the interrupts at 0x8000.
+        put(0x0038, {0x21, 0x00, 0x80, 0x34, 0xC9});  // LD HL,8000h; INC (HL); RET
+        vdp_register[1] = 0x60;                       // display on, frame interrupt on
+        vdp_register[7] = 0x0F;                       // white backdrop
+    }
+    void put(uint16_t address, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) ram[address++] = b;
+    }
+    void frame() {
+        uint64_t z = 0, v = 0, b = 0;
+        run_frame(z, v, b);
+    }
+
+    HeadlessHost screen{32};
+};
+
+TEST_F(FrameDriverTest, OneFrameIs480SlicesOfSliceLength) {
+    put(0x0000, {0x18, 0xFE});  // JR $ : 13 T-states
+    frame();
+    // 480 x 124 = 59,520 T-states; JR $ costs 13, so the balance stays within one instruction.
+    EXPECT_GT(cpu_state.cycle_balance, -13);
+    EXPECT_LE(cpu_state.cycle_balance, 0);
+    EXPECT_EQ(cpu_state.instruction_count, (59520u - cpu_state.cycle_balance) / 13u);
+}
+
+TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnablesAndIsNotRemembered) {
+    put(0x0000, {0xED, 0x56, 0x18, 0xFE});  // IM 1; JR $
+    struct Case {
+        const char* name;
+        uint8_t r1;
+        uint32_t enabled;
+        uint8_t interrupts;
+    };
+    const Case cases[] = {
+        {"both enabled", 0x60, 1, 1},
+        {"VDP disabled", 0x40, 1, 0},
+        {"CPU disabled", 0x60, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ram[counter_address] = 0;
+        vdp_status = 0;
+        cpu_state.pc = 0;
+        vdp_register[1] = c.r1;
+        cpu_state.interrupts_enabled = c.enabled;
+        frame();
+        EXPECT_EQ(ram[counter_address], c.interrupts);
+        EXPECT_EQ(vdp_status & 0x80, 0x80) << "the frame flag is set whatever the enables";
+    }
+    // The flag from the frame without an interrupt does not bring one when interrupts come on:
+    // only the next frame's half-line 431 does.
+    ram[counter_address] = 0;
+    cpu_state.interrupts_enabled = 0;
+    vdp_register[1] = 0x60;
+    frame();
+    ASSERT_EQ(ram[counter_address], 0);
+    cpu_state.interrupts_enabled = 1;
+    frame();
+    EXPECT_EQ(ram[counter_address], 1);
+}
+
+TEST_F(FrameDriverTest, InterruptComesBetweenSlices431And432) {
+    // The handler records which half-line it ran in by reading a counter the main loop bumps
+    // once per slice: the loop runs INC DE forever; the handler stores DE.
+    put(0x0000, {0xED, 0x56, 0xFB, 0x11, 0x00, 0x00, 0x13, 0x18, 0xFD});  // IM 1; EI; LD DE,0; loop: INC DE; JR loop
+    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0xC9});                        // LD (8000h),DE; RET
+    frame();
+    const uint16_t de_at_interrupt = ram[0x8000] | (ram[0x8001] << 8);
+    // Each loop pass is INC DE (7) + JR (13) = 20 T-states; 432 slices of 124 precede the interrupt.
+    const int expected = (432 * 124 - 23) / 20;
+    EXPECT_NEAR(de_at_interrupt, expected, 2);
+}
+
+TEST_F(FrameDriverTest, BreakpointStopLeavesLaterRowsAndClearsRunning) {
+    // A sled of NOPs (5 T-states each): NOP k starts at T-state 5k, so NOP 2485 (T 12425) runs
+    // in the slice of half-line 100 (T-states 12400-12523).
+    std::memset(ram, 0x00, 0x4000);
+    vdp_register[7] = 0x04;  // dark blue backdrop
+    frame();
+    const uint32_t old_colour = screen.pixel_rgb(296, 300);
+    vdp_register[7] = 0x0F;  // the next frame draws white
+    cpu_state.pc = 0;
+    cpu_state.cycle_balance = 0;
+    cpu_state.breakpoint = 2485;
+    emulation_running = 1;
+    frame();
+    EXPECT_EQ(emulation_running.load(), 0u);
+    EXPECT_EQ(cpu_state.breakpoint, no_breakpoint);
+    EXPECT_EQ(cpu_state.pc, 2485);
+    EXPECT_EQ(screen.repaint_requests.load(), 1);
+    EXPECT_NE(screen.pixel_rgb(296, 98), old_colour) << "rows before the stop are drawn";
+    EXPECT_EQ(screen.pixel_rgb(296, 100), old_colour) << "the stopped half-line is not drawn";
+    EXPECT_EQ(screen.pixel_rgb(296, 300), old_colour);
+    // The border overlay still runs: row 0 is covered by the face colour over its whole width.
+    const rgb_colour f = screen.face;
+    EXPECT_EQ(screen.pixel_rgb(296, 0), (uint32_t{f.r} << 16) | (f.g << 8) | f.b);
+}
+
+TEST_F(FrameDriverTest, LockFailureRunsNoProcessor) {
+    put(0x0000, {0x18, 0xFE});
+    screen.lock_fails = true;
+    frame();
+    EXPECT_EQ(cpu_state.instruction_count, 0u);
+    EXPECT_EQ(cpu_state.pc, 0);
+}
+
+TEST_F(FrameDriverTest, ScanlineMultipliers) {
+    put(0x0000, {0x18, 0xFE});
+    tv_border = 0;
+    struct Case {
+        uint32_t bright, intensity;
+        uint32_t even_m, odd_m;
+    };
+    const Case cases[] = {{100, 64, 128, 64}, {0, 64, 0, 0}, {199, 128, 254, 254}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bright " << c.bright << " intensity " << c.intensity);
+        bright = c.bright;
+        scanline_intensity = c.intensity;
+        frame();
+        // White backdrop (255 per channel in 32 bits) scaled by m / 128, clamped at 255.
+        auto channel = [&](int row) { return screen.pixel_rgb(0, row) & 0xFF; };
+        EXPECT_EQ(channel(100), std::min<uint32_t>(255, 255 * c.even_m / 128)) << "even row";
+        EXPECT_EQ(channel(101), std::min<uint32_t>(255, 255 * c.odd_m / 128)) << "odd row";
+    }
+}
+
+TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
+    put(0x0000, {0x18, 0xFE});
+    apply_slow_setting();
+    EXPECT_EQ(scanline_intensity, 0u);
+    EXPECT_EQ(tv_border, 0u);
+    frame();  // odd rows drawn black
+    EXPECT_EQ(screen.pixel_rgb(5, 101), 0u);
+    EXPECT_NE(row_colours[101], 0u) << "the first frame still draws its odd rows";
+    // Paint a marker into an odd row: from now on odd rows are left alone.
+    std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
+    frame();
+    EXPECT_EQ(screen.pixels()[101 * screen.pitch()], 0x33);
+    EXPECT_EQ(row_colours[101], 0u);
+    EXPECT_EQ(skip_odd_lines, 1u);
+}
+
+TEST_F(FrameDriverTest, TicksDoNothingWhilePausedAndRefreshEverySixtyRunningTicks) {
+    put(0x0000, {0x18, 0xFE});
+    emulation_running = 0;
+    timer_tick();
+    EXPECT_EQ(timing.tick_count, 0u);
+    EXPECT_EQ(screen.status_text(1), "");
+    EXPECT_EQ(screen.frames_presented.load(), 0);
+
+    emulation_running = 1;
+    timer_tick();
+    EXPECT_EQ(timing.tick_count, 1u);
+    EXPECT_EQ(screen.status_text(1).rfind("Z80:", 0), 0u) << "the first running tick refreshes";
+    screen.post_status_text(1, "");
+    for (int i = 0; i < 59; ++i) timer_tick();
+    EXPECT_EQ(screen.status_text(1), "") << "no refresh before 60 more ticks";
+    timer_tick();
+    EXPECT_EQ(screen.status_text(1).rfind("Z80:", 0), 0u);
+    EXPECT_EQ(screen.frames_presented.load(), 61);
+}
+
+TEST_F(FrameDriverTest, PauseHoldsTheTimerThreadOut) {
+    put(0x0000, {0x18, 0xFE});
+    emulation_running = 1;
+    TickThread timer;
+    timer.start(timer_tick, std::chrono::milliseconds(1));
+    for (int round = 0; round < 20; ++round) {
+        pause_emulation();
+        // No tick may run now: the machine state is ours.
+        const uint32_t count = cpu_state.instruction_count;
+        const uint32_t ticks = timing.tick_count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EXPECT_EQ(cpu_state.instruction_count, count);
+        EXPECT_EQ(timing.tick_count, ticks);
+        cpu_state.pc = 0;
+        resume_emulation();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pause_emulation();
+    timer.stop();
+    EXPECT_GT(timing.tick_count, 0u);
+}
+
+}  // namespace

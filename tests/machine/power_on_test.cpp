@@ -1,0 +1,69 @@
+// What the processor sees right after power-on, and what a reset keeps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+
+namespace {
+
+class PowerOnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_machine_state();
+        for (size_t i = 0; i < sizeof(main_rom); ++i) main_rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        power_on();
+    }
+};
+
+TEST_F(PowerOnTest, MapAfterPowerOn) {
+    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(cpu_state.pc, 0);
+    EXPECT_EQ(cpu_state.sp, 0xFFFF);
+    for (uint32_t a = 0; a < 0x8000; a += 0x1FF) EXPECT_EQ(read_byte(a), main_rom[a]) << a;
+    for (uint32_t a = 0x8000; a < 0x10000; ++a) ASSERT_EQ(read_byte(a), 0) << a;
+    // Writes to ROM and to absent memory are dropped.
+    write_byte(0x0010, 0xAA);
+    write_byte(0x9000, 0xAA);
+    EXPECT_EQ(read_byte(0x0010), main_rom[0x10]);
+    EXPECT_EQ(read_byte(0x9000), 0);
+    for (uint8_t b : empty_page) ASSERT_EQ(b, 0);
+}
+
+TEST_F(PowerOnTest, PortsSelectSlotsAndUnwiredPortsReadFF) {
+    port_out_table[0xA8](0xA0);
+    EXPECT_EQ(port_in_table[0xA8](), 0xA0);
+    write_byte(0xC000, 0x5A);
+    EXPECT_EQ(ram[0xC000], 0x5A);
+    write_byte(0xFFFF, 0x77);
+    EXPECT_EQ(ram[0xFFFF], 0x77);
+    EXPECT_EQ(read_byte(0x0000), main_rom[0]);
+    for (int port : {0x00, 0x7F, 0xAA, 0xAB, 0xFF}) EXPECT_EQ(port_in_table[port](), 0xFF) << port;
+}
+
+TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
+    if (disk_rom_present()) GTEST_SKIP() << "a disk ROM is installed on this machine";
+    select_slots(0x0C);
+    EXPECT_EQ(read_byte(0x4000), 0);
+    EXPECT_EQ(read_byte(0x4001), 0);
+}
+
+TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {
+    port_out_table[0xA8](0xC0);
+    write_byte(0xE000, 0x42);
+    cpu_state.interrupts_enabled = 1;
+    cpu_state.interrupt_mode = 2;
+    cpu_state.pc = 0x1234;
+    reset_cpu();
+    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(cpu_state.interrupts_enabled, 1u);
+    EXPECT_EQ(cpu_state.interrupt_mode, 2u);
+    EXPECT_EQ(cpu_state.pc, 0);
+    EXPECT_EQ(ram[0xE000], 0x42);
+}
+
+}  // namespace

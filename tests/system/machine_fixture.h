@@ -1,0 +1,52 @@
+// A powered machine on C-BIOS with a headless host, run frame by frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "keyboard/keyboard.h"
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace kelvo_test {
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kelvo::set_host(&screen);
+        kelvo::pixel_depth = 32;
+        kelvo::reset_machine_state();
+        kelvo::load_default_key_map();
+        const kelvo::firmware_result fw = kelvo::load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", ""});
+        ASSERT_TRUE(fw.ok) << fw.error;
+        kelvo::power_on();
+        kelvo::emulation_running = 1;
+    }
+    void run_frames(int n) {
+        for (int i = 0; i < n; ++i) kelvo::timer_tick();
+    }
+    // The text the screen's name table holds (text modes: 40 or 32 columns x 24 rows).
+    std::string name_table_text() const {
+        const int base = (kelvo::vdp_register[2] & 0x0F) * 1024;
+        std::string text;
+        for (int i = 0; i < 960; ++i) {
+            const uint8_t c = kelvo::vram[(base + i) & 0x3FFF];
+            text += (c >= 32 && c < 127) ? static_cast<char>(c) : ' ';
+        }
+        return text;
+    }
+    // How many pixels of a surface row differ from its first pixel (the backdrop).
+    int pixels_unlike_backdrop(int row) const {
+        int n = 0;
+        for (int x = 40; x < 552; ++x) n += screen.pixel_rgb(x, row) != screen.pixel_rgb(20, row);
+        return n;
+    }
+
+    kelvo::HeadlessHost screen{32};
+};
+
+}  // namespace kelvo_test

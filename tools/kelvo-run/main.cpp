@@ -1,0 +1,120 @@
+// kelvo-run: the machine without a window. Boots the firmware, inserts a cartridge, runs frames
+// back to back (or paced at 16 ms), presses and types keys on given frames, and writes the
+// picture as a PNG.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "keyboard/keyboard.h"
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "machine/tick_thread.h"
+#include "memory/memory.h"
+#include "options.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+using kelvo_run::options;
+
+namespace {
+
+// The host keys held during frame `frame` by the --press and --type schedules.
+void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
+    screen.release_all_keys();
+    for (const auto& press : opt.presses)
+        if (frame >= press.frame && frame < press.frame + press.count)
+            for (uint8_t code : press.codes) screen.set_key(code, true);
+    for (const auto& typing : opt.typing) {
+        if (frame < typing.frame) continue;
+        // Each character is held for 3 frames and released for 3.
+        const long step = (frame - typing.frame) / 3;
+        const size_t index = static_cast<size_t>(step / 2);
+        if (step % 2 == 0 && index < typing.text.size())
+            for (uint8_t code : keys_for_character(typing.text[index])) screen.set_key(code, true);
+    }
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kelvo-run: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opt;
+    std::string error;
+    if (!kelvo_run::parse_options(argc, argv, opt, error)) {
+        if (error == "help") {
+            std::fputs(kelvo_run::usage_text, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "kelvo-run: %s\n%s", error.c_str(), kelvo_run::usage_text);
+        return 2;
+    }
+
+    HeadlessHost screen(opt.depth);
+    set_host(&screen);
+    pixel_depth = opt.depth;
+    reset_machine_state();
+    if (opt.slow) apply_slow_setting();
+    load_default_key_map();
+
+    const firmware_result firmware = load_firmware({opt.main_rom, opt.disk_rom});
+    if (!firmware.ok) return fail(firmware.error);
+    power_on();
+
+    if (!opt.rom.empty()) {
+        const cartridge_load_result loaded = load_cartridge_file(opt.rom);
+        if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
+    }
+    if (!opt.disk.empty()) return fail("--disk: this build has no disk drive yet");
+
+    emulation_running = 1;
+    const int32_t balance_before = cpu_state.cycle_balance;
+    uint64_t granted = 0;
+    std::atomic<int> frame{0};
+    const auto started = std::chrono::steady_clock::now();
+
+    auto one_tick = [&] {
+        set_keys_for_frame(screen, opt, frame);
+        granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
+        timer_tick();
+        ++frame;
+    };
+
+    if (opt.realtime) {
+        std::mutex mutex;
+        std::condition_variable done;
+        TickThread timer;
+        timer.start([&] {
+            if (frame >= opt.frames || !emulation_running) return;
+            one_tick();
+            if (frame >= opt.frames || !emulation_running) {
+                std::lock_guard lock(mutex);
+                done.notify_all();
+            }
+        });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return frame >= opt.frames || !emulation_running; });
+        lock.unlock();
+        timer.stop();
+    } else {
+        while (frame < opt.frames && emulation_running) one_tick();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!emulation_running && frame < opt.frames)
+        std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
+
+    if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
+
+    const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
+    // The machine's own pace is one frame per 16 ms tick.
+    const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
+    std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
+                static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
+    return 0;
+}

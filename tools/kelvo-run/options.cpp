@@ -1,0 +1,138 @@
+#include "options.h"
+
+#include <charconv>
+
+#include "keyboard/keyboard.h"
+
+namespace kelvo_run {
+
+const char* usage_text =
+    "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--disk FILE.dsk|DIR]\n"
+    "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
+    "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--realtime]\n";
+
+namespace {
+
+bool parse_int(const std::string& text, int& value, int min, int max) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= min && value <= max;
+}
+
+// "\n" in the text stands for RETURN; "\\" for a backslash.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            out += next == 'n' ? '\n' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool parse_press(const std::string& arg, key_press& press, std::string& error) {
+    const size_t first = arg.find(':');
+    const size_t last = arg.rfind(':');
+    if (first == std::string::npos || first == last) {
+        error = "--press wants FRAME:KEYS:COUNT, got '" + arg + "'";
+        return false;
+    }
+    if (!parse_int(arg.substr(0, first), press.frame, 0, 100000000) ||
+        !parse_int(arg.substr(last + 1), press.count, 1, 100000000)) {
+        error = "--press: bad frame or count in '" + arg + "'";
+        return false;
+    }
+    const std::string keys = arg.substr(first + 1, last - first - 1);
+    size_t start = 0;
+    while (start <= keys.size()) {
+        size_t comma = keys.find(',', start);
+        if (comma == std::string::npos) comma = keys.size();
+        const std::string name = keys.substr(start, comma - start);
+        const int code = kelvo::dik_code_by_name(name);
+        if (code < 0) {
+            error = "--press: unknown key '" + name + "' (use DIK_ names without the prefix)";
+            return false;
+        }
+        press.codes.push_back(static_cast<uint8_t>(code));
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, options& out, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--main-rom") {
+            if (!value(out.main_rom)) return false;
+        } else if (arg == "--disk-rom") {
+            if (!value(out.disk_rom)) return false;
+        } else if (arg == "--rom") {
+            if (!value(out.rom)) return false;
+        } else if (arg == "--disk") {
+            if (!value(out.disk)) return false;
+        } else if (arg == "--screenshot") {
+            if (!value(out.screenshot)) return false;
+        } else if (arg == "--frames") {
+            if (!value(v)) return false;
+            if (!parse_int(v, out.frames, 0, 100000000)) {
+                error = "--frames wants a number of frames, got '" + v + "'";
+                return false;
+            }
+        } else if (arg == "--depth") {
+            if (!value(v)) return false;
+            if (v != "16" && v != "32") {
+                error = "--depth must be 16 or 32, got '" + v + "'";
+                return false;
+            }
+            out.depth = v == "16" ? 16 : 32;
+        } else if (arg == "--slow") {
+            out.slow = true;
+        } else if (arg == "--realtime") {
+            out.realtime = true;
+        } else if (arg == "--press") {
+            if (!value(v)) return false;
+            key_press press;
+            if (!parse_press(v, press, error)) return false;
+            out.presses.push_back(press);
+        } else if (arg == "--type") {
+            if (!value(v)) return false;
+            const size_t colon = v.find(':');
+            typed_text typing;
+            if (colon == std::string::npos || !parse_int(v.substr(0, colon), typing.frame, 0, 100000000)) {
+                error = "--type wants FRAME:TEXT, got '" + v + "'";
+                return false;
+            }
+            typing.text = unescape(v.substr(colon + 1));
+            for (char c : typing.text) {
+                if (kelvo::keys_for_character(c).empty()) {
+                    error = std::string("--type: the keyboard map has no key for '") + c + "'";
+                    return false;
+                }
+            }
+            out.typing.push_back(typing);
+        } else if (arg == "--help" || arg == "-h") {
+            error = "help";
+            return false;
+        } else {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kelvo_run

@@ -1,0 +1,36 @@
+// Command line of kelvo-run, the headless runner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo_run {
+
+struct key_press {
+    int frame;
+    std::vector<uint8_t> codes;  // DIK_ codes held together
+    int count;                   // frames held
+};
+
+struct typed_text {
+    int frame;
+    std::string text;
+};
+
+struct options {
+    std::string main_rom, disk_rom, rom, disk, screenshot;
+    int frames = 300;
+    int depth = 32;
+    bool slow = false;
+    bool realtime = false;
+    std::vector<key_press> presses;
+    std::vector<typed_text> typing;
+};
+
+// Parses argv; false with `error` set (one line) on bad arguments.
+bool parse_options(int argc, char** argv, options& out, std::string& error);
+
+extern const char* usage_text;
+
+}  // namespace kelvo_run
