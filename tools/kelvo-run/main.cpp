@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "disk/disk.h"
 #include "keyboard/keyboard.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"
@@ -70,7 +71,12 @@ int main(int argc, char** argv) {
         const cartridge_load_result loaded = load_cartridge_file(opt.rom);
         if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
     }
-    if (!opt.disk.empty()) return fail("--disk: this build has no disk drive yet");
+    if (!opt.disk.empty()) {
+        // The drive works only with a disk ROM; say so, but still insert the disk.
+        if (!disk_rom_present()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.notice.c_str());
+        const disk_result inserted = open_disk(opt.disk);
+        if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
+    }
 
     emulation_running = 1;
     const int32_t balance_before = cpu_state.cycle_balance;
