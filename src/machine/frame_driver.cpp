@@ -35,7 +35,9 @@ void reset_frame_state() {
     scanline_intensity = 64;
     bright = 100;
     tv_border = 1;
-    blank_odd_request = blank_odd_pending = skip_odd_lines = 0;
+    blank_odd_request = 0;
+    blank_odd_pending = 0;
+    skip_odd_lines = 0;
     timing = {};
 }
 

@@ -12,12 +12,12 @@ uint8_t* line_pointer = nullptr;
 uint32_t line_multiplier = 0;
 uint32_t row_colours[480];
 
-uint32_t scanline_intensity = 64;
-uint32_t bright = 100;
-uint32_t tv_border = 1;
-uint32_t blank_odd_request = 0;
-uint32_t blank_odd_pending = 0;
-uint32_t skip_odd_lines = 0;
+std::atomic<uint32_t> scanline_intensity{64};
+std::atomic<uint32_t> bright{100};
+std::atomic<uint32_t> tv_border{1};
+std::atomic<uint32_t> blank_odd_request{0};
+std::atomic<uint32_t> blank_odd_pending{0};
+std::atomic<uint32_t> skip_odd_lines{0};
 int pixel_depth = 32;
 
 frame_timing timing{};

@@ -78,13 +78,15 @@ extern uint8_t* line_pointer;       // first pixel of the current surface row
 extern uint32_t line_multiplier;    // brightness m (0-254) in each of the four bytes
 extern uint32_t row_colours[480];   // first 32-bit word of each row after drawing, 0 if skipped
 
-// Video settings: plain words written by the settings dialog, read by the tick.
-extern uint32_t scanline_intensity; // 0-128, 128 = odd rows as bright as even ones
-extern uint32_t bright;             // 0-199 percent
-extern uint32_t tv_border;
-extern uint32_t blank_odd_request;
-extern uint32_t blank_odd_pending;
-extern uint32_t skip_odd_lines;
+// Video settings: words written by the settings dialog on the GUI thread and read by the tick
+// without a lock; atomic so that the two threads never race (a change lands at the next
+// half-line or frame, which is all the picture needs).
+extern std::atomic<uint32_t> scanline_intensity; // 0-128, 128 = odd rows as bright as even ones
+extern std::atomic<uint32_t> bright;             // 0-199 percent
+extern std::atomic<uint32_t> tv_border;
+extern std::atomic<uint32_t> blank_odd_request;
+extern std::atomic<uint32_t> blank_odd_pending;
+extern std::atomic<uint32_t> skip_odd_lines;
 // 16 or 32; chosen once at start-up by the front end.
 extern int pixel_depth;
 

@@ -160,8 +160,8 @@ TEST_F(FrameDriverTest, ScanlineMultipliers) {
 TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
     put(0x0000, {0x18, 0xFE});
     apply_slow_setting();
-    EXPECT_EQ(scanline_intensity, 0u);
-    EXPECT_EQ(tv_border, 0u);
+    EXPECT_EQ(scanline_intensity.load(), 0u);
+    EXPECT_EQ(tv_border.load(), 0u);
     frame();  // odd rows drawn black
     EXPECT_EQ(screen.pixel_rgb(5, 101), 0u);
     EXPECT_NE(row_colours[101], 0u) << "the first frame still draws its odd rows";
@@ -170,7 +170,7 @@ TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
     frame();
     EXPECT_EQ(screen.pixels()[101 * screen.pitch()], 0x33);
     EXPECT_EQ(row_colours[101], 0u);
-    EXPECT_EQ(skip_odd_lines, 1u);
+    EXPECT_EQ(skip_odd_lines.load(), 1u);
 }
 
 TEST_F(FrameDriverTest, TicksDoNothingWhilePausedAndRefreshEverySixtyRunningTicks) {

@@ -1,0 +1,99 @@
+// Writes the seed corpora of the fuzz targets: small valid inputs of our own, one folder per
+// target under the directory given.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+void write(const fs::path& dir, const std::string& name, const bytes& data) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// A cartridge whose code runs a loop writing to the VDP.
+bytes cartridge(size_t size, uint16_t init, uint16_t text) {
+    bytes rom(size, 0xFF);
+    rom[0] = 'A';
+    rom[1] = 'B';
+    rom[2] = static_cast<uint8_t>(init);
+    rom[3] = static_cast<uint8_t>(init >> 8);
+    rom[8] = static_cast<uint8_t>(text);
+    rom[9] = static_cast<uint8_t>(text >> 8);
+    const bytes code = {0xF3, 0x3E, 0x41, 0xD3, 0x98, 0x3C, 0x18, 0xFB};  // DI; LD A,41h; OUT (98h),A; INC A; JR
+    std::copy(code.begin(), code.end(), rom.begin() + 0x10);
+    return rom;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+
+    const fs::path cart = out / "cartridge";
+    write(cart, "8k.rom", cartridge(8192, 0x4010, 0));
+    write(cart, "16k-init4010.rom", cartridge(16384, 0x4010, 0));
+    write(cart, "24k-initC000.rom", cartridge(24576, 0xC010, 0));
+    write(cart, "32k-init8010.rom", cartridge(32768, 0x8010, 0));
+    write(cart, "16k-text.rom", cartridge(16384, 0, 0x8010));
+    write(cart, "16k-mirrored.rom", cartridge(16384, 0, 0));
+    write(cart, "wrong-size.rom", cartridge(12000, 0x4010, 0));
+
+    // Disk: patterned image (source byte 2), Restore, Seek to 5, sector 3, Read Sector, reads.
+    const fs::path disk = out / "disk";
+    write(disk, "read-sector", {0x02, 0, 0x00, 6, 5, 0, 0x10, 4, 3, 0, 0x80, 7, 255, 7, 255, 1, 0});
+    write(disk, "edge-reads", {0x02, 4, 0, 4, 10, 0, 0x80, 7, 255, 8, 0x10, 6, 90, 0, 0x10, 0, 0x80, 7, 255});
+    write(disk, "force-interrupt", {0x02, 0, 0x80, 0, 0xD0, 1, 0, 7, 10});
+
+    // Mount: depth 0, 3 files with plain, dotted and spaced names.
+    const fs::path mount = out / "mount";
+    bytes m = {0, 3};
+    for (const std::string name : {"GAME.BAS", "a.b.c", "with space.txt"}) {
+        m.push_back(static_cast<uint8_t>(name.size() - 1));
+        m.insert(m.end(), name.begin(), name.end());
+        m.push_back(0x10);
+        m.push_back(0x01);
+    }
+    write(mount, "three-files", m);
+    write(mount, "big-file", {1, 5, 1, 'B', 'I', 'G', 0xFF, 0xFF});
+
+    // Disassembler: start address, then every opcode byte and the prefixed forms.
+    bytes d = {0xF0, 0xFF};
+    for (int i = 0; i < 256; ++i) d.push_back(static_cast<uint8_t>(i));
+    for (uint8_t prefix : {0xCB, 0xED, 0xDD, 0xFD})
+        for (int i = 0; i < 256; i += 7) d.insert(d.end(), {prefix, static_cast<uint8_t>(i), 0x12, 0x34});
+    write(out / "disassembler", "opcodes", d);
+
+    // Processor: set-up, slots, breakpoint, 16 port answers, then a program at 0x0000.
+    bytes header = {0x85, 0x00, 0x20, 0x00};
+    header.insert(header.end(), 16, 0x5A);
+    const bytes programs[] = {
+        // IM 1; EI; loop: HALT; JR loop; handler at 0x38: IN A,(99h); RET
+        {0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD},
+        // LD HL,0; LD DE,8000h; LD BC,4000h; LDIR; OTIR-ish: LD C,98h; LD B,0; OTIR; JR $
+        {0x21, 0, 0, 0x11, 0, 0x80, 0x01, 0, 0x40, 0xED, 0xB0, 0x0E, 0x98, 0x06, 0, 0xED, 0xB3, 0x18, 0xFE},
+        // IM 2 with I set; DD/FD prefixes; INIR from port 0xD3
+        {0x3E, 0x80, 0xED, 0x47, 0xED, 0x5E, 0xFB, 0xDD, 0xDD, 0xFD, 0x21, 0, 0xC0, 0x0E, 0xD3, 0x06, 0, 0xED, 0xB2, 0x18, 0xF0},
+    };
+    int n = 0;
+    for (const bytes& program : programs) {
+        bytes seed = header;
+        seed.insert(seed.end(), program.begin(), program.end());
+        if (n == 0) {
+            seed.resize(header.size() + 0x38, 0);
+            seed.insert(seed.end(), {0xDB, 0x99, 0xC9});
+        }
+        write(out / "processor", "program" + std::to_string(n++), seed);
+    }
+    return 0;
+}
