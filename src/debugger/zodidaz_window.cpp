@@ -1,0 +1,306 @@
+#include "debugger/zodidaz_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include "disk/disk.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+
+namespace kelvo {
+
+TZodidaz* Zodidaz = nullptr;
+
+namespace {
+
+QFont courier() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(8);
+    return font;
+}
+
+QLabel* make_label(QWidget* parent, const QString& name, const QString& text, int x, int y,
+                   const QFont* font = nullptr) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    if (font) label->setFont(*font);
+    label->move(x, y);
+    label->setMinimumWidth(20);
+    label->adjustSize();
+    return label;
+}
+
+QGroupBox* make_group(QWidget* parent, const QString& name, const QString& caption, int x, int y,
+                      int w, int h) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(name);
+    box->setGeometry(x, y, w, h);
+    return box;
+}
+
+QString hex4(uint16_t v) { return QString("%1").arg(v, 4, 16, QChar('0')).toUpper(); }
+QString hex2(uint8_t v) { return QString("%1").arg(v, 2, 16, QChar('0')).toUpper(); }
+
+// The virtual-key code of a key event, for the keys the command box reacts to; 0 otherwise.
+int virtual_key(const QKeyEvent* event) {
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    switch (event->key()) {
+        case Qt::Key_Return: return vk_return;
+        case Qt::Key_Enter: return vk_return;
+        case Qt::Key_Up: return vk_up;
+        case Qt::Key_Down: return vk_down;
+        case Qt::Key_F7: return vk_f7;
+        case Qt::Key_F8: return vk_f8;
+        case Qt::Key_1: return keypad ? 0 : vk_1;
+        case Qt::Key_2: return keypad ? 0 : vk_2;
+        case Qt::Key_3: return keypad ? 0 : vk_3;
+        case Qt::Key_4: return keypad ? 0 : vk_4;
+        default: return 0;
+    }
+}
+
+const char* command_name(uint32_t group) {
+    switch (group) {
+        case 0: return "Restore";
+        case 1: return "Seek";
+        case 8: return "Read Sector";
+        case 13: return "Force Interrupt";
+        default: return "Not Implemented";
+    }
+}
+
+}  // namespace
+
+TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::Window), machine_(machine) {
+    setObjectName("Zodidaz");
+    setWindowTitle("Zodidaz");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(524, 414);
+    QFont form_font = font();
+    form_font.setPointSize(8);
+    setFont(form_font);
+    const QFont fixed = courier();
+
+    // Behind the pages: seen only while they are hidden.
+    waiting_label = make_label(this, "waiting_label", "Running until breakpoint FFFF", 191, 201);
+    waiting_label->resize(142, 13);
+
+    debug = new QTabWidget(this);
+    debug->setObjectName("debug");
+    debug->setGeometry(8, 8, 505, 361);
+    debug->setFocusPolicy(Qt::NoFocus);
+    CPU_tab = new QWidget;
+    Memory_tab = new QWidget;
+    Sprites_tab = new QWidget;
+    FDC_tab = new QWidget;
+    debug->addTab(CPU_tab, "CPU");
+    debug->addTab(Memory_tab, "Memory");
+    debug->addTab(Sprites_tab, "Sprites");
+    debug->addTab(FDC_tab, "FDC");
+
+    GroupBox1 = make_group(CPU_tab, "GroupBox1", "CPU", 8, 16, 265, 217);
+    for (int i = 0; i < listing_line_count; ++i) {
+        disasm[i] = make_label(GroupBox1, QString("disasm%1").arg(i), "", 8, 16 + 16 * i, &fixed);
+        disasm[i]->resize(250, 14);
+    }
+    GroupBox2 = make_group(CPU_tab, "GroupBox2", "Z80", 280, 16, 129, 177);
+    const char* captions[] = {"AF=", "BC=", "DE=", "HL=", "IX=", "IY=", "SP=", "PC="};
+    const char* caption_names[] = {"Label13", "Label16", "Label15", "Label17",
+                                   "Label14", "Label18", "Label21", "Label19"};
+    QLabel** values[] = {&label_regaf, &label_regbc, &label_regde, &label_reghl,
+                         &label_regix, &label_regiy, &label_regsp, &label_regpc};
+    const char* value_names[] = {"label_regaf", "label_regbc", "label_regde", "label_reghl",
+                                 "label_regix", "label_regiy", "label_regsp", "label_regpc"};
+    for (int i = 0; i < 8; ++i) {
+        make_label(GroupBox2, caption_names[i], captions[i], 8, 16 + 16 * i, &fixed);
+        *values[i] = make_label(GroupBox2, value_names[i], "0000", 32, 16 + 16 * i, &fixed);
+    }
+    label_di = make_label(GroupBox2, "label_di", "DI", 8, 152, &fixed);
+
+    // The memory page: the 64 KB as the processor sees it now, or VRAM.
+    memory_view = new QPlainTextEdit(Memory_tab);
+    memory_view->setObjectName("memory_view");
+    memory_view->setReadOnly(true);
+    memory_view->setFont(fixed);
+    memory_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memory_view->setGeometry(8, 8, 485, 290);
+    memory_vram = new QCheckBox("VRAM", Memory_tab);
+    memory_vram->setObjectName("memory_vram");
+    memory_vram->move(8, 304);
+    connect(memory_vram, &QCheckBox::toggled, this, [this] { refresh_memory_page(); });
+
+    sprite_list = new QListWidget(Sprites_tab);
+    sprite_list->setObjectName("sprite_list");
+    sprite_list->setGeometry(16, 16, 105, 297);
+    GroupBox3 = make_group(Sprites_tab, "GroupBox3", "Sprite Attributes", 136, 8, 121, 89);
+    sprite_x = make_label(GroupBox3, "sprite_x", "", 8, 24, &fixed);
+    sprite_y = make_label(GroupBox3, "sprite_y", "", 64, 24, &fixed);
+    sprite_pattern = make_label(GroupBox3, "sprite_pattern", "", 8, 40, &fixed);
+    sprite_color = make_label(GroupBox3, "sprite_color", "", 8, 56, &fixed);
+    color_sample = new QLabel(GroupBox3);
+    color_sample->setObjectName("color_sample");
+    color_sample->setGeometry(80, 56, 14, 14);
+    connect(sprite_list, &QListWidget::itemClicked, this, [this] { show_sprite_attributes(); });
+    connect(sprite_list, &QListWidget::currentRowChanged, this, [this] { show_sprite_attributes(); });
+
+    GroupBox4 = make_group(FDC_tab, "GroupBox4", "Register Values", 8, 16, 113, 121);
+    for (int i = 0; i < 5; ++i)
+        D_value[i] = make_label(GroupBox4, QString("D%1_value").arg(i), QString("D%1= 00").arg(i), 16, 24 + 16 * i);
+    GroupBox5 = make_group(FDC_tab, "GroupBox5", "FDC Status", 136, 16, 233, 121);
+    Label1 = make_label(GroupBox5, "Label1", "Current command= ", 16, 24);
+    label_current_command = make_label(GroupBox5, "label_current_command", "Restore", 112, 24);
+    connect(debug, &QTabWidget::currentChanged, this, &TZodidaz::debugChange);
+
+    input = new QLineEdit(this);
+    input->setObjectName("input");
+    input->setGeometry(8, 376, 505, 21);
+    input->installEventFilter(this);
+    connect(input, &QLineEdit::textChanged, this, &TZodidaz::inputChange);
+}
+
+void TZodidaz::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TZodidaz::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TZodidaz::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+
+void TZodidaz::FormShow() {
+    machine_.pause();
+    take_register_snapshot(state, *machine_.cpu);
+    disassembly_start = machine_.cpu->pc;
+    sprite_list->clear();
+    for (int i = 0; i < 32; ++i) sprite_list->addItem(QString("Sprite %1").arg(i));
+    sprite_list->setCurrentRow(0);
+    debug->show();
+    show_sprite_attributes();
+    refresh_debugger();
+    input->setFocus();
+}
+
+void TZodidaz::FormClose() { machine_.resume(); }
+
+void TZodidaz::breakpoint_stop() {
+    debug->show();
+    refresh_debugger();
+}
+
+void TZodidaz::refresh_debugger() {
+    // Only a paused machine is read; waiting for the tick to finish also orders its writes
+    // before our reads.
+    if (machine_.running()) return;
+    machine_.pause();
+
+    const uint8_t fdc_values[5] = {fdc_command, fdc_track_written, fdc_sector, fdc_data, fdc_control};
+    for (int i = 0; i < 5; ++i) D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));
+    for (QLabel* label : D_value) label->adjustSize();
+    label_current_command->setText(command_name(fdc_command_group));
+    label_current_command->adjustSize();
+
+    const CpuState& cpu = *machine_.cpu;
+    const RegisterValues now = snapshot_registers(cpu);
+    QLabel* labels[8] = {label_regaf, label_regbc, label_regde, label_reghl,
+                         label_regsp, label_regix, label_regiy, label_regpc};
+    for (int r = 0; r < 8; ++r) {
+        labels[r]->setText(hex4(now[r]));
+        // Registers the last step changed stand out in red.
+        QPalette palette = labels[r]->palette();
+        palette.setColor(QPalette::WindowText, now[r] != state.register_snapshot[r]
+                                                   ? QColor(Qt::red)
+                                                   : this->palette().color(QPalette::WindowText));
+        labels[r]->setPalette(palette);
+    }
+    label_di->setText(cpu.interrupts_enabled ? "EI" : "DI");
+
+    const Listing listing = disassembly_listing();
+    for (int i = 0; i < listing_line_count; ++i) disasm[i]->setText(QString::fromStdString(listing[i]));
+    refresh_memory_page();
+    update();
+}
+
+void TZodidaz::refresh_memory_page() {
+    if (machine_.running()) return;
+    const bool video = memory_vram->isChecked();
+    const uint32_t size = video ? 0x4000 : 0x10000;
+    const uint32_t start = static_cast<uint32_t>(disassembly_start) & (size - 1) & ~0xFu;
+    QString text;
+    for (int row = 0; row < 16; ++row) {
+        const uint32_t address = (start + row * 16) & (size - 1);
+        QString hex, ascii;
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint32_t a = (address + i) & (size - 1);
+            const uint8_t b = video ? vram[a] : peek_byte(a);
+            hex += hex2(b) + ' ';
+            ascii += (b >= 32 && b < 127) ? QChar(b) : QChar('.');
+        }
+        text += hex4(static_cast<uint16_t>(address)) + "  " + hex + ' ' + ascii + '\n';
+    }
+    memory_view->setPlainText(text);
+}
+
+void TZodidaz::show_sprite_attributes() {
+    const int item = sprite_list->currentRow();
+    if (item < 0 || item > 31 || machine_.running()) return;
+    const int base = (vdp_register[5] & 0x7F) * 128 + 4 * item;
+    const uint8_t y = vram[base & 0x3FFF], x = vram[(base + 1) & 0x3FFF];
+    const uint8_t pattern = vram[(base + 2) & 0x3FFF], colour = vram[(base + 3) & 0x3FFF];
+    sprite_x->setText(QString("X= %1").arg((colour & 0x80) ? x - 32 : x));
+    sprite_y->setText(QString("Y= %1").arg((y - 1) & 0xFF));
+    sprite_pattern->setText(QString("Pattern= %1").arg(pattern & 0xFC));
+    sprite_color->setText(QString("Color= %1").arg(colour & 0x0F));
+    for (QLabel* label : {sprite_x, sprite_y, sprite_pattern, sprite_color}) label->adjustSize();
+    const uint32_t rgb = static_cast<uint32_t>(palette32[colour & 0x0F]) & 0xFFFFFF;
+    QPixmap sample(14, 14);
+    sample.fill(QColor::fromRgb(rgb));
+    color_sample->setPixmap(sample);
+}
+
+void TZodidaz::debugChange(int index) {
+    if (index == static_cast<int>(DebuggerPage::sprites)) show_sprite_attributes();
+}
+
+bool TZodidaz::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int vk = virtual_key(key);
+        inputKeyDown(vk);
+        // Enter has done its work; the box has nothing more to do with it.
+        if (vk == vk_return) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TZodidaz::inputKeyDown(int key) {
+    apply(input_key_down(state, key, input->text().toStdString(), machine_));
+}
+
+void TZodidaz::inputChange() {
+    if (input_change(state) && !input->text().isEmpty()) input->clear();
+}
+
+void TZodidaz::apply(const CommandResult& result) {
+    if (result.empty_input) input->clear();
+    if (result.pages == CommandResult::Pages::hide) debug->hide();
+    if (result.pages == CommandResult::Pages::show) debug->show();
+    if (result.activate_page) debug->setCurrentIndex(static_cast<int>(*result.activate_page));
+    if (result.repaint) refresh_debugger();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,127 @@
+#include "disk/mount_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTreeView>
+
+#include <cerrno>
+#include <system_error>
+
+#include "disk/disk.h"
+#include "machine/host.h"
+
+namespace kelvo {
+
+TMount* Mount = nullptr;
+
+TMount::TMount(QWidget* parent) : QDialog(parent) {
+    setObjectName("Mount");
+    setWindowTitle("Mount Directory");
+    setFixedSize(443, 323);
+
+    top_label = new QLabel("Select a directory to mount as MSX drive A:", this);
+    top_label->setObjectName("top_label");
+    top_label->setGeometry(115, 16, 220, 13);
+
+    drivebox = new QComboBox(this);
+    drivebox->setObjectName("drivebox");
+    drivebox->setGeometry(26, 48, 193, 19);
+
+    directories_ = new QFileSystemModel(this);
+    directories_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    directories_->setRootPath(QDir::rootPath());
+    dirlist = new QTreeView(this);
+    dirlist->setObjectName("dirlist");
+    dirlist->setGeometry(26, 80, 193, 161);
+    dirlist->setModel(directories_);
+    dirlist->setHeaderHidden(true);
+    for (int column = 1; column < directories_->columnCount(); ++column) dirlist->hideColumn(column);
+
+    // Only what the mount takes: regular files that are not hidden.
+    files_ = new QFileSystemModel(this);
+    files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    filelist = new QListView(this);
+    filelist->setObjectName("filelist");
+    filelist->setGeometry(240, 48, 169, 193);
+    filelist->setModel(files_);
+    filelist->setSelectionMode(QAbstractItemView::NoSelection);
+
+    Button1 = new QPushButton("Ok", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(132, 256, 75, 25);
+    Button1->setDefault(true);
+    Button2 = new QPushButton("Cancel", this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(228, 256, 75, 25);
+
+    fill_drives();
+    connect(drivebox, &QComboBox::currentIndexChanged, this, &TMount::drivebox_Change);
+    connect(dirlist->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TMount::dirlist_Change);
+    connect(Button1, &QPushButton::clicked, this, &TMount::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TMount::Button2Click);
+    set_current_directory(QDir::homePath());
+}
+
+void TMount::fill_drives() {
+    drivebox->clear();
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        drivebox->addItem(volume.rootPath(), volume.rootPath());
+}
+
+QString TMount::current_directory() const { return directory_; }
+
+void TMount::set_current_directory(const QString& path) {
+    directory_ = QDir(path).absolutePath();
+    const QStorageInfo volume(directory_);
+    {
+        const QSignalBlocker block(drivebox);
+        const int index = drivebox->findData(volume.rootPath());
+        if (index >= 0) drivebox->setCurrentIndex(index);
+    }
+    const QModelIndex index = directories_->index(directory_);
+    {
+        const QSignalBlocker block(dirlist->selectionModel());
+        dirlist->setCurrentIndex(index);
+    }
+    dirlist->scrollTo(index);
+    filelist->setRootIndex(files_->setRootPath(directory_));
+}
+
+void TMount::drivebox_Change() {
+    const QString root = drivebox->currentData().toString();
+    const QStorageInfo volume(root);
+    // A volume without its medium is the host's device-not-ready error; the application's
+    // handler turns it into the "No media in drive." warning and the program goes on.
+    if (!volume.isValid() || !volume.isReady())
+        throw std::system_error(ENOMEDIUM, std::generic_category(), root.toStdString());
+    set_current_directory(root);
+}
+
+void TMount::dirlist_Change() {
+    const QModelIndex index = dirlist->currentIndex();
+    if (!index.isValid()) return;
+    directory_ = directories_->filePath(index);
+    filelist->setRootIndex(files_->setRootPath(directory_));
+}
+
+void TMount::Button1Click() {
+    // The host's own encoding of the name, so that any directory the tree shows can be opened.
+    const disk_result result = mount_directory(QFile::encodeName(directory_).toStdString());
+    if (!result.ok) {
+        host().message_box(result.kind, result.message);
+        return;
+    }
+    accept();
+}
+
+void TMount::Button2Click() { reject(); }
+
+}  // namespace kelvo
