@@ -1,0 +1,56 @@
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelvo {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool is_switch(const std::string& arg, const char* name) {
+    return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && lower(arg.substr(1)) == name;
+}
+
+}  // namespace
+
+command_line parse_command_line(const std::vector<std::string>& args) {
+    command_line result;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string* target = nullptr;
+        std::string name;
+        if (is_switch(arg, "slow")) {
+            result.slow = true;
+            continue;
+        }
+        // The setup program's file associations pass a cartridge as "-rom0 FILE".
+        if (is_switch(arg, "rom0"))
+            target = &result.cartridge, name = "-rom0";
+        else if (arg == "--main-rom")
+            target = &result.main_rom, name = arg;
+        else if (arg == "--disk-rom")
+            target = &result.disk_rom, name = arg;
+        else if (arg.rfind("--main-rom=", 0) == 0)
+            result.main_rom = arg.substr(11);
+        else if (arg.rfind("--disk-rom=", 0) == 0)
+            result.disk_rom = arg.substr(11);
+        // A word starting with '/' is an absolute path unless it is one of the switches above.
+        else if (!arg.empty() && arg[0] != '-')
+            result.cartridge = arg;
+        if (!target) continue;
+        if (i + 1 >= args.size()) {
+            result.error = name + " needs a file name";
+            return result;
+        }
+        *target = args[++i];
+    }
+    return result;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,20 @@
+// The emulator's command line: the "slow" switch, and the firmware and cartridge files to use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+struct command_line {
+    bool slow = false;      // -slow or /slow, any letter case
+    std::string main_rom;   // --main-rom FILE
+    std::string disk_rom;   // --disk-rom FILE
+    std::string cartridge;  // FILE.rom or -rom0 FILE; the last one given wins
+    std::string error;      // set when an option lacks its file name
+};
+
+// Reads the arguments after the program name. Unknown switches are ignored.
+command_line parse_command_line(const std::vector<std::string>& args);
+
+}  // namespace kelvo

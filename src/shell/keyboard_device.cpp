@@ -1,0 +1,68 @@
+#include "shell/keyboard_device.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QWidget>
+#include <cstring>
+
+#include "shell/host_codes.h"
+
+namespace kelvo {
+
+KeyboardDevice::KeyboardDevice(QWidget* window)
+    : window_(window),
+      native_codes_(QGuiApplication::platformName() == "xcb" ||
+                    QGuiApplication::platformName().startsWith("wayland")) {
+    // An application filter sees the events before the menu bar's own filters do.
+    qApp->installEventFilter(this);
+}
+
+KeyboardDevice::~KeyboardDevice() {
+    unacquire();
+    qApp->removeEventFilter(this);
+}
+
+void KeyboardDevice::acquire() {
+    acquired_.store(true);
+}
+
+void KeyboardDevice::unacquire() {
+    acquired_.store(false);
+    std::lock_guard lock(mutex_);
+    std::memset(state_, 0, sizeof(state_));
+}
+
+bool KeyboardDevice::read(uint8_t keys[256]) {
+    if (!acquired_.load()) return false;
+    std::lock_guard lock(mutex_);
+    std::memcpy(keys, state_, sizeof(state_));
+    return true;
+}
+
+void KeyboardDevice::set_key(uint8_t dik, bool down) {
+    if (dik == 0 || !acquired_.load()) return;
+    std::lock_guard lock(mutex_);
+    state_[dik] = down ? 0x80 : 0x00;
+}
+
+bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A menu bar that the user opened with the mouse keeps its own key navigation.
+    if (!widget || widget->window() != window_ || qobject_cast<QMenuBar*>(widget)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Accepting the override makes the key an ordinary key event instead of a shortcut.
+        event->accept();
+        return true;
+    }
+    if (!key->isAutoRepeat())
+        set_key(dik_from_key_event(*key, native_codes_), type == QEvent::KeyPress);
+    return true;
+}
+
+}  // namespace kelvo

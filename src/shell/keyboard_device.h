@@ -1,0 +1,48 @@
+// The host keyboard as the machine reads it: a 256-byte state indexed by DIK_ scan code, bit 7
+// set while the key is down, filled from the key events of the main window.
+//
+// It is acquired while the main window is active and unacquired otherwise; a read fails while
+// it is not acquired, so the machine keeps the rows of its last successful scan. Host
+// auto-repeat never reaches the state. Key events of the main window are consumed here, so
+// keys the emulated machine uses (Alt, F10, arrows) never drive the menu bar.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QWidget;
+
+namespace kelvo {
+
+class KeyboardDevice : public QObject {
+    Q_OBJECT
+public:
+    // Takes the key events of `window` and its children (not of other windows).
+    explicit KeyboardDevice(QWidget* window);
+    ~KeyboardDevice() override;
+
+    // Starts delivering the state; called on the main thread when the window becomes active.
+    void acquire();
+    // Stops delivering the state and forgets every key: releases made meanwhile are not seen.
+    void unacquire();
+    bool acquired() const { return acquired_.load(); }
+
+    // Copies the state; false while not acquired. Called on the tick's thread.
+    bool read(uint8_t keys[256]);
+    // Records a key going down or up, as a key event of the window does.
+    void set_key(uint8_t dik, bool down);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    bool native_codes_;
+    std::atomic<bool> acquired_{false};
+    std::mutex mutex_;
+    uint8_t state_[256] = {};
+};
+
+}  // namespace kelvo

@@ -1,0 +1,318 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+#include <thread>
+
+#include "keyboard/keyboard.h"
+#include "memory/memory.h"
+#include "shell/keyboard_device.h"
+#include "shell/pictures.h"
+#include "shell/screen_view.h"
+#include "shell/shell.h"
+
+namespace kelvo {
+
+Tmain_window* main_window = nullptr;
+TScanline* Scanline = nullptr;
+TAbout* About = nullptr;
+
+namespace {
+
+constexpr int tool_row_height = 32;
+constexpr int status_bar_top = 513;
+constexpr int status_bar_height = 19;
+constexpr int panel_widths[5] = {40, 120, 120, 120, 50};
+
+// Clears `emulation_running` and waits for a tick in progress, as the pause does.
+void stop_ticks() {
+    pause_emulation();
+}
+
+QString local_rom_file(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) return {};
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return path.endsWith(".rom", Qt::CaseInsensitive) ? path : QString();
+}
+
+// A flat 30 x 32 button of the tool row; it never takes the focus from the screen.
+QToolButton* tool_button(QWidget* parent, const char* name, int x, const QIcon& icon,
+                         const char* tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(x, 0, 30, tool_row_height);
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(tip);
+    return button;
+}
+
+}  // namespace
+
+machine_pause::machine_pause(Tmain_window& window) : window_(window) {
+    if (window_.keyboard_device()) window_.keyboard_device()->unacquire();
+    pause_emulation();
+}
+
+machine_pause::~machine_pause() {
+    resume_emulation();
+    if (window_.keyboard_device() && window_.isActiveWindow()) window_.keyboard_device()->acquire();
+}
+
+Tmain_window::Tmain_window(const shell_options& options) {
+    main_window = this;
+    // The objects exist from the start; they hold no host resources until created below.
+    keyboard_ = std::make_unique<KeyboardDevice>(this);
+    host_ = std::make_unique<QtHost>(keyboard_.get());
+    build_window();
+    build_menus();
+    if (!create_host_services(options)) return;
+
+    load_default_key_map();
+    const firmware_result firmware = load_firmware(options.firmware);
+    if (!firmware.ok) {
+        fail(firmware.error);
+        return;
+    }
+    power_on();
+    started_ = true;
+}
+
+Tmain_window::~Tmain_window() {
+    // Whatever ended the program, no tick may be running once the host services go.
+    stop_ticks();
+    if (host_) host_->stop_timer();
+    delete Scanline;
+    Scanline = nullptr;
+    delete About;
+    About = nullptr;
+    if (host_) set_host(nullptr);
+    host_.reset();
+    if (keyboard_) keyboard_->unacquire();
+    keyboard_.reset();
+    if (main_window == this) main_window = nullptr;
+}
+
+bool Tmain_window::fail(const std::string& message) {
+    show_message_box(message_kind::error, QString::fromStdString(message));
+    started_ = false;
+    return false;
+}
+
+void Tmain_window::build_window() {
+    setObjectName("main_window");
+    setWindowTitle("Kelvo");
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+    use_form_font(*this);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(surface_width, status_bar_top);
+    setCentralWidget(client);
+
+    SpeedButton1 = tool_button(client, "SpeedButton1", 0, cartridge_icon(), "Load Cartridge");
+    connect(SpeedButton1, &QToolButton::clicked, this, &Tmain_window::SpeedButton1Click);
+    SpeedButton3 = tool_button(client, "SpeedButton3", 32, disk_icon(), "Load Disk Image");
+    connect(SpeedButton3, &QToolButton::clicked, this, &Tmain_window::SpeedButton3Click);
+
+    Image1 = new ScreenView(host_.get(), client);
+    Image1->setObjectName("Image1");
+    Image1->move(0, tool_row_height);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(status_bar_height);
+    for (int i = 0; i < 5; ++i) {
+        status_panels[i] = new QLabel(StatusBar1);
+        status_panels[i]->setFixedWidth(panel_widths[i]);
+        status_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar1->addWidget(status_panels[i]);
+    }
+    setStatusBar(StatusBar1);
+
+    // The client area is laid out by hand; the window keeps the size it has.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    generic_load_dialog = new QFileDialog(this);
+    generic_load_dialog->setObjectName("generic_load_dialog");
+    generic_load_dialog->setFileMode(QFileDialog::ExistingFile);
+    generic_load_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void Tmain_window::build_menus() {
+    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    QMenu* file = bar->addMenu("File");
+    LoadCartridge1 = item(file, "LoadCartridge1", "Load Cartridge");
+    LoadDiskImage1 = item(file, "LoadDiskImage1", "Load Disk Image");
+    MountDirectory1 = item(file, "MountDirectory1", "Mount Directory");
+    Exit1 = item(file, "Exit1", "Exit");
+    QMenu* options = bar->addMenu("Options");
+    Scanlines1 = item(options, "Scanlines1", "Video");
+    Keyboard1 = item(options, "Keyboard1", "Keyboard");
+    Joystick1 = item(options, "Joystick1", "Joystick");
+    QMenu* tools = bar->addMenu("Tools");
+    ZoDidaz1 = item(tools, "ZoDidaz1", "Debug");
+    QMenu* help = bar->addMenu("Help");
+    About1 = item(help, "About1", "About");
+
+    // Their dialogs come with the disk, keyboard configuration and debugger features.
+    for (QAction* later : {LoadDiskImage1, MountDirectory1, Keyboard1, ZoDidaz1})
+        later->setEnabled(false);
+    Joystick1->setEnabled(false);
+    Joystick1->setVisible(false);
+    SpeedButton3->setEnabled(false);
+    connect(LoadDiskImage1, &QAction::enabledChanged, SpeedButton3, &QToolButton::setEnabled);
+
+    connect(LoadCartridge1, &QAction::triggered, this, &Tmain_window::LoadCartridge1Click);
+    connect(Exit1, &QAction::triggered, this, &Tmain_window::Exit1Click);
+    connect(Scanlines1, &QAction::triggered, this, &Tmain_window::Scanlines1Click);
+    connect(About1, &QAction::triggered, this, &Tmain_window::About1Click);
+}
+
+bool Tmain_window::create_host_services(const shell_options& options) {
+    if (!QGuiApplication::primaryScreen() && !options.display_format)
+        return fail("Cannot get primary surface");
+    std::string message;
+    const int depth =
+        pixel_format_test(options.display_format.value_or(screen_pixel_format()), message);
+    if (depth == 0) return fail(message);
+    pixel_depth = depth;
+
+    if (!host_->create_surface(depth)) return fail("Cannot create offscreen buffer");
+    connect(host_.get(), &QtHost::frame_ready, Image1, qOverload<>(&QWidget::update));
+    connect(host_.get(), &QtHost::status_text, this, &Tmain_window::set_status_text);
+    connect(host_.get(), &QtHost::keyboard_acquire_requested, this, [this] {
+        if (isActiveWindow()) keyboard_->acquire();
+    });
+    setFocusProxy(Image1);
+    Image1->setFocus();
+
+    set_host(host_.get());
+    void (*tick)() = options.tick;
+    if (!host_->start_timer([tick] { tick(); })) return fail("Cannot create timer");
+    return true;
+}
+
+void Tmain_window::set_status_text(int panel, const QString& text) {
+    if (panel >= 0 && panel < 5) status_panels[panel]->setText(text);
+}
+
+bool Tmain_window::load_cartridge_paused(const QString& path) {
+    const cartridge_load_result result = load_cartridge_file(path.toStdString());
+    if (!result.ok) show_message_box(message_kind::error, QString::fromStdString(result.message));
+    return result.ok;
+}
+
+bool Tmain_window::insert_cartridge(const QString& path) {
+    machine_pause pause(*this);
+    return load_cartridge_paused(path);
+}
+
+void Tmain_window::load_cartridge() {
+    machine_pause pause(*this);
+    generic_load_dialog->setNameFilter("Cartridge (*.rom)");
+    if (generic_load_dialog->exec() != QDialog::Accepted) return;
+    const QStringList files = generic_load_dialog->selectedFiles();
+    if (!files.isEmpty()) load_cartridge_paused(files.first());
+}
+
+void Tmain_window::LoadCartridge1Click() {
+    load_cartridge();
+}
+
+void Tmain_window::SpeedButton1Click() {
+    load_cartridge();
+}
+
+void Tmain_window::SpeedButton3Click() {
+    if (LoadDiskImage1->isEnabled()) LoadDiskImage1->trigger();
+}
+
+void Tmain_window::Exit1Click() {
+    close();
+}
+
+void Tmain_window::Scanlines1Click() {
+    {
+        machine_pause pause(*this);
+        if (!Scanline) Scanline = new TScanline(this);
+    }
+    Scanline->show();
+    Scanline->raise();
+    Scanline->activateWindow();
+}
+
+void Tmain_window::About1Click() {
+    {
+        machine_pause pause(*this);
+        if (!About) About = new TAbout(this);
+    }
+    About->show();
+    About->raise();
+    About->activateWindow();
+}
+
+void Tmain_window::FormActivate() {
+    if (keyboard_) keyboard_->acquire();
+    Image1->setFocus();
+}
+
+void Tmain_window::FormDeactivate() {
+    if (keyboard_) keyboard_->unacquire();
+}
+
+bool Tmain_window::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    else if (event->type() == QEvent::WindowDeactivate)
+        FormDeactivate();
+    return QMainWindow::event(event);
+}
+
+void Tmain_window::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && host_) host_->refresh_face_colour();
+    QMainWindow::changeEvent(event);
+}
+
+void Tmain_window::closeEvent(QCloseEvent* event) {
+    stop_ticks();
+    event->accept();
+}
+
+void Tmain_window::dragEnterEvent(QDragEnterEvent* event) {
+    if (!local_rom_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Tmain_window::dropEvent(QDropEvent* event) {
+    const QString path = local_rom_file(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    insert_cartridge(path);
+}
+
+}  // namespace kelvo

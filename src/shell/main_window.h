@@ -1,0 +1,113 @@
+// The main window: the screen area, the tool buttons, the menus, the status bar, and the host
+// services it creates at start-up and releases when it is destroyed.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+#include "shell/qt_host.h"
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QStatusBar;
+class QToolButton;
+
+namespace kelvo {
+
+class KeyboardDevice;
+class ScreenView;
+
+// What the main window's construction needs beyond the defaults.
+struct shell_options {
+    firmware_options firmware;
+    // The body of the 16 ms callback.
+    void (*tick)() = timer_tick;
+    // Stands in for the screen's pixel format (tests); empty means ask the screen.
+    std::optional<pixel_format> display_format;
+};
+
+class Tmain_window : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the window and its host services, loads the key map and firmware and powers on.
+    // A failing step shows its message and leaves `started()` false; the program then ends.
+    explicit Tmain_window(const shell_options& options = {});
+    // Stops the ticks and the timer thread, then releases the host services.
+    ~Tmain_window() override;
+
+    bool started() const { return started_; }
+
+    // Loads a cartridge file through the checked path with the machine paused, as the menu
+    // does after its dialog; a refused file is reported and changes nothing. True if loaded.
+    bool insert_cartridge(const QString& path);
+
+    // Menu entries. Those whose dialog comes with a later feature are disabled; that feature
+    // connects its handler to `triggered` and enables the entry.
+    QAction* LoadCartridge1;
+    QAction* LoadDiskImage1;
+    QAction* MountDirectory1;
+    QAction* Exit1;
+    QAction* Scanlines1;
+    QAction* Keyboard1;
+    QAction* Joystick1;
+    QAction* ZoDidaz1;
+    QAction* About1;
+
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton3;  // follows the enablement of LoadDiskImage1
+    ScreenView* Image1;
+    QStatusBar* StatusBar1;
+    QLabel* status_panels[5];
+    QFileDialog* generic_load_dialog;
+
+    KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
+    QtHost* host_services() const { return host_.get(); }
+
+public slots:
+    void LoadCartridge1Click();
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+    void Exit1Click();
+    void Scanlines1Click();
+    void About1Click();
+    void FormActivate();
+    void FormDeactivate();
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void build_window();
+    void build_menus();
+    bool create_host_services(const shell_options& options);
+    bool fail(const std::string& message);
+    void load_cartridge();
+    bool load_cartridge_paused(const QString& path);
+    void set_status_text(int panel, const QString& text);
+
+    std::unique_ptr<KeyboardDevice> keyboard_;
+    std::unique_ptr<QtHost> host_;
+    bool started_ = false;
+};
+
+// Unacquires the keyboard and pauses the machine for a main-thread change; resumes and
+// acquires again (if the window is active) when it goes out of scope.
+class machine_pause {
+public:
+    explicit machine_pause(Tmain_window& window);
+    ~machine_pause();
+    machine_pause(const machine_pause&) = delete;
+    machine_pause& operator=(const machine_pause&) = delete;
+
+private:
+    Tmain_window& window_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,178 @@
+#include "shell/qt_host.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QThread>
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "shell/keyboard_device.h"
+
+namespace kelvo {
+
+namespace {
+
+bool on_main_thread() {
+    return QThread::currentThread() == qApp->thread();
+}
+
+}  // namespace
+
+int pixel_format_test(const pixel_format& format, std::string& message) {
+    if (format.bits == 16 && format.red == 0xF800 && format.green == 0x07E0 &&
+        format.blue == 0x001F)
+        return 16;
+    if (format.bits == 32 && format.red == 0x00FF0000 && format.green == 0x0000FF00 &&
+        format.blue == 0x000000FF)
+        return 32;
+    char masks[64];
+    std::snprintf(masks, sizeof(masks), "R:%08X G:%08X B:%08X", format.red, format.green,
+                  format.blue);
+    message = std::string("Color depth not supported\n") + masks;
+    return 0;
+}
+
+pixel_format screen_pixel_format() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 0;
+    // A depth-24 X11 visual keeps each pixel in 32 bits.
+    if (depth == 24 || depth == 32) return {32, 0x00FF0000, 0x0000FF00, 0x000000FF};
+    if (depth == 16) return {16, 0xF800, 0x07E0, 0x001F};
+    if (depth == 15) return {16, 0x7C00, 0x03E0, 0x001F};
+    return {depth, 0, 0, 0};
+}
+
+void show_message_box(message_kind kind, const QString& text) {
+    if (!on_main_thread()) {
+        QMetaObject::invokeMethod(
+            qApp, [kind, text] { show_message_box(kind, text); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool warning = kind == message_kind::warning;
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    warning ? "Kelvo Warning" : "Kelvo", text, QMessageBox::Ok);
+    box.exec();
+}
+
+QtHost::QtHost(KeyboardDevice* keyboard) : keyboard_(keyboard) {
+    refresh_face_colour();
+}
+
+QtHost::~QtHost() {
+    stop_timer();
+}
+
+bool QtHost::create_surface(int depth) {
+    const int bytes_per_pixel = depth / 8;
+    pitch_ = surface_width * bytes_per_pixel;
+    try {
+        surface_.assign(static_cast<size_t>(pitch_) * surface_height / sizeof(uint64_t), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    depth_ = depth;
+    return true;
+}
+
+bool QtHost::start_timer(std::function<void()> callback) {
+    try {
+        timer_.start(std::move(callback));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void QtHost::stop_timer() {
+    timer_.stop();
+}
+
+bool QtHost::lock_surface(surface_lock& lock) {
+    if (surface_.empty()) return false;
+    surface_mutex_.lock();
+    lock = {reinterpret_cast<uint8_t*>(surface_.data()), pitch_, depth_};
+    return true;
+}
+
+void QtHost::unlock_surface() {
+    surface_mutex_.unlock();
+}
+
+void QtHost::present() {
+    frames_presented_.fetch_add(1);
+    // One hand-over at a time: a main thread that falls behind skips frames instead of queueing
+    // them.
+    if (frame_pending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            frame_pending_.store(false);
+            emit frame_ready();
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtHost::read_key_state(uint8_t keys[256]) {
+    return keyboard_ && keyboard_->read(keys);
+}
+
+void QtHost::acquire_keyboard() {
+    if (acquire_pending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            acquire_pending_.store(false);
+            emit keyboard_acquire_requested();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtHost::post_status_text(int panel, const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, panel, t = QString::fromStdString(text)] { emit status_text(panel, t); },
+        Qt::QueuedConnection);
+}
+
+void QtHost::request_debugger_repaint() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit debugger_repaint_requested(); }, Qt::QueuedConnection);
+}
+
+rgb_colour QtHost::face_colour() {
+    const uint32_t rgb = face_.load();
+    return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+            static_cast<uint8_t>(rgb)};
+}
+
+void QtHost::refresh_face_colour() {
+    // The palette belongs to the main thread; the tick reads this copy.
+    face_.store(QApplication::palette().color(QPalette::Button).rgb() & 0x00FFFFFF);
+}
+
+void QtHost::message_box(message_kind kind, const std::string& text) {
+    show_message_box(kind, QString::fromStdString(text));
+}
+
+QImage QtHost::wrap_surface() {
+    // The image only borrows the buffer, so drawing never copies or detaches it.
+    return QImage(reinterpret_cast<const uchar*>(surface_.data()), surface_width, surface_height,
+                  pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+}
+
+void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
+    if (surface_.empty()) return;
+    std::lock_guard lock(surface_mutex_);
+    painter.drawImage(origin, wrap_surface());
+}
+
+QImage QtHost::surface_image() {
+    if (surface_.empty()) return {};
+    std::lock_guard lock(surface_mutex_);
+    return wrap_surface().copy();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,101 @@
+// The machine's host services on Qt: the off-screen frame surface, the 16 ms tick thread, the
+// key snapshot, and the hand-over of presentation, status texts and repaint requests from the
+// tick's thread to the main thread.
+//
+// The surface is a 592 x 480 image in the format the pixel format test chose; the tick locks
+// it while it draws a frame and the screen's paint handler locks it while it shows one.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/host.h"
+#include "machine/tick_thread.h"
+
+class QPainter;
+class QPoint;
+
+namespace kelvo {
+
+class KeyboardDevice;
+
+// A display's pixel layout: bits per pixel and the red, green and blue masks.
+struct pixel_format {
+    int bits;
+    uint32_t red, green, blue;
+};
+
+// 16 or 32 for the two formats the renderers draw; 0 with `message` set for any other.
+int pixel_format_test(const pixel_format& format, std::string& message);
+// The pixel layout of the primary screen, from its colour depth.
+pixel_format screen_pixel_format();
+
+// A modal message with an OK button on the main thread: caption "Kelvo" for errors, "Kelvo
+// Warning" with a warning icon for warnings.
+void show_message_box(message_kind kind, const QString& text);
+
+class QtHost : public QObject, public HostServices {
+    Q_OBJECT
+public:
+    explicit QtHost(KeyboardDevice* keyboard);
+    ~QtHost() override;
+
+    // Allocates the off-screen surface at 16 or 32 bits per pixel; false if it cannot.
+    bool create_surface(int depth);
+    // Starts the 16 ms periodic callback on its own thread; false if the thread cannot start.
+    bool start_timer(std::function<void()> callback);
+    // Stops the periodic callback, waiting for a call in progress.
+    void stop_timer();
+
+    bool lock_surface(surface_lock& lock) override;
+    void unlock_surface() override;
+    void present() override;
+    bool read_key_state(uint8_t keys[256]) override;
+    void acquire_keyboard() override;
+    void post_status_text(int panel, const std::string& text) override;
+    void request_debugger_repaint() override;
+    rgb_colour face_colour() override;
+    void message_box(message_kind kind, const std::string& text) override;
+
+    // Draws the surface with its top-left corner at `origin`; called by the paint handler.
+    void draw_surface(QPainter& painter, const QPoint& origin);
+    // The surface as an image (a copy), for tests and screenshots.
+    QImage surface_image();
+    // Frames presented since the timer started.
+    uint64_t frames_presented() const { return frames_presented_.load(); }
+
+    // Takes the window background colour again; called on the main thread when the palette changes.
+    void refresh_face_colour();
+
+signals:
+    // A finished frame waits to be shown.
+    void frame_ready();
+    void status_text(int panel, const QString& text);
+    void debugger_repaint_requested();
+    // The keyboard asked to be acquired again (it is, if the window is active).
+    void keyboard_acquire_requested();
+
+private:
+    QImage wrap_surface();
+
+    KeyboardDevice* keyboard_;
+    TickThread timer_;
+    std::mutex surface_mutex_;
+    std::vector<uint64_t> surface_;
+    int depth_ = 0;
+    int pitch_ = 0;
+    std::atomic<bool> frame_pending_{false};
+    std::atomic<bool> acquire_pending_{false};
+    std::atomic<uint32_t> face_{0};
+    std::atomic<uint64_t> frames_presented_{0};
+};
+
+}  // namespace kelvo

@@ -1,0 +1,22 @@
+#include "shell/screen_view.h"
+
+#include <QPainter>
+
+#include "machine/host.h"
+#include "shell/qt_host.h"
+
+namespace kelvo {
+
+ScreenView::ScreenView(QtHost* host, QWidget* parent) : QWidget(parent), host_(host) {
+    setFixedSize(surface_width, surface_height);
+    setFocusPolicy(Qt::StrongFocus);
+    // Every pixel is drawn by the frame: no background erase before each paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ScreenView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (host_) host_->draw_surface(painter, QPoint(0, 0));
+}
+
+}  // namespace kelvo

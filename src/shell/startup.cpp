@@ -1,0 +1,98 @@
+#include <unistd.h>
+
+#include <QScreen>
+#include <QSocketNotifier>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/application.h"
+#include "shell/command_line.h"
+#include "shell/shell.h"
+
+namespace kelvo {
+
+namespace {
+
+std::vector<std::string> arguments_after_program(const QStringList& arguments) {
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+    return args;
+}
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the main window, so the program ends through its ordinary teardown.
+void close_on_signals(QWidget& window) {
+    if (pipe(signal_pipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = read(signal_pipe[0], &byte, 1);
+        window.close();
+    });
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+}
+
+void centre_on_screen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
+}  // namespace
+
+int kelvo_main(int argc, char** argv) {
+    KelvoApplication app(argc, argv);
+    QApplication::setApplicationName("Kelvo");
+    QApplication::setApplicationDisplayName("Kelvo");
+    About = nullptr;
+    Scanline = nullptr;
+    // Program-start values of the whole machine, and the port wiring.
+    reset_machine_state();
+
+    const command_line options = parse_command_line(arguments_after_program(app.arguments()));
+    if (!options.error.empty()) {
+        show_message_box(message_kind::error, QString::fromStdString(options.error));
+        return 1;
+    }
+    if (options.slow) apply_slow_setting();
+
+    shell_options shell;
+    shell.firmware.main_rom_path = options.main_rom;
+    shell.firmware.disk_rom_path = options.disk_rom;
+    auto window = std::make_unique<Tmain_window>(shell);
+    if (!window->started()) return 1;
+
+    window->adjustSize();
+    centre_on_screen(*window);
+    window->show();
+    close_on_signals(*window);
+    if (!options.cartridge.empty())
+        window->insert_cartridge(QString::fromStdString(options.cartridge));
+    resume_emulation();
+
+    const auto begin = std::chrono::steady_clock::now();
+    const int status = app.exec();
+    // KELVO_FRAME_LOG reports the frame rate the program kept, for measuring it.
+    if (const char* log = std::getenv("KELVO_FRAME_LOG"); log && *log) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const auto frames = window->host_services()->frames_presented();
+        std::fprintf(stderr, "kelvo: %llu frames in %.3f s, %.3f per second\n",
+                     static_cast<unsigned long long>(frames), seconds, frames / seconds);
+    }
+    return status;
+}
+
+}  // namespace kelvo
