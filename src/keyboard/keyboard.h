@@ -1,0 +1,160 @@
+// The MSX keyboard matrix behind the 8255 PPI, and its translation from host keys.
+//
+// Sixteen rows of eight key bits (a clear bit = key down). Port 0xAA's low four bits select a
+// row, port 0xA9 reads it. Once per tick `scan_host_keyboard` refills the rows from the host's
+// 256-byte key snapshot, indexed by DirectInput (`DIK_`) scan code, through `dik_row`/`dik_mask`.
+// Not emulated: the other PPI outputs on port C (cassette, caps lamp, click), PPI port B writes,
+// the PPI mode register at 0xAB, joysticks.
+//
+// Use: `reset_keyboard_state` (which loads the built-in map), wire the two port handlers, call
+// `scan_host_keyboard` at the start of every tick. Front ends and tools name host keys with
+// `dik_code_by_name` and type text with `keys_for_character`.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+// The matrix; row r bit b is 0 while a host key mapped to (r, b) is down.
+extern uint8_t key_rows[16];
+// The row chosen through port 0xAA, 0-15.
+extern uint8_t key_row_select;
+// For each scan code, the row it presses (only the low four bits are used).
+extern uint8_t dik_row[256];
+// For each scan code, the bits it clears in its row; 0 = not mapped.
+extern uint8_t dik_mask[256];
+
+// OUT handler of port 0xAA: selects row value AND 0x0F; the upper bits drive nothing here.
+void ppi_row_select_write(uint8_t value);
+// IN handler of port 0xA9: the selected row.
+uint8_t ppi_row_read();
+// Refills `key_rows` from the host's key snapshot; on a failed read asks the host to acquire the
+// keyboard and keeps the last rows.
+void scan_host_keyboard();
+// Clears both map tables, then enters the 82 scan codes of the built-in map.
+void load_default_key_map();
+// No key down, row 0 selected, and the built-in map loaded (the state the machine first runs in).
+void reset_keyboard_state();
+
+// ---- DirectInput scan codes ---------------------------------------------------------------
+
+constexpr uint8_t DIK_ESCAPE = 0x01;
+constexpr uint8_t DIK_1 = 0x02;
+constexpr uint8_t DIK_2 = 0x03;
+constexpr uint8_t DIK_3 = 0x04;
+constexpr uint8_t DIK_4 = 0x05;
+constexpr uint8_t DIK_5 = 0x06;
+constexpr uint8_t DIK_6 = 0x07;
+constexpr uint8_t DIK_7 = 0x08;
+constexpr uint8_t DIK_8 = 0x09;
+constexpr uint8_t DIK_9 = 0x0A;
+constexpr uint8_t DIK_0 = 0x0B;
+constexpr uint8_t DIK_MINUS = 0x0C;
+constexpr uint8_t DIK_EQUALS = 0x0D;
+constexpr uint8_t DIK_BACK = 0x0E;
+constexpr uint8_t DIK_TAB = 0x0F;
+constexpr uint8_t DIK_Q = 0x10;
+constexpr uint8_t DIK_W = 0x11;
+constexpr uint8_t DIK_E = 0x12;
+constexpr uint8_t DIK_R = 0x13;
+constexpr uint8_t DIK_T = 0x14;
+constexpr uint8_t DIK_Y = 0x15;
+constexpr uint8_t DIK_U = 0x16;
+constexpr uint8_t DIK_I = 0x17;
+constexpr uint8_t DIK_O = 0x18;
+constexpr uint8_t DIK_P = 0x19;
+constexpr uint8_t DIK_LBRACKET = 0x1A;
+constexpr uint8_t DIK_RBRACKET = 0x1B;
+constexpr uint8_t DIK_RETURN = 0x1C;
+constexpr uint8_t DIK_LCONTROL = 0x1D;
+constexpr uint8_t DIK_A = 0x1E;
+constexpr uint8_t DIK_S = 0x1F;
+constexpr uint8_t DIK_D = 0x20;
+constexpr uint8_t DIK_F = 0x21;
+constexpr uint8_t DIK_G = 0x22;
+constexpr uint8_t DIK_H = 0x23;
+constexpr uint8_t DIK_J = 0x24;
+constexpr uint8_t DIK_K = 0x25;
+constexpr uint8_t DIK_L = 0x26;
+constexpr uint8_t DIK_SEMICOLON = 0x27;
+constexpr uint8_t DIK_APOSTROPHE = 0x28;
+constexpr uint8_t DIK_GRAVE = 0x29;
+constexpr uint8_t DIK_LSHIFT = 0x2A;
+constexpr uint8_t DIK_BACKSLASH = 0x2B;
+constexpr uint8_t DIK_Z = 0x2C;
+constexpr uint8_t DIK_X = 0x2D;
+constexpr uint8_t DIK_C = 0x2E;
+constexpr uint8_t DIK_V = 0x2F;
+constexpr uint8_t DIK_B = 0x30;
+constexpr uint8_t DIK_N = 0x31;
+constexpr uint8_t DIK_M = 0x32;
+constexpr uint8_t DIK_COMMA = 0x33;
+constexpr uint8_t DIK_PERIOD = 0x34;
+constexpr uint8_t DIK_SLASH = 0x35;
+constexpr uint8_t DIK_RSHIFT = 0x36;
+constexpr uint8_t DIK_MULTIPLY = 0x37;
+constexpr uint8_t DIK_LMENU = 0x38;
+constexpr uint8_t DIK_SPACE = 0x39;
+constexpr uint8_t DIK_CAPITAL = 0x3A;
+constexpr uint8_t DIK_F1 = 0x3B;
+constexpr uint8_t DIK_F2 = 0x3C;
+constexpr uint8_t DIK_F3 = 0x3D;
+constexpr uint8_t DIK_F4 = 0x3E;
+constexpr uint8_t DIK_F5 = 0x3F;
+constexpr uint8_t DIK_F6 = 0x40;
+constexpr uint8_t DIK_F7 = 0x41;
+constexpr uint8_t DIK_F8 = 0x42;
+constexpr uint8_t DIK_F9 = 0x43;
+constexpr uint8_t DIK_F10 = 0x44;
+constexpr uint8_t DIK_NUMLOCK = 0x45;
+constexpr uint8_t DIK_SCROLL = 0x46;
+constexpr uint8_t DIK_NUMPAD7 = 0x47;
+constexpr uint8_t DIK_NUMPAD8 = 0x48;
+constexpr uint8_t DIK_NUMPAD9 = 0x49;
+constexpr uint8_t DIK_SUBTRACT = 0x4A;
+constexpr uint8_t DIK_NUMPAD4 = 0x4B;
+constexpr uint8_t DIK_NUMPAD5 = 0x4C;
+constexpr uint8_t DIK_NUMPAD6 = 0x4D;
+constexpr uint8_t DIK_ADD = 0x4E;
+constexpr uint8_t DIK_NUMPAD1 = 0x4F;
+constexpr uint8_t DIK_NUMPAD2 = 0x50;
+constexpr uint8_t DIK_NUMPAD3 = 0x51;
+constexpr uint8_t DIK_NUMPAD0 = 0x52;
+constexpr uint8_t DIK_DECIMAL = 0x53;
+constexpr uint8_t DIK_OEM_102 = 0x56;
+constexpr uint8_t DIK_F11 = 0x57;
+constexpr uint8_t DIK_F12 = 0x58;
+constexpr uint8_t DIK_NUMPADENTER = 0x9C;
+constexpr uint8_t DIK_RCONTROL = 0x9D;
+constexpr uint8_t DIK_DIVIDE = 0xB5;
+constexpr uint8_t DIK_SYSRQ = 0xB7;
+constexpr uint8_t DIK_RMENU = 0xB8;
+constexpr uint8_t DIK_PAUSE = 0xC5;
+constexpr uint8_t DIK_HOME = 0xC7;
+constexpr uint8_t DIK_UP = 0xC8;
+constexpr uint8_t DIK_PRIOR = 0xC9;
+constexpr uint8_t DIK_LEFT = 0xCB;
+constexpr uint8_t DIK_RIGHT = 0xCD;
+constexpr uint8_t DIK_END = 0xCF;
+constexpr uint8_t DIK_DOWN = 0xD0;
+constexpr uint8_t DIK_NEXT = 0xD1;
+constexpr uint8_t DIK_INSERT = 0xD2;
+constexpr uint8_t DIK_DELETE = 0xD3;
+constexpr uint8_t DIK_LWIN = 0xDB;
+constexpr uint8_t DIK_RWIN = 0xDC;
+constexpr uint8_t DIK_APPS = 0xDD;
+
+// The scan code of a `DIK_` name given without its prefix ("SPACE", "LSHIFT", "A", "0", "F1";
+// any letter case; DirectInput's aliases such as "BACKSPACE" or "PGUP" too); -1 if unknown.
+int dik_code_by_name(std::string_view name);
+// The name of a scan code without the prefix, or an empty view for a code without one.
+std::string_view dik_name(uint8_t code);
+
+// The scan codes to hold together to type `c` through the built-in map, Shift included where the
+// MSX key needs it: letters (upper case with Shift), digits, space, '\n' as RETURN and the
+// characters printed on the mapped MSX keys. Empty when the map cannot type `c`.
+std::vector<uint8_t> keys_for_character(char c);
+
+}  // namespace kelvo

@@ -1,0 +1,45 @@
+// The matrix as the processor sees it through the PPI, and its refill from the host keyboard.
+#include "keyboard/keyboard.h"
+#include "machine/host.h"
+#include "z80/z80.h"
+
+#include <cstring>
+
+namespace kelvo {
+
+uint8_t key_rows[16];
+uint8_t key_row_select = 0;
+uint8_t dik_row[256];
+uint8_t dik_mask[256];
+
+void ppi_row_select_write(uint8_t value) {
+    io_byte = value;
+    key_row_select = value & 0x0F;
+}
+
+uint8_t ppi_row_read() {
+    io_byte = key_rows[key_row_select];
+    return io_byte;
+}
+
+void scan_host_keyboard() {
+    uint8_t keys[256];
+    if (!host().read_key_state(keys)) {
+        // Keys held when the focus went stay down until a read succeeds again.
+        host().acquire_keyboard();
+        return;
+    }
+    std::memset(key_rows, 0xFF, sizeof(key_rows));
+    for (int code = 0; code < 256; ++code) {
+        // A loaded configuration may hold any row byte; the port decodes only four bits too.
+        if (keys[code] & 0x80) key_rows[dik_row[code] & 0x0F] &= ~dik_mask[code];
+    }
+}
+
+void reset_keyboard_state() {
+    std::memset(key_rows, 0xFF, sizeof(key_rows));
+    key_row_select = 0;
+    load_default_key_map();
+}
+
+}  // namespace kelvo
