@@ -1,0 +1,42 @@
+// The keyboard picture's hit map, made from the same table as the picture.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "keyboard/keyboard_layout.h"
+
+using namespace kelvo;
+
+TEST(KeyboardLayout, HitMapHoldsEveryMatrixKeyAndTheThirteenDoubles) {
+    const std::vector<uint8_t> map = build_keyboard_hit_map();
+    ASSERT_EQ(map.size(), size_t{617} * 241);
+
+    std::set<uint8_t> codes(map.begin(), map.end());
+    codes.erase(no_key);
+    std::set<uint8_t> expected;
+    for (int row = 0; row <= 8; ++row)
+        for (int bit = 0; bit < 8; ++bit) expected.insert(static_cast<uint8_t>((row << 4) | bit));
+    for (int bit = 0; bit < 4; ++bit) expected.insert(static_cast<uint8_t>(0x90 | bit));
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(codes.size(), 76u);
+
+    // Keys per code: the ten digits, '=', '.' and SHIFT are on two keys, all others on one.
+    std::map<uint8_t, int> keys_per_code;
+    for (const layout_key& key : keyboard_layout()) ++keys_per_code[key.code];
+    const std::set<uint8_t> doubles = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                       0x10, 0x11, 0x13, 0x23, 0x60};
+    for (const auto& [code, count] : keys_per_code)
+        EXPECT_EQ(count, doubles.count(code) ? 2 : 1) << "code " << std::hex << int(code);
+
+    // Keys never overlap, so every key pixel names exactly the key drawn there.
+    std::vector<int> owners(map.size(), 0);
+    for (const layout_key& key : keyboard_layout())
+        for (const auto& r : key.rects)
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) ASSERT_LE(++owners[y * 617 + x], 1) << x << "," << y;
+
+    // The frame around the keys is no key.
+    EXPECT_EQ(map[0], no_key);
+    EXPECT_EQ(map[617 * 241 - 1], no_key);
+}
