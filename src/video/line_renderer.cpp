@@ -1,0 +1,182 @@
+// The line renderer: one MSX line from VRAM into `line_buffer`, then out to a host row.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "video/render_tables.h"
+#include "video/video.h"
+
+namespace kelvo {
+
+namespace {
+
+struct rgb {
+    uint8_t r, g, b;
+};
+
+// The TMS9918 colours as 8-bit channels; index 0 (transparent) stands in for the backdrop.
+constexpr rgb msx_colours[16] = {
+    {0, 0, 0},       {0, 0, 0},       {0, 137, 10},    {43, 158, 56},
+    {36, 25, 184},   {82, 61, 206},   {168, 24, 18},   {23, 179, 195},
+    {217, 31, 26},   {255, 68, 60},   {168, 141, 26},  {184, 154, 69},
+    {0, 104, 5},     {163, 38, 132},  {163, 168, 152}, {217, 212, 206},
+};
+
+constexpr uint64_t pixel_pair32(rgb c) {
+    const uint64_t pixel = (uint64_t{c.r} << 16) | (uint64_t{c.g} << 8) | c.b;
+    return pixel | (pixel << 32);
+}
+
+// 5-6-5 with each channel rounded to the nearest step, not truncated.
+constexpr uint32_t pixel_pair16(rgb c) {
+    const uint32_t r = std::min(31, (c.r + 4) >> 3);
+    const uint32_t g = std::min(63, (c.g + 2) >> 2);
+    const uint32_t b = std::min(31, (c.b + 4) >> 3);
+    const uint32_t pixel = (r << 11) | (g << 5) | b;
+    return pixel | (pixel << 16);
+}
+
+template <typename Pixel>
+constexpr std::array<Pixel, 16> palette_of(Pixel (*pair)(rgb)) {
+    std::array<Pixel, 16> palette{};
+    for (int i = 0; i < 16; ++i) palette[i] = pair(msx_colours[i]);
+    return palette;
+}
+
+constexpr int shown_start = 20;  // first byte of the left border
+constexpr int shown_bytes = 296;
+
+void write_row32(uint8_t* out, uint32_t m) {
+    uint64_t colours[16];
+    if (m == 128) {
+        std::memcpy(colours, palette32.data(), sizeof colours);
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            const uint64_t p = palette32[i];
+            const uint64_t r = std::min<uint64_t>(255, (((p >> 16) & 0xFF) * m) >> 7);
+            const uint64_t g = std::min<uint64_t>(255, (((p >> 8) & 0xFF) * m) >> 7);
+            const uint64_t b = std::min<uint64_t>(255, ((p & 0xFF) * m) >> 7);
+            const uint64_t pixel = (r << 16) | (g << 8) | b;
+            colours[i] = pixel | (pixel << 32);
+        }
+    }
+    for (int i = shown_start; i < shown_start + shown_bytes; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, line_buffer + i, 8);
+        eight &= render::nibble_mask;
+        for (int k = 0; k < 8; ++k, out += 8) {
+            std::memcpy(out, &colours[(eight >> (8 * k)) & 0x0F], 8);
+        }
+    }
+}
+
+// 16-bit colour has no room for scaling: a row is either the palette colours or black.
+void write_row16(uint8_t* out, uint32_t m) {
+    if (m < 64) {
+        std::memset(out, 0, shown_bytes * 4);
+        return;
+    }
+    for (int i = shown_start; i < shown_start + shown_bytes; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, line_buffer + i, 8);
+        eight &= render::nibble_mask;
+        for (int k = 0; k < 8; k += 2, out += 8) {
+            const uint64_t two = palette16[(eight >> (8 * k)) & 0x0F] |
+                                 (uint64_t{palette16[(eight >> (8 * k + 8)) & 0x0F]} << 32);
+            std::memcpy(out, &two, 8);
+        }
+    }
+}
+
+void output_line() {
+    // Clears sprite pixels that fell outside the picture, and shows the backdrop in the borders.
+    std::memset(line_buffer + 16, 0, line_picture_start - 16);
+    std::memset(line_buffer + line_picture_start + 256, 0, 24);
+    const uint32_t m = line_multiplier & 0xFF;
+    if (pixel_depth == 16) {
+        write_row16(line_pointer, m);
+    } else {
+        write_row32(line_pointer, m);
+    }
+}
+
+void draw_graphic1(int line) {
+    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
+    const uint8_t* patterns = vram + (vdp_register[4] & 7) * 2048 + (line & 7);
+    const uint8_t* colours = vram + vdp_register[3] * 64;
+    uint8_t* out = line_buffer + line_picture_start;
+    for (int col = 0; col < 32; ++col, out += 8) {
+        const uint8_t name = names[col];
+        const uint8_t colour = colours[name >> 3];
+        const uint64_t eight = render::pattern_pixels(patterns[name * 8], render::fore_table[colour],
+                                                      render::back_table[colour]);
+        std::memcpy(out, &eight, 8);
+    }
+}
+
+void draw_graphic2(int line) {
+    // Each third of the screen has its own patterns and colours; the address masks of R3 and R4
+    // are not modelled, so only their top table bits count.
+    const int third = (line & 0xC0) * 32 + (line & 7);
+    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
+    const uint8_t* patterns = vram + ((vdp_register[4] & 0x04) ? 0x2000 : 0) + third;
+    const uint8_t* colours = vram + ((vdp_register[3] & 0x80) ? 0x2000 : 0) + third;
+    uint8_t* out = line_buffer + line_picture_start;
+    for (int col = 0; col < 32; ++col, out += 8) {
+        const int name = names[col] * 8;
+        const uint8_t colour = colours[name];
+        const uint64_t eight = render::pattern_pixels(patterns[name], render::fore_table[colour],
+                                                      render::back_table[colour]);
+        std::memcpy(out, &eight, 8);
+    }
+}
+
+void draw_text(int line) {
+    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 40;
+    const uint8_t* patterns = vram + (vdp_register[4] & 7) * 2048 + (line & 7);
+    const uint64_t fore = render::fore_table[vdp_register[7]];
+    const uint64_t back = render::back_table[vdp_register[7]];
+    // Columns are six pixels wide: each store writes eight, and the next column (or the right
+    // margin) overwrites the two pattern bits the chip does not show.
+    uint8_t* out = line_buffer + line_picture_start + 8;
+    for (int col = 0; col < 40; ++col, out += 6) {
+        const uint64_t eight = render::pattern_pixels(patterns[names[col] * 8], fore, back);
+        std::memcpy(out, &eight, 8);
+    }
+    std::memset(line_buffer + line_picture_start, 0, 8);
+    std::memset(line_buffer + line_picture_start + 248, 0, 8);
+}
+
+}  // namespace
+
+alignas(8) uint8_t line_buffer[line_buffer_size];
+
+std::array<uint64_t, 16> palette32 = palette_of(pixel_pair32);
+std::array<uint32_t, 16> palette16 = palette_of(pixel_pair16);
+
+void render_line() {
+    // Colour 0 shows the backdrop; a backdrop of 0 shows black.
+    const int backdrop = (vdp_register[7] & 0x0F) ? (vdp_register[7] & 0x0F) : 1;
+    palette32[0] = palette32[backdrop];
+    palette16[0] = palette16[backdrop];
+
+    const int line = current_line;
+    if (static_cast<unsigned>(line) >= 192 || !(vdp_register[1] & 0x40)) {
+        std::memset(line_buffer, 0, sizeof line_buffer);
+    } else if (vdp_register[0] & 0x02) {
+        draw_graphic2(line);
+        render_sprites();
+    } else if (vdp_register[1] & 0x10) {
+        draw_text(line);
+    } else {
+        // Multicolour mode (R1 bit 3) is drawn as graphic 1.
+        draw_graphic1(line);
+        render_sprites();
+    }
+    output_line();
+}
+
+void render_line_again() { output_line(); }
+
+}  // namespace kelvo

@@ -1,0 +1,110 @@
+// The television border overlay and the presentation of the finished frame.
+#include <algorithm>
+#include <cstddef>
+
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "video/video.h"
+
+namespace kelvo {
+
+namespace {
+
+struct channels {
+    int r, g, b;
+};
+
+channels row_channels32(uint32_t word) {
+    return {static_cast<int>((word >> 16) & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+            static_cast<int>(word & 0xFF)};
+}
+
+// A 16-bit row's first word holds two equal pixels; the second one is taken.
+channels row_channels16(uint32_t word) {
+    const uint32_t pixel = word >> 16;
+    return {static_cast<int>((pixel >> 8) & 0xF8), static_cast<int>((pixel >> 3) & 0xFC),
+            static_cast<int>((pixel << 3) & 0xF8)};
+}
+
+uint32_t pack32(channels c) {
+    return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) |
+           static_cast<uint32_t>(c.b);
+}
+
+uint16_t pack16(channels c) {
+    return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+}
+
+// The rim's coverages above 128 overshoot past the face colour; clamping keeps a channel from
+// spilling into its neighbour when the face or the row is very light or very dark.
+int blend_channel(int coverage, int row, int face) {
+    return std::clamp(((128 - coverage) * row + coverage * face) >> 7, 0, 255);
+}
+
+template <channels (*row_channels)(uint32_t), auto pack>
+auto blend(uint8_t coverage, uint32_t row_word, rgb_colour face) {
+    const channels row = row_channels(row_word);
+    return pack({blend_channel(coverage, row.r, face.r), blend_channel(coverage, row.g, face.g),
+                 blend_channel(coverage, row.b, face.b)});
+}
+
+template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
+void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
+    const rgb_colour face = host().face_colour();
+    const Pixel face_pixel = pixel_of(128, 0, face);
+
+    // Every covered pixel lies in the border, where a row shows one colour: its first word.
+    // So the surface is only written, never read.
+    int x = 0;
+    int y = 0;
+    for (const border_run run : border_mask()) {
+        const uint8_t coverage = run.coverage;
+        if (coverage == 0) {
+            x += run.count;
+            if (x >= surface_width) {
+                x -= surface_width;
+                ++y;
+            }
+            continue;
+        }
+        for (int n = 0; n < run.count; ++n) {
+            // A run may cross into the next row, so the row colour is taken per pixel.
+            surface[static_cast<ptrdiff_t>(y) * pitch + x] =
+                coverage == 128 ? face_pixel : pixel_of(coverage, row_colours[y], face);
+            if (++x == surface_width) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t border_pixel32(uint8_t coverage, uint32_t row_word, rgb_colour face) {
+    return blend<row_channels32, pack32>(coverage, row_word, face);
+}
+
+uint16_t border_pixel16(uint8_t coverage, uint32_t row_word, rgb_colour face) {
+    return blend<row_channels16, pack16>(coverage, row_word, face);
+}
+
+void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours) {
+    overlay<uint32_t, border_pixel32>(surface, pitch, row_colours);
+}
+
+void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours) {
+    overlay<uint16_t, border_pixel16>(surface, pitch, row_colours);
+}
+
+void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours) {
+    if (pixel_depth == 16) {
+        apply_tv_border(reinterpret_cast<uint16_t*>(surface), pitch, row_colours);
+    } else {
+        apply_tv_border(reinterpret_cast<uint32_t*>(surface), pitch, row_colours);
+    }
+}
+
+void present_frame() { host().present(); }
+
+}  // namespace kelvo

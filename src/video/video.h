@@ -1,0 +1,101 @@
+// The TMS9918-class video display processor and the picture built from it.
+//
+// Models the VDP as the processor sees it through ports 0x98/0x99 (16 KB of VRAM, eight
+// write-only registers, the status byte with its frame flag), draws one MSX line at a time into
+// a 592-pixel host row (graphic modes 1 and 2, text mode 1, sprites in the graphic modes), and
+// blends the television-shaped border over the finished frame.
+// Not emulated: access timing, the read-ahead buffer, multicolour mode (drawn as graphic 1),
+// magnified sprites, the collision and fifth-sprite status bits, the 4/16 KB selection.
+//
+// Use: the port table calls the four port operations; the frame driver sets `current_line`,
+// `line_pointer`, `line_multiplier` (machine.h) and calls `render_line` on even half-lines and
+// `render_line_again` on odd ones, then `apply_tv_border` and `present_frame` once per frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "machine/host.h"
+
+namespace kelvo {
+
+// ---- Ports and registers ------------------------------------------------------------------
+
+// R0-R7 as written, all eight bits kept.
+extern uint8_t vdp_register[8];
+// Bit 7 is the frame flag; bits 0-6 always read 0.
+extern uint8_t vdp_status;
+// Address of the next data-port access, always 0x0000-0x3FFF.
+extern uint16_t vram_address;
+// First byte of a two-byte control sequence, valid while `vdp_latch_full` is set.
+extern uint8_t vdp_latch;
+extern bool vdp_latch_full;
+
+// OUT 0x98: stores the byte at `vram_address`, then advances the address (wrapping at 16 KB).
+void vdp_data_write(uint8_t value);
+// IN 0x98: the byte at `vram_address`, then advances the address.
+uint8_t vdp_data_read();
+// OUT 0x99: first byte latched; second byte with bit 7 set writes a register, else sets the address.
+void vdp_control_write(uint8_t value);
+// IN 0x99: the status byte; clears the frame flag afterwards.
+uint8_t vdp_status_read();
+
+// Registers, status, address, latch and VRAM back to zero (program start; a CPU reset keeps them).
+void reset_vdp_state();
+
+// ---- Line renderer ------------------------------------------------------------------------
+
+// One colour index per MSX pixel of the current line. Bytes 20-315 are shown (20 border, 256
+// picture, 20 border); the slack on both sides takes sprite pixels that fall outside the picture.
+// Bit 4 marks a sprite pixel during the sprite pass. Kept between calls for `render_line_again`.
+constexpr int line_buffer_size = 592;
+constexpr int line_picture_start = 40;
+extern uint8_t line_buffer[line_buffer_size];
+
+// Each colour twice (two host pixels per MSX pixel): 0x00RRGGBB pairs and 5-6-5 pairs. Entry 0
+// is rewritten with the backdrop colour by every `render_line`.
+extern std::array<uint64_t, 16> palette32;
+extern std::array<uint32_t, 16> palette16;
+
+// Builds the line `current_line` from VRAM and the registers and writes its 592 host pixels at
+// `line_pointer`, scaled by `line_multiplier`, in `pixel_depth` bits per pixel.
+void render_line();
+// Writes the last line built again at `line_pointer` with the present `line_multiplier`.
+void render_line_again();
+
+// Adds the sprites of `current_line` (0-191) to `line_buffer`; part of `render_line` in the
+// graphic modes.
+void render_sprites();
+
+// ---- Frame composer -----------------------------------------------------------------------
+
+// One run of the television border: `count` pixels (1-255) of the same coverage. Coverage 0
+// leaves the pixel, 128 paints the face colour, others blend: weight coverage/128 for the face
+// (1-127 the anti-aliased edge, 129-137 a rim that overshoots past the face colour).
+struct border_run {
+    uint8_t coverage;
+    uint8_t count;
+};
+
+// The border of the 592 x 480 frame as runs, row by row from the top-left pixel; the counts add
+// up to 592 x 480. Built once, on first use, from the parabolas of the screen face.
+std::span<const border_run> border_mask();
+
+// One border pixel: `coverage` (weight coverage/128 for the face, each channel kept to 0-255)
+// over a row whose first 32-bit word is `row_word`, in 32-bit 0x00RRGGBB or 16-bit 5-6-5 form.
+uint32_t border_pixel32(uint8_t coverage, uint32_t row_word, rgb_colour face);
+uint16_t border_pixel16(uint8_t coverage, uint32_t row_word, rgb_colour face);
+
+// Blends the border over a locked frame. `pitch` is in pixels; `row_colours` holds the first
+// 32-bit word of each of the 480 rows (the colour under every covered pixel of that row). Reads
+// the face colour from the host; never reads the surface.
+void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours);
+void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours);
+// The form of the present `pixel_depth`, for a surface given as bytes.
+void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
+
+// Shows the finished surface through the host.
+void present_frame();
+
+}  // namespace kelvo

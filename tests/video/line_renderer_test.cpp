@@ -1,0 +1,213 @@
+// The line renderer: screen modes, table addressing, backdrop and border, and the output stage
+// at both pixel depths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "video_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+std::string run(char c, int n) { return std::string(n, c); }
+
+// Text mode: names at 0x0400 (R2 = 1), patterns at 0x0800 (R4 = 1). Line 11 is character row 1,
+// pixel row 3, so the name of column c is at 0x0400 + 40 + c.
+void text_fixture(uint8_t r7) {
+    reset_video(0x50);
+    vdp_register[2] = 1;
+    vdp_register[4] = 1;
+    vdp_register[7] = r7;
+    vram[0x0400 + 40 + 0] = 1;
+    vram[0x0400 + 40 + 1] = 2;
+    vram[0x0400 + 40 + 39] = 3;
+    vram[0x0800 + 1 * 8 + 3] = 0xA7;  // bits 7-2: 1 0 1 0 0 1
+    vram[0x0800 + 2 * 8 + 3] = 0x03;  // only the two bits that are never shown
+    vram[0x0800 + 3 * 8 + 3] = 0xFF;  // its bits 1-0 would spill into the right margin
+}
+
+// Graphic 1, colour table at 0x2000 (R3 = 0x80): every pattern row is 0xFF except in the
+// pattern generator at 0x3800, which holds 0x0F; every colour byte is 0xF0 (white on
+// transparent). The sprite attribute table at 0x1B00 is empty.
+void graphic1_fixture(uint8_t r1) {
+    reset_video(r1);
+    vdp_register[2] = 6;  // names at 0x1800, all 0
+    vdp_register[3] = 0x80;
+    vdp_register[4] = 0xFF;
+    vdp_register[7] = 0x04;
+    for (int a = 0; a < 0x1800; ++a) vram[a] = 0xFF;
+    for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF0;
+    for (int a = 0x3800; a < 0x4000; ++a) vram[a] = 0x0F;
+    vdp_register[5] = 0x36;
+    vram[0x1B00] = 208;
+}
+
+// Graphic 2 with the masks of R3 = 0x9F and R4 = 0x03 (which the chip would apply, and this
+// renderer does not): column 0 shows name 5 in every row. In each third its own pattern row
+// 0xC3 in colours 6 on 10; the first third's tables hold a different pattern as a decoy.
+void graphic2_fixture(uint8_t r1) {
+    reset_video(r1);
+    vdp_register[0] = 0x02;
+    vdp_register[2] = 0x0E;  // names at 0x3800
+    vdp_register[3] = 0x9F;
+    vdp_register[4] = 0x03;
+    for (int row = 0; row < 24; ++row) vram[0x3800 + row * 32] = 5;
+    for (int third = 0; third < 3; ++third) {
+        for (int y = 0; y < 8; ++y) {
+            vram[third * 0x800 + 5 * 8 + y] = third == 0 ? 0xFF : 0xC3;
+            vram[0x2000 + third * 0x800 + 5 * 8 + y] = third == 0 ? 0xF0 : 0x6A;
+        }
+    }
+    // Every line of a character has its own colour byte: line 70 is row 6 of its character.
+    vram[0x2000 + 0x800 + 5 * 8 + 7] = 0x2E;
+}
+
+struct mode_case {
+    const char* name;
+    void (*setup)();
+    int line;
+    std::string shown;  // all 296 shown MSX pixels as colour digits
+};
+
+TEST(LineRenderer, ScreenModes) {
+    const std::string text_row = run('1', 8) + "F1F11F" + run('1', 6) + run('1', 6 * 37) +
+                                 "FFFFFF" + run('1', 8);
+    const mode_case cases[] = {
+        {"text mode shows bits 7-2 in the R7 colours; backdrop 0 shows black",
+         [] { text_fixture(0xF0); }, 11, run('1', 20) + text_row + run('1', 20)},
+        {"text background and margins are the backdrop",
+         [] { text_fixture(0xF4); }, 11,
+         run('4', 28) + "F4F44F" + run('4', 6 * 38) + "FFFFFF" + run('4', 28)},
+        {"graphic 1: colour 0 in a colour byte shows the backdrop",
+         [] {
+             reset_video();
+             vdp_register[2] = 6;
+             vdp_register[3] = 0x80;
+             vdp_register[7] = 0x04;
+             vram[0x1800] = 0x10;              // colour byte 0x2000 + (0x10 >> 3)
+             vram[0x10 * 8 + 5] = 0xF0;
+             vram[0x2002] = 0x10;              // black on transparent
+         },
+         5, run('4', 20) + "11114444" + run('4', 248) + run('4', 20)},
+        {"graphic 1 with R4 = 0xFF takes its patterns from 0x3800", [] { graphic1_fixture(0x40); },
+         0, run('4', 20) + [] {
+             std::string s;
+             for (int c = 0; c < 32; ++c) s += "4444FFFF";  // pattern 0x0F
+             return s;
+         }() + run('4', 20)},
+        {"multicolour (R1 = 0x48) is drawn as graphic 1", [] { graphic1_fixture(0x48); }, 3,
+         run('4', 20) + [] {
+             std::string s;
+             for (int c = 0; c < 32; ++c) s += "4444FFFF";
+             return s;
+         }() + run('4', 20)},
+        {"graphic 2, second third, ignores the R3/R4 masks", [] { graphic2_fixture(0x40); }, 69,
+         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+        {"graphic 2: each line of a character has its own colour byte",
+         [] { graphic2_fixture(0x40); }, 71, run('1', 20) + "22EEEE22" + run('1', 248) + run('1', 20)},
+        {"graphic 2, third third", [] { graphic2_fixture(0x40); }, 140,
+         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+        {"R0 bit 1 wins over the text bit", [] { graphic2_fixture(0x50); }, 140,
+         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+        {"display off shows only the backdrop, sprites included",
+         [] {
+             graphic1_fixture(0x00);
+             vdp_register[7] = 0x07;
+             vram[0x1B00] = 9;      // sprite 0 on lines 10-17 (attribute table at 0)
+             vram[0x1B03] = 15;
+         },
+         10, run('7', 296)},
+        {"line 192 shows only the backdrop", [] { graphic1_fixture(0x40); }, 192, run('4', 296)},
+        {"line 215 shows only the backdrop", [] { graphic1_fixture(0x40); }, 215, run('4', 296)},
+    };
+    for (const mode_case& c : cases) {
+        c.setup();
+        EXPECT_EQ(msx_pixels(render_row(c.line)), c.shown) << c.name;
+    }
+}
+
+TEST(LineRenderer, PaletteMatchesTheMsxColours) {
+    reset_video();
+    for (int i = 1; i < 16; ++i) {
+        const colour& k = msx_colour[i];
+        const uint64_t pixel = rgb32(k.r, k.g, k.b);
+        EXPECT_EQ(palette32[i], pixel | (pixel << 32)) << "colour " << i;
+        EXPECT_EQ(palette16[i], k.rgb565 | (uint32_t{k.rgb565} << 16)) << "colour " << i;
+    }
+}
+
+TEST(LineRenderer, EntryZeroFollowsTheBackdrop) {
+    const struct {
+        const char* name;
+        uint8_t r7;
+        int shows;
+    } cases[] = {{"backdrop 5", 0xA5, 5}, {"backdrop 0 shows black", 0xF0, 1}, {"backdrop 15", 0x0F, 15}};
+    for (const auto& c : cases) {
+        reset_video();
+        vdp_register[7] = c.r7;
+        render_row(0);
+        EXPECT_EQ(palette32[0], palette32[c.shows]) << c.name;
+        EXPECT_EQ(palette16[0], palette16[c.shows]) << c.name;
+    }
+}
+
+// A graphic 1 screen of white characters (colour byte 0xF4 over all-set patterns) on a dark
+// blue backdrop.
+void white_on_blue() {
+    reset_video();
+    vdp_register[3] = 0x80;
+    vdp_register[4] = 1;
+    vdp_register[7] = 0x04;
+    for (int a = 0x0800; a < 0x1000; ++a) vram[a] = 0xFF;
+    for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF4;
+}
+
+struct output_case {
+    const char* name;
+    int depth;
+    uint32_t m;
+    uint32_t picture;  // host pixel of the white picture
+    uint32_t border;   // host pixel of the dark blue border
+};
+
+TEST(LineRenderer, OutputStageScalesByTheMultiplier) {
+    const output_case cases[] = {
+        {"32 bits, m 128 shows the palette", 32, 128, rgb32(217, 212, 206), rgb32(36, 25, 184)},
+        {"32 bits, m 254 saturates at 255", 32, 254, rgb32(255, 255, 255), rgb32(71, 49, 255)},
+        {"32 bits, m 64 halves", 32, 64, rgb32(108, 106, 103), rgb32(18, 12, 92)},
+        {"32 bits, m 0 is black", 32, 0, 0, 0},
+        {"16 bits, m 63 is black", 16, 63, 0, 0},
+        {"16 bits, m 64 shows the palette", 16, 64, 0xDEBA, 0x28D7},
+        {"16 bits, m 254 shows the palette unscaled", 16, 254, 0xDEBA, 0x28D7},
+        {"16 bits, m 128", 16, 128, 0xDEBA, 0x28D7},
+    };
+    for (const output_case& c : cases) {
+        white_on_blue();
+        line_multiplier = c.m * 0x01010101u;
+        const std::vector<uint32_t> row = render_row(100, c.depth);
+        for (int x = 0; x < surface_width; ++x) {
+            const bool in_picture = x >= 40 && x < 552;
+            ASSERT_EQ(row[x], in_picture ? c.picture : c.border) << c.name << ", host pixel " << x;
+        }
+    }
+}
+
+TEST(LineRenderer, RenderLineAgainRepeatsTheLastLineWithTheNewMultiplier) {
+    for (const int depth : {32, 16}) {
+        white_on_blue();
+        const std::vector<uint32_t> even = render_row(100, depth);
+        // The odd half-line reads no VDP state: later VRAM writes do not show until the next line.
+        for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0x84;
+        vdp_register[7] = 0x0F;
+        EXPECT_EQ(draw_row(render_line_again, depth), even) << depth << " bits, same multiplier";
+
+        line_multiplier = 64 * 0x01010101u;
+        const std::vector<uint32_t> odd = draw_row(render_line_again, depth);
+        EXPECT_EQ(odd[300], depth == 32 ? rgb32(108, 106, 103) : 0xDEBAu)
+            << depth << " bits, darker scanline";
+        EXPECT_EQ(odd[0], depth == 32 ? rgb32(18, 12, 92) : 0x28D7u) << depth << " bits, border";
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test

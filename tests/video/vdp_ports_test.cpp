@@ -1,0 +1,118 @@
+// Ports 0x98/0x99: the two-byte control sequence, VRAM access through the address counter, and
+// the status byte.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "machine/machine.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+namespace {
+
+enum class port { out98, in98, out99, in99 };
+
+struct access {
+    port kind;
+    uint8_t value = 0;  // written by an OUT
+};
+
+struct port_case {
+    const char* name;
+    std::vector<std::pair<int, uint8_t>> vram_before;
+    uint8_t status_before;
+    std::vector<access> accesses;
+    std::vector<uint8_t> reads;                       // what the INs return, in order
+    std::vector<std::pair<int, uint8_t>> registers;   // expected register values
+    uint16_t address;
+    std::vector<std::pair<int, uint8_t>> vram_after;
+    bool latch_full;
+};
+
+constexpr access out98(uint8_t v) { return {port::out98, v}; }
+constexpr access in98() { return {port::in98}; }
+constexpr access out99(uint8_t v) { return {port::out99, v}; }
+constexpr access in99() { return {port::in99}; }
+
+TEST(VdpPorts, Sequences) {
+    const port_case cases[] = {
+        {"0x12, 0x87 writes R7 and leaves the address",
+         {}, 0, {out99(0x11), out99(0x51), out99(0x12), out99(0x87)}, {}, {{7, 0x12}, {0, 0}},
+         0x1111, {}, false},
+        {"0x8F names R7 by its low three bits",
+         {}, 0, {out99(0x12), out99(0x8F)}, {}, {{7, 0x12}}, 0, {}, false},
+        {"0xC9 names R1; all eight bits of the value are kept",
+         {}, 0, {out99(0xE2), out99(0xC9)}, {}, {{1, 0xE2}, {0, 0}, {2, 0}}, 0, {}, false},
+        {"0x34, 0x52 sets address 0x1234 (bit 6 ignored)",
+         {}, 0, {out99(0x34), out99(0x52)}, {}, {}, 0x1234, {}, false},
+        {"0x34, 0x12 sets the same address",
+         {}, 0, {out99(0x34), out99(0x12)}, {}, {}, 0x1234, {}, false},
+        {"address 0x3FFF takes a write and wraps to 0",
+         {}, 0, {out99(0xFF), out99(0x7F), out98(0xAB)}, {}, {}, 0x0000, {{0x3FFF, 0xAB}}, false},
+        {"a status read between the bytes does not reset the sequence",
+         {}, 0, {out99(0x22), out99(0x62), out99(0x00), in99(), out99(0x40)}, {0x00}, {}, 0x0000,
+         {}, false},
+        {"a data write between the bytes goes to the old address",
+         {}, 0, {out99(0x00), out99(0x50), out99(0x05), out98(0xAA), out99(0x40)}, {}, {}, 0x0005,
+         {{0x1000, 0xAA}, {0x0005, 0x00}}, false},
+        {"a data read between the bytes leaves the latch",
+         {{0x1000, 0x77}}, 0, {out99(0x00), out99(0x10), out99(0x05), in98(), out99(0x40)}, {0x77},
+         {}, 0x0005, {}, false},
+        {"reads return A then A + 1, with no read-ahead",
+         {{0x0123, 0x5A}, {0x0124, 0xA5}}, 0, {out99(0x23), out99(0x41), in98(), in98()},
+         {0x5A, 0xA5}, {}, 0x0125, {}, false},
+        {"a write then a read at the new address sees the written byte",
+         {}, 0, {out99(0x00), out99(0x60), out98(0x31), out99(0x00), out99(0x20), in98()}, {0x31},
+         {}, 0x2001, {}, false},
+        {"a read at 0x3FFF wraps to 0",
+         {{0x3FFF, 0x9C}}, 0, {out99(0xFF), out99(0x3F), in98()}, {0x9C}, {}, 0x0000, {}, false},
+        {"the frame flag reads once, then clears",
+         {}, 0x80, {in99(), in99()}, {0x80, 0x00}, {}, 0, {}, false},
+        {"a first byte stays latched",
+         {}, 0, {out99(0x12)}, {}, {{7, 0}}, 0, {}, true},
+    };
+    for (const port_case& c : cases) {
+        reset_vdp_state();
+        for (const auto& [a, v] : c.vram_before) vram[a] = v;
+        vdp_status = c.status_before;
+        std::vector<uint8_t> reads;
+        for (const access& a : c.accesses) {
+            io_byte = 0xEE;
+            switch (a.kind) {
+                case port::out98: vdp_data_write(a.value); break;
+                case port::out99: vdp_control_write(a.value); break;
+                case port::in98: reads.push_back(vdp_data_read()); break;
+                case port::in99: reads.push_back(vdp_status_read()); break;
+            }
+            const bool is_out = a.kind == port::out98 || a.kind == port::out99;
+            EXPECT_EQ(io_byte, is_out ? a.value : reads.back()) << c.name << ": io_byte";
+        }
+        EXPECT_EQ(reads, c.reads) << c.name;
+        for (const auto& [r, v] : c.registers) EXPECT_EQ(vdp_register[r], v) << c.name << ": R" << r;
+        EXPECT_EQ(vram_address, c.address) << c.name;
+        for (const auto& [a, v] : c.vram_after) EXPECT_EQ(vram[a], v) << c.name << ": VRAM " << a;
+        EXPECT_EQ(vdp_latch_full, c.latch_full) << c.name;
+    }
+}
+
+TEST(VdpPorts, ResetClearsEveryVdpValue) {
+    for (int i = 0; i < 8; ++i) vdp_register[i] = 0xFF;
+    vdp_status = 0x80;
+    vram_address = 0x1234;
+    vdp_latch = 0x56;
+    vdp_latch_full = true;
+    vram[0] = vram[0x3FFF] = 0xAA;
+    reset_vdp_state();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(vdp_register[i], 0) << "R" << i;
+    EXPECT_EQ(vdp_status, 0);
+    EXPECT_EQ(vram_address, 0);
+    EXPECT_EQ(vdp_latch, 0);
+    EXPECT_FALSE(vdp_latch_full);
+    EXPECT_EQ(vram[0], 0);
+    EXPECT_EQ(vram[0x3FFF], 0);
+}
+
+}  // namespace
+}  // namespace kelvo
