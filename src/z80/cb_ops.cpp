@@ -1,0 +1,77 @@
+// The bit group: rotates, shifts, BIT, RES and SET on a register or (HL) (CB), and on IX+d or
+// IY+d (DD CB / FD CB), whose rotates, RES and SET also copy the result into a register.
+#include <utility>
+
+#include "z80/core.h"
+
+namespace kelvo::z80 {
+
+namespace {
+
+template <uint8_t Op>
+void op_cb() {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
+    constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
+    if constexpr (x == 1) {  // BIT
+        if constexpr (z == 6) {
+            // Bits 5 and 3 would come from the internal address latch, which is not modelled.
+            set_f((reg_f() & flag_c) | (bit_tables[y][read_byte(cpu_state.hl)] & ~flags_xy));
+            budget -= 14;
+        } else {
+            set_f((reg_f() & flag_c) | bit_tables[y][get_reg<z>()]);
+            budget -= 10;
+        }
+    } else {
+        const auto change = [](uint8_t v) -> uint8_t {
+            if constexpr (x == 0) return rotate<y>(v);
+            else if constexpr (x == 2) return v & static_cast<uint8_t>(~mask);
+            else return v | mask;
+        };
+        if constexpr (z == 6) {
+            write_byte(cpu_state.hl, change(read_byte(cpu_state.hl)));
+            budget -= 17;
+        } else {
+            set_reg<z>(change(get_reg<z>()));
+            budget -= 10;
+        }
+    }
+}
+
+template <uint8_t Op>
+void op_indexed_cb(uint16_t address) {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
+    constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
+    const uint8_t v = read_byte(address);
+    if constexpr (x == 1) {  // every register code reads memory only
+        set_f((reg_f() & flag_c) | (bit_tables[y][v] & ~flags_xy));
+        budget -= 23;
+    } else {
+        uint8_t r;
+        if constexpr (x == 0) r = rotate<y>(v);
+        else if constexpr (x == 2) r = v & static_cast<uint8_t>(~mask);
+        else r = v | mask;
+        write_byte(address, r);
+        if constexpr (z != 6) set_reg<z>(r);  // the real H and L, not the index halves
+        budget -= 26;
+    }
+}
+
+template <size_t... Op>
+constexpr std::array<handler, 256> make_cb_table(std::index_sequence<Op...>) {
+    return {&op_cb<static_cast<uint8_t>(Op)>...};
+}
+
+template <size_t... Op>
+constexpr std::array<indexed_bit_handler, 256> make_indexed_table(std::index_sequence<Op...>) {
+    return {&op_indexed_cb<static_cast<uint8_t>(Op)>...};
+}
+
+}  // namespace
+
+constexpr std::array<handler, 256> cb_table = make_cb_table(std::make_index_sequence<256>());
+// DD CB and FD CB differ only in the register that formed the address, so their handlers are shared.
+constexpr std::array<indexed_bit_handler, 256> ddcb_table =
+    make_indexed_table(std::make_index_sequence<256>());
+constexpr std::array<indexed_bit_handler, 256> fdcb_table = ddcb_table;
+
+}  // namespace kelvo::z80

@@ -1,0 +1,197 @@
+// Private to the processor: dispatch tables, register access by opcode field, the shared ALU
+// steps and operand fetches used by every instruction group.
+//
+// Handlers are entered with `pc` already past their opcode byte (and past d and the opcode for
+// the indexed bit group); they read their operands, move `pc` on and subtract their T-states
+// from `budget`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "memory/memory.h"
+#include "z80/flag_tables.h"
+#include "z80/z80.h"
+
+namespace kelvo::z80 {
+
+// T-states left in the running slice or step.
+extern int32_t budget;
+
+using handler = void (*)();
+// The DD CB / FD CB group works on an already computed address (IX+d or IY+d).
+using indexed_bit_handler = void (*)(uint16_t address);
+
+extern const std::array<handler, 256> main_table;
+extern const std::array<handler, 256> cb_table;
+extern const std::array<handler, 256> ed_table;
+extern const std::array<handler, 256> dd_table;
+extern const std::array<handler, 256> fd_table;
+extern const std::array<indexed_bit_handler, 256> ddcb_table;
+extern const std::array<indexed_bit_handler, 256> fdcb_table;
+
+// Which register pair stands in the place of HL: the unprefixed, DD and FD forms.
+enum index_mode { use_hl, use_ix, use_iy };
+
+template <int M>
+inline uint16_t& hl_pair() {
+    if constexpr (M == use_ix) return cpu_state.ix;
+    else if constexpr (M == use_iy) return cpu_state.iy;
+    else return cpu_state.hl;
+}
+
+inline void set_high(uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0x00FF) | (v << 8)); }
+inline void set_low(uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0xFF00) | v); }
+
+inline uint8_t reg_a() { return static_cast<uint8_t>(cpu_state.af >> 8); }
+inline uint8_t reg_f() { return static_cast<uint8_t>(cpu_state.af); }
+inline void set_a(uint8_t v) { set_high(cpu_state.af, v); }
+inline void set_f(uint8_t v) { set_low(cpu_state.af, v); }
+inline void set_af(uint8_t a, uint8_t f) { cpu_state.af = static_cast<uint16_t>((a << 8) | f); }
+
+// Register code R of the opcode (B, C, D, E, H, L, -, A); codes 4 and 5 are the halves of the
+// index register in mode M. Code 6, the memory operand, is handled by the callers.
+template <int R, int M = use_hl>
+inline uint8_t get_reg() {
+    static_assert(R != 6);
+    if constexpr (R == 0) return static_cast<uint8_t>(cpu_state.bc >> 8);
+    else if constexpr (R == 1) return static_cast<uint8_t>(cpu_state.bc);
+    else if constexpr (R == 2) return static_cast<uint8_t>(cpu_state.de >> 8);
+    else if constexpr (R == 3) return static_cast<uint8_t>(cpu_state.de);
+    else if constexpr (R == 4) return static_cast<uint8_t>(hl_pair<M>() >> 8);
+    else if constexpr (R == 5) return static_cast<uint8_t>(hl_pair<M>());
+    else return reg_a();
+}
+
+template <int R, int M = use_hl>
+inline void set_reg(uint8_t v) {
+    static_assert(R != 6);
+    if constexpr (R == 0) set_high(cpu_state.bc, v);
+    else if constexpr (R == 1) set_low(cpu_state.bc, v);
+    else if constexpr (R == 2) set_high(cpu_state.de, v);
+    else if constexpr (R == 3) set_low(cpu_state.de, v);
+    else if constexpr (R == 4) set_high(hl_pair<M>(), v);
+    else if constexpr (R == 5) set_low(hl_pair<M>(), v);
+    else set_a(v);
+}
+
+// Register pair code P of the 16-bit loads and arithmetic: BC, DE, HL (or IX/IY), SP.
+template <int P, int M = use_hl>
+inline uint16_t& pair_reg() {
+    if constexpr (P == 0) return cpu_state.bc;
+    else if constexpr (P == 1) return cpu_state.de;
+    else if constexpr (P == 2) return hl_pair<M>();
+    else return cpu_state.sp;
+}
+
+inline uint8_t fetch_byte() { return read_byte(cpu_state.pc++); }
+inline uint16_t fetch_word() {
+    const uint16_t v = read_word(cpu_state.pc);
+    cpu_state.pc = static_cast<uint16_t>(cpu_state.pc + 2);
+    return v;
+}
+
+// The memory operand of an (HL) form: HL itself, or IX/IY plus the displacement that follows.
+template <int M>
+inline uint16_t operand_address() {
+    if constexpr (M == use_hl) return cpu_state.hl;
+    else return static_cast<uint16_t>(hl_pair<M>() + static_cast<int8_t>(fetch_byte()));
+}
+
+inline void push(uint16_t v) {
+    cpu_state.sp = static_cast<uint16_t>(cpu_state.sp - 2);
+    write_word(cpu_state.sp, v);
+}
+inline uint16_t pop() {
+    const uint16_t v = read_word(cpu_state.sp);
+    cpu_state.sp = static_cast<uint16_t>(cpu_state.sp + 2);
+    return v;
+}
+
+inline uint8_t port_in(uint8_t port) { return port_in_table[port](); }
+inline void port_out(uint8_t port, uint8_t v) { port_out_table[port](v); }
+
+// ---- the shared 8-bit arithmetic steps on A -----------------------------------------------
+
+// t = a ^ o ^ full result: bit 4 is the half carry, bit 7 the carry into bit 7, bit 8 the carry out.
+inline uint8_t arith_flags(const byte_table& result_table, unsigned full, unsigned t) {
+    const unsigned carry = (full >> 8) & 1;
+    return static_cast<uint8_t>(result_table[full & 0xFF] | (t & flag_h) | carry |
+                                overflow_table[(t & 0xFE) | carry]);
+}
+
+inline void alu_add(uint8_t o, unsigned carry_in) {
+    const unsigned a = reg_a();
+    const unsigned full = a + o + carry_in;
+    set_af(static_cast<uint8_t>(full), arith_flags(sz_table, full, a ^ o ^ full));
+}
+
+inline void alu_sub(uint8_t o, unsigned carry_in) {
+    const unsigned a = reg_a();
+    const unsigned full = a - o - carry_in;
+    set_af(static_cast<uint8_t>(full), arith_flags(sub_table, full, a ^ o ^ full));
+}
+
+inline void alu_cp(uint8_t o) {
+    const unsigned a = reg_a();
+    const unsigned full = a - o;
+    set_f(static_cast<uint8_t>(arith_flags(cp_table, full, a ^ o ^ full) | (o & flags_xy)));
+}
+
+// ALU operation Y of the opcode: ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
+template <int Y>
+inline void alu(uint8_t o) {
+    if constexpr (Y == 0) alu_add(o, 0);
+    else if constexpr (Y == 1) alu_add(o, reg_f() & flag_c);
+    else if constexpr (Y == 2) alu_sub(o, 0);
+    else if constexpr (Y == 3) alu_sub(o, reg_f() & flag_c);
+    else if constexpr (Y == 4) {
+        const uint8_t r = reg_a() & o;
+        set_af(r, szp_table[r] | flag_h);
+    } else if constexpr (Y == 5) {
+        const uint8_t r = reg_a() ^ o;
+        set_af(r, szp_table[r]);
+    } else if constexpr (Y == 6) {
+        const uint8_t r = reg_a() | o;
+        set_af(r, szp_table[r]);
+    } else alu_cp(o);
+}
+
+inline uint8_t inc8(uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v + 1);
+    set_f((reg_f() & flag_c) | inc_table[r]);
+    return r;
+}
+inline uint8_t dec8(uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v - 1);
+    set_f((reg_f() & flag_c) | dec_table[r]);
+    return r;
+}
+
+// Rotate or shift Y of the CB group: RLC, RRC, RL, RR, SLA, SRA, SLL, SRL; sets F.
+template <int Y>
+inline uint8_t rotate(uint8_t v) {
+    unsigned r, c;
+    const unsigned old_c = reg_f() & flag_c;
+    if constexpr (Y == 0) { c = v >> 7; r = (v << 1) | c; }
+    else if constexpr (Y == 1) { c = v & 1; r = (v >> 1) | (c << 7); }
+    else if constexpr (Y == 2) { c = v >> 7; r = (v << 1) | old_c; }
+    else if constexpr (Y == 3) { c = v & 1; r = (v >> 1) | (old_c << 7); }
+    else if constexpr (Y == 4) { c = v >> 7; r = v << 1; }
+    else if constexpr (Y == 5) { c = v & 1; r = (v >> 1) | (v & 0x80); }
+    else if constexpr (Y == 6) { c = v >> 7; r = (v << 1) | 1; }
+    else { c = v & 1; r = v >> 1; }
+    const uint8_t result = static_cast<uint8_t>(r);
+    set_f(szp_table[result] | static_cast<uint8_t>(c));
+    return result;
+}
+
+// Condition Y: NZ, Z, NC, C, PO, PE, P, M.
+template <int Y>
+inline bool condition() {
+    constexpr uint8_t masks[4] = {flag_z, flag_c, flag_pv, flag_s};
+    const bool set = (reg_f() & masks[Y >> 1]) != 0;
+    return (Y & 1) ? set : !set;
+}
+
+}  // namespace kelvo::z80

@@ -1,0 +1,195 @@
+// The ED group: 16-bit arithmetic with carry, I/O through C, interrupt control, I and R,
+// RRD/RLD and the block instructions. Every undefined ED opcode is a two-byte no-operation.
+#include <utility>
+
+#include "z80/core.h"
+
+namespace kelvo::z80 {
+
+namespace {
+
+uint8_t reg_b() { return static_cast<uint8_t>(cpu_state.bc >> 8); }
+uint8_t reg_c() { return static_cast<uint8_t>(cpu_state.bc); }
+
+// One step of LDI (Dir = 1) or LDD (Dir = -1).
+template <int Dir>
+void block_load_step() {
+    auto& s = cpu_state;
+    const uint8_t v = read_byte(s.hl);
+    write_byte(s.de, v);
+    s.hl = static_cast<uint16_t>(s.hl + Dir);
+    s.de = static_cast<uint16_t>(s.de + Dir);
+    --s.bc;
+    set_f((reg_f() & (flag_s | flag_z | flag_c)) | block_xy_table[(v + reg_a()) & 0xFF] | (s.bc ? flag_pv : 0));
+}
+
+// One step of CPI or CPD; returns the difference A - (HL).
+template <int Dir>
+uint8_t block_compare_step() {
+    auto& s = cpu_state;
+    const uint8_t v = read_byte(s.hl);
+    const uint8_t a = reg_a();
+    const uint8_t r = static_cast<uint8_t>(a - v);
+    const uint8_t half = (a ^ v ^ r) & flag_h;
+    s.hl = static_cast<uint16_t>(s.hl + Dir);
+    --s.bc;
+    set_f((szp_table[r] & (flag_s | flag_z)) | (reg_f() & flag_c) | half | flag_n |
+          block_xy_table[(r - (half >> 4)) & 0xFF] | (s.bc ? flag_pv : 0));
+    return r;
+}
+
+template <int Dir>
+void block_in_step() {
+    auto& s = cpu_state;
+    write_byte(s.hl, port_in(reg_c()));
+    s.hl = static_cast<uint16_t>(s.hl + Dir);
+    const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
+    set_high(s.bc, b);
+    set_f((reg_f() & flag_c) | dec_table[b]);
+}
+
+void outi_step() {
+    auto& s = cpu_state;
+    const uint8_t v = read_byte(s.hl);
+    port_out(reg_c(), v);
+    ++s.hl;
+    const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
+    set_high(s.bc, b);
+    const unsigned k = static_cast<uint8_t>(reg_c() + 1) + v;
+    set_f((dec_table[b] & (flag_s | flag_z | flags_xy)) | ((v >> 6) & flag_n) | (k > 0xFF ? flag_h | flag_c : 0));
+}
+
+void outd_step() {
+    auto& s = cpu_state;
+    port_out(reg_c(), read_byte(s.hl));
+    --s.hl;
+    const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
+    set_high(s.bc, b);
+    set_f((reg_f() & flag_c) | dec_table[b]);
+}
+
+// A repeating step that is not the last goes back to the ED byte, so the slice can end between
+// steps.
+void repeat_if(bool again) {
+    if (again) {
+        cpu_state.pc = static_cast<uint16_t>(cpu_state.pc - 2);
+        budget -= 23;
+    } else {
+        budget -= 18;
+    }
+}
+
+template <uint8_t Op>
+void op_ed() {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    auto& s = cpu_state;
+    if constexpr (x == 1) {
+        if constexpr (z == 0) {  // IN r,(C); code 6 only sets the flags
+            const uint8_t v = port_in(reg_c());
+            if constexpr (y != 6) set_reg<y>(v);
+            set_f((reg_f() & flag_c) | szp_table[v]);
+            budget -= 14;
+        } else if constexpr (z == 1) {  // OUT (C),r; code 6 outputs 0
+            uint8_t v = 0;
+            if constexpr (y != 6) v = get_reg<y>();
+            port_out(reg_c(), v);
+            budget -= 14;
+        } else if constexpr (z == 2) {  // SBC HL,rr / ADC HL,rr
+            const unsigned hl = s.hl, o = pair_reg<p>(), c = reg_f() & flag_c;
+            const unsigned full = q == 0 ? hl - o - c : hl + o + c;
+            const unsigned t = (hl ^ o ^ full) >> 8;
+            const unsigned carry = (full >> 16) & 1;
+            const uint16_t r = static_cast<uint16_t>(full);
+            const byte_table& high_flags = q == 0 ? sub_table : sz_table;
+            s.hl = r;
+            set_f((high_flags[r >> 8] & ~flag_z) | (r == 0 ? flag_z : 0) | (t & flag_h) | carry |
+                  overflow_table[(t & 0xFE) | carry]);
+            budget -= 17;
+        } else if constexpr (z == 3) {
+            const uint16_t address = fetch_word();
+            if constexpr (q == 0) write_word(address, pair_reg<p>());
+            else pair_reg<p>() = read_word(address);
+            budget -= 22;
+        } else if constexpr (z == 4) {
+            s.af = neg_table[reg_a()];
+            budget -= 10;
+        } else if constexpr (z == 5) {  // RETN, RETI: one enable flag, nothing to restore
+            s.pc = pop();
+            budget -= 16;
+        } else if constexpr (z == 6) {
+            constexpr uint32_t modes[8] = {0, 1, 1, 2, 0, 0, 1, 2};
+            s.interrupt_mode = modes[y];
+            budget -= 10;
+        } else {
+            if constexpr (y == 0) {
+                s.i_register = reg_a();
+                budget -= 11;
+            } else if constexpr (y == 1) {
+                s.instruction_count = (s.instruction_count & ~0xFFu) | reg_a();
+                s.r_bit7 = reg_a() & 0x80;
+                budget -= 11;
+            } else if constexpr (y == 2 || y == 3) {
+                const uint8_t v = y == 2 ? s.i_register
+                                         : static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7);
+                set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
+                budget -= 11;
+            } else if constexpr (y == 4 || y == 5) {  // RRD, RLD
+                const uint8_t m = read_byte(s.hl);
+                const uint8_t a = reg_a();
+                uint8_t new_a;
+                if constexpr (y == 4) {
+                    write_byte(s.hl, static_cast<uint8_t>((a << 4) | (m >> 4)));
+                    new_a = (a & 0xF0) | (m & 0x0F);
+                } else {
+                    write_byte(s.hl, static_cast<uint8_t>((m << 4) | (a & 0x0F)));
+                    new_a = (a & 0xF0) | (m >> 4);
+                }
+                set_af(new_a, (reg_f() & flag_c) | szp_table[new_a]);
+                budget -= 20;
+            } else {
+                budget -= 10;
+            }
+        }
+    } else if constexpr (x == 2 && y >= 4 && z <= 3) {
+        constexpr int dir = (y & 1) ? -1 : 1;
+        constexpr bool repeat = y >= 6;
+        if constexpr (z == 0) {
+            block_load_step<dir>();
+            if constexpr (repeat) repeat_if(s.bc != 0);
+            else budget -= 18;
+        } else if constexpr (z == 1) {
+            const uint8_t r = block_compare_step<dir>();
+            if constexpr (repeat) repeat_if(s.bc != 0 && r != 0);
+            else budget -= 18;
+        } else if constexpr (z == 2) {
+            // INIR and INDR move the whole block in this one dispatch.
+            do {
+                block_in_step<dir>();
+                budget -= 18;
+            } while (repeat && reg_b() != 0);
+        } else if constexpr (dir == 1) {
+            outi_step();
+            if constexpr (repeat) repeat_if(reg_b() != 0);
+            else budget -= 18;
+        } else {
+            // OTDR, like INIR, finishes in one dispatch.
+            do {
+                outd_step();
+                budget -= 18;
+            } while (repeat && reg_b() != 0);
+        }
+    } else {
+        budget -= 10;
+    }
+}
+
+template <size_t... Op>
+constexpr std::array<handler, 256> make_ed_table(std::index_sequence<Op...>) {
+    return {&op_ed<static_cast<uint8_t>(Op)>...};
+}
+
+}  // namespace
+
+constexpr std::array<handler, 256> ed_table = make_ed_table(std::make_index_sequence<256>());
+
+}  // namespace kelvo::z80

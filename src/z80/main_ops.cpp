@@ -1,0 +1,317 @@
+// The unprefixed instructions, and the DD/FD forms that put IX or IY in the place of HL.
+//
+// One template per opcode, specialised at compile time from the opcode's bit fields
+// x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1. The DD and FD tables are the
+// same templates in index mode; a byte without indexed meaning gets the lone-prefix handler.
+#include <utility>
+
+#include "z80/core.h"
+
+namespace kelvo::z80 {
+
+namespace {
+
+// DD/FD forms pay their prefix fetch (4 T-states plus the wait state); those with a
+// displacement pay 8 more for reading d and forming the address.
+template <int M>
+constexpr int prefix_cost = M == use_hl ? 0 : 5;
+template <int M>
+constexpr int displacement_cost = M == use_hl ? 0 : 8;
+
+template <uint8_t Op, int M>
+void op_main() {
+    constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    auto& s = cpu_state;
+    if constexpr (x == 0) {
+        if constexpr (z == 0) {
+            if constexpr (y == 0) {
+                budget -= 5;  // NOP
+            } else if constexpr (y == 1) {
+                std::swap(s.af, s.af_alt);
+                budget -= 5;
+            } else if constexpr (y == 2) {  // DJNZ
+                const int8_t d = static_cast<int8_t>(fetch_byte());
+                const uint8_t b = static_cast<uint8_t>((s.bc >> 8) - 1);
+                set_high(s.bc, b);
+                if (b) {
+                    s.pc = static_cast<uint16_t>(s.pc + d);
+                    budget -= 14;
+                } else {
+                    budget -= 9;
+                }
+            } else {  // JR and JR cc
+                const int8_t d = static_cast<int8_t>(fetch_byte());
+                bool taken = true;
+                if constexpr (y >= 4) taken = condition<y - 4>();
+                if (taken) {
+                    s.pc = static_cast<uint16_t>(s.pc + d);
+                    budget -= 13;
+                } else {
+                    budget -= 8;
+                }
+            }
+        } else if constexpr (z == 1) {
+            if constexpr (q == 0) {  // LD rr,nn
+                pair_reg<p, M>() = fetch_word();
+                budget -= 11 + prefix_cost<M>;
+            } else {  // ADD HL,rr
+                uint16_t& hl = hl_pair<M>();
+                const unsigned o = pair_reg<p, M>();
+                const unsigned full = hl + o;
+                const unsigned t = (hl ^ o ^ full) >> 8;
+                hl = static_cast<uint16_t>(full);
+                set_f((reg_f() & (flag_s | flag_z | flag_pv)) | (t & flag_h) | (full >> 16) |
+                      xy_table[hl >> 8]);
+                budget -= 12 + prefix_cost<M>;
+            }
+        } else if constexpr (z == 2) {
+            if constexpr (p == 0 || p == 1) {
+                const uint16_t address = p == 0 ? s.bc : s.de;
+                if constexpr (q == 0) write_byte(address, reg_a());
+                else set_a(read_byte(address));
+                budget -= 8;
+            } else if constexpr (p == 2) {
+                const uint16_t address = fetch_word();
+                if constexpr (q == 0) write_word(address, hl_pair<M>());
+                else hl_pair<M>() = read_word(address);
+                budget -= 17 + prefix_cost<M>;
+            } else {
+                const uint16_t address = fetch_word();
+                if constexpr (q == 0) write_byte(address, reg_a());
+                else set_a(read_byte(address));
+                budget -= 14;
+            }
+        } else if constexpr (z == 3) {  // INC rr, DEC rr
+            uint16_t& rr = pair_reg<p, M>();
+            rr = static_cast<uint16_t>(q == 0 ? rr + 1 : rr - 1);
+            budget -= 7 + prefix_cost<M>;
+        } else if constexpr (z == 4 || z == 5) {  // INC r, DEC r
+            if constexpr (y == 6) {
+                const uint16_t address = operand_address<M>();
+                const uint8_t v = read_byte(address);
+                write_byte(address, z == 4 ? inc8(v) : dec8(v));
+                budget -= 12 + prefix_cost<M> + displacement_cost<M>;
+            } else {
+                const uint8_t v = get_reg<y, M>();
+                set_reg<y, M>(z == 4 ? inc8(v) : dec8(v));
+                budget -= 5 + prefix_cost<M>;
+            }
+        } else if constexpr (z == 6) {  // LD r,n
+            if constexpr (y == 6) {
+                // LD (IX+d),n reads d and n in the time the others spend on d alone.
+                const uint16_t address = operand_address<M>();
+                write_byte(address, fetch_byte());
+                budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
+            } else {
+                set_reg<y, M>(fetch_byte());
+                budget -= 8 + prefix_cost<M>;
+            }
+        } else {  // accumulator and flag operations
+            const uint8_t a = reg_a();
+            const uint8_t f = reg_f();
+            constexpr uint8_t keep = flag_s | flag_z | flag_pv;
+            if constexpr (y == 0) {
+                const uint8_t r = static_cast<uint8_t>((a << 1) | (a >> 7));
+                set_af(r, (f & keep) | (a >> 7) | xy_table[r]);
+            } else if constexpr (y == 1) {
+                const uint8_t r = static_cast<uint8_t>((a >> 1) | (a << 7));
+                set_af(r, (f & keep) | (a & 1) | xy_table[r]);
+            } else if constexpr (y == 2) {
+                const uint8_t r = static_cast<uint8_t>((a << 1) | (f & flag_c));
+                set_af(r, (f & keep) | (a >> 7) | xy_table[r]);
+            } else if constexpr (y == 3) {
+                const uint8_t r = static_cast<uint8_t>((a >> 1) | (f << 7));
+                set_af(r, (f & keep) | (a & 1) | xy_table[r]);
+            } else if constexpr (y == 4) {
+                s.af = daa_table[(f & (flag_c | flag_n)) | ((f >> 2) & 4)][a];
+            } else if constexpr (y == 5) {
+                const uint8_t r = static_cast<uint8_t>(~a);
+                set_af(r, (f & (keep | flag_c)) | cpl_table[r]);
+            } else if constexpr (y == 6) {
+                set_f((f & keep) | flag_c | xy_table[a]);
+            } else {
+                set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy_table[a]);
+            }
+            budget -= 5;
+        }
+    } else if constexpr (x == 1) {
+        if constexpr (Op == 0x76) {
+            // HALT does not wait: it gives up the rest of the slice and the program goes on
+            // after it in the next one.
+            budget = 0;
+        } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
+            const uint16_t address = operand_address<M>();
+            write_byte(address, get_reg<z>());
+            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+        } else if constexpr (z == 6) {
+            set_reg<y>(read_byte(operand_address<M>()));
+            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+        } else {
+            set_reg<y, M>(get_reg<z, M>());
+            budget -= 5 + prefix_cost<M>;
+        }
+    } else if constexpr (x == 2) {  // ALU A,r
+        if constexpr (z == 6) {
+            alu<y>(read_byte(operand_address<M>()));
+            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+        } else {
+            alu<y>(get_reg<z, M>());
+            budget -= 5 + prefix_cost<M>;
+        }
+    } else {
+        if constexpr (z == 0) {  // RET cc
+            if (condition<y>()) {
+                s.pc = pop();
+                budget -= 12;
+            } else {
+                budget -= 6;
+            }
+        } else if constexpr (z == 1) {
+            if constexpr (q == 0) {  // POP
+                const uint16_t v = pop();
+                if constexpr (p == 3) s.af = v;
+                else pair_reg<p, M>() = v;
+                budget -= 11 + prefix_cost<M>;
+            } else if constexpr (p == 0) {
+                s.pc = pop();
+                budget -= 11;
+            } else if constexpr (p == 1) {
+                std::swap(s.bc, s.bc_alt);
+                std::swap(s.de, s.de_alt);
+                std::swap(s.hl, s.hl_alt);
+                budget -= 5;
+            } else if constexpr (p == 2) {
+                s.pc = hl_pair<M>();
+                budget -= 5 + prefix_cost<M>;
+            } else {
+                s.sp = hl_pair<M>();
+                budget -= 7 + prefix_cost<M>;
+            }
+        } else if constexpr (z == 2) {  // JP cc,nn
+            const uint16_t target = fetch_word();
+            if (condition<y>()) s.pc = target;
+            budget -= 11;
+        } else if constexpr (z == 3) {
+            if constexpr (y == 0) {
+                s.pc = fetch_word();
+                budget -= 11;
+            } else if constexpr (y == 2) {
+                port_out(fetch_byte(), reg_a());
+                budget -= 12;
+            } else if constexpr (y == 3) {
+                set_a(port_in(fetch_byte()));
+                budget -= 12;
+            } else if constexpr (y == 4) {  // EX (SP),HL
+                uint16_t& hl = hl_pair<M>();
+                const uint16_t v = read_word(s.sp);
+                write_word(s.sp, hl);
+                hl = v;
+                budget -= 20 + prefix_cost<M>;
+            } else if constexpr (y == 5) {
+                std::swap(s.de, s.hl);
+                budget -= 5;
+            } else if constexpr (y == 6) {
+                s.interrupts_enabled = 0;
+                budget -= 5;
+            } else if constexpr (y == 7) {
+                s.interrupts_enabled = 1;
+                budget -= 5;
+            }
+        } else if constexpr (z == 4) {  // CALL cc,nn
+            const uint16_t target = fetch_word();
+            if (condition<y>()) {
+                push(s.pc);
+                s.pc = target;
+                budget -= 18;
+            } else {
+                budget -= 11;
+            }
+        } else if constexpr (z == 5) {
+            if constexpr (q == 0) {  // PUSH
+                if constexpr (p == 3) push(s.af);
+                else push(pair_reg<p, M>());
+                budget -= 12 + prefix_cost<M>;
+            } else {  // CALL nn (the prefixes are separate handlers)
+                const uint16_t target = fetch_word();
+                push(s.pc);
+                s.pc = target;
+                budget -= 18;
+            }
+        } else if constexpr (z == 6) {
+            alu<y>(fetch_byte());
+            budget -= 8;
+        } else {  // RST
+            push(s.pc);
+            s.pc = y * 8;
+            budget -= 12;
+        }
+    }
+}
+
+// A prefix reads the next opcode as a second fetch and lets that table's handler charge the
+// whole instruction.
+template <const std::array<handler, 256>& Table>
+void prefix() {
+    const uint8_t op = fetch_byte();
+    ++cpu_state.instruction_count;
+    Table[op]();
+}
+
+// DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
+// left to run as the next instruction, and its fetch is counted then.
+void lone_prefix() {
+    --cpu_state.pc;
+    --cpu_state.instruction_count;
+    budget -= 5;
+}
+
+// DD CB d op / FD CB d op: d comes before the final opcode byte.
+template <int M>
+void indexed_bit_prefix() {
+    const uint16_t address = operand_address<M>();
+    const uint8_t op = fetch_byte();
+    ++cpu_state.instruction_count;
+    if constexpr (M == use_ix) ddcb_table[op](address);
+    else fdcb_table[op](address);
+}
+
+// Opcodes in which DD/FD changes something: those naming H, L, (HL) or HL, except EX DE,HL,
+// and HALT (whose code 6 is not a memory operand).
+constexpr bool has_index_meaning(int op) {
+    const int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+    const auto hl_code = [](int r) { return r == 4 || r == 5 || r == 6; };
+    switch (x) {
+        case 0:
+            if (z == 1) return q == 1 || p == 2;
+            if (z == 2 || z == 3) return p == 2;
+            if (z >= 4 && z <= 6) return hl_code(y);
+            return false;
+        case 1: return op != 0x76 && (hl_code(y) || hl_code(z));
+        case 2: return hl_code(z);
+        default: return op == 0xCB || op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
+    }
+}
+
+template <int M, size_t... Op>
+constexpr std::array<handler, 256> make_table(std::index_sequence<Op...>) {
+    std::array<handler, 256> t{};
+    if constexpr (M == use_hl) {
+        t = {&op_main<static_cast<uint8_t>(Op), use_hl>...};
+        t[0xCB] = &prefix<cb_table>;
+        t[0xDD] = &prefix<dd_table>;
+        t[0xED] = &prefix<ed_table>;
+        t[0xFD] = &prefix<fd_table>;
+    } else {
+        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M> : &lone_prefix)...};
+        t[0xCB] = &indexed_bit_prefix<M>;
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr std::array<handler, 256> main_table = make_table<use_hl>(std::make_index_sequence<256>());
+constexpr std::array<handler, 256> dd_table = make_table<use_ix>(std::make_index_sequence<256>());
+constexpr std::array<handler, 256> fd_table = make_table<use_iy>(std::make_index_sequence<256>());
+
+}  // namespace kelvo::z80

@@ -1,0 +1,23 @@
+// The processor's two port tables and the unwired entries.
+#include "z80/z80.h"
+
+namespace kelvo {
+
+port_out_handler port_out_table[256];
+port_in_handler port_in_table[256];
+uint8_t io_byte = 0;
+
+void unwired_out(uint8_t value) { io_byte = value; }
+
+uint8_t unwired_in() {
+    io_byte = 0xFF;
+    return io_byte;
+}
+
+void reset_port_tables() {
+    for (auto& entry : port_out_table) entry = unwired_out;
+    for (auto& entry : port_in_table) entry = unwired_in;
+    io_byte = 0;
+}
+
+}  // namespace kelvo
