@@ -1,0 +1,77 @@
+// A console front end to the registration model over the real registry,
+// for the tests under Wine (reg-query-test):
+//   setup_cli register [--classic] PATH     all types, the extras included
+//   setup_cli unregister [--classic] [--global]
+//   setup_cli exists [--classic]            prints the page-3 check boxes
+// Exit code 0 on success.  Messages are printed, not shown.
+#include "registration.h"
+#include "registry_win32.h"
+#include "setup_logic.h"
+#include "setup_strings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class console_host : public setup::setup_host {
+public:
+    std::string load_string(int id) override {
+        switch (id) {
+            case IDS_DISK_IMAGE: return TEXT_DISK_IMAGE;
+            case IDS_ROM_IMAGE: return TEXT_ROM_IMAGE;
+            case IDS_TAPE_IMAGE: return TEXT_TAPE_IMAGE;
+            case IDS_OPEN_WITH: return TEXT_OPEN_WITH;
+            case IDS_MEMORY_IMAGE: return TEXT_MEMORY_IMAGE;
+            case IDS_REGISTER_FAILED: return TEXT_REGISTER_FAILED;
+            case IDS_REGISTER_OK: return TEXT_REGISTER_OK;
+            case IDS_UNREGISTER_FAILED: return TEXT_UNREGISTER_FAILED;
+            case IDS_UNREGISTER_OK: return TEXT_UNREGISTER_OK;
+            default: return "string " + std::to_string(id);
+        }
+    }
+    void notify_association_changed() override { std::printf("shell notified\n"); }
+    void show_message(int id, setup::message_icon) override { std::printf("message: %s\n", load_string(id).c_str()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool classic = false, global = false;
+    std::string command, path;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--classic"))
+            classic = true;
+        else if (!std::strcmp(argv[i], "--global"))
+            global = true;
+        else if (command.empty())
+            command = argv[i];
+        else
+            path = argv[i];
+    }
+    setup::registry_win32 reg;
+    console_host host;
+    setup::registration model(reg, host, !classic);
+    setup::type_choice all;
+    all.disk = all.disk_extra = all.rom = all.rom_extra = all.tape = all.memory = true;
+    if (command == "register" && !path.empty()) {
+        const bool ok = model.register_all(setup::quote_path(path), all);
+        std::printf("error code %ld\n", model.last_error());
+        return ok ? 0 : 1;
+    }
+    if (command == "unregister") {
+        all.remove_global = global;
+        const bool ok = model.unregister_all(all);
+        std::printf("error code %ld\n", model.last_error());
+        return ok ? 0 : 1;
+    }
+    if (command == "exists") {
+        const setup::type_choice c = model.read_registered_types();
+        std::printf("disk=%d disk_extra=%d rom=%d rom_extra=%d tape=%d memory=%d folder=%d\n", c.disk, c.disk_extra,
+                    c.rom, c.rom_extra, c.tape, c.memory, c.remove_global);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: setup_cli register [--classic] PATH | unregister [--classic] [--global] | exists\n");
+    return 2;
+}
