@@ -65,6 +65,7 @@ void write_row32(uint8_t* out, uint32_t m) {
         uint64_t eight;
         std::memcpy(&eight, line_buffer + i, 8);
         eight &= render::nibble_mask;
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k, out += 8) {
             std::memcpy(out, &colours[(eight >> (8 * k)) & 0x0F], 8);
         }
@@ -81,6 +82,7 @@ void write_row16(uint8_t* out, uint32_t m) {
         uint64_t eight;
         std::memcpy(&eight, line_buffer + i, 8);
         eight &= render::nibble_mask;
+#pragma GCC unroll 4
         for (int k = 0; k < 8; k += 2, out += 8) {
             const uint64_t two = palette16[(eight >> (8 * k)) & 0x0F] |
                                  (uint64_t{palette16[(eight >> (8 * k + 8)) & 0x0F]} << 32);

@@ -1,6 +1,7 @@
 // The television border overlay and the presentation of the finished frame.
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "machine/host.h"
 #include "machine/machine.h"
@@ -48,34 +49,59 @@ auto blend(uint8_t coverage, uint32_t row_word, rgb_colour face) {
                  blend_channel(coverage, row.b, face.b)});
 }
 
-template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
-void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
-    const rgb_colour face = host().face_colour();
-    const Pixel face_pixel = pixel_of(128, 0, face);
+// The covered runs of the mask cut at row ends, so that each piece has one row colour and so one
+// pixel value; the untouched runs cost nothing per frame.
+struct border_segment {
+    uint16_t row;
+    uint16_t x;
+    uint16_t count;
+    uint8_t coverage;
+};
 
-    // Every covered pixel lies in the border, where a row shows one colour: its first word.
-    // So the surface is only written, never read.
+std::vector<border_segment> build_segments() {
+    std::vector<border_segment> segments;
     int x = 0;
     int y = 0;
     for (const border_run run : border_mask()) {
-        const uint8_t coverage = run.coverage;
-        if (coverage == 0) {
-            x += run.count;
-            if (x >= surface_width) {
-                x -= surface_width;
-                ++y;
+        int left = run.count;
+        while (left > 0) {
+            const int count = std::min(left, surface_width - x);
+            if (run.coverage != 0) {
+                border_segment* last = segments.empty() ? nullptr : &segments.back();
+                if (last && last->row == y && last->coverage == run.coverage &&
+                    last->x + last->count == x) {
+                    last->count = static_cast<uint16_t>(last->count + count);
+                } else {
+                    segments.push_back({static_cast<uint16_t>(y), static_cast<uint16_t>(x),
+                                        static_cast<uint16_t>(count), run.coverage});
+                }
             }
-            continue;
-        }
-        for (int n = 0; n < run.count; ++n) {
-            // A run may cross into the next row, so the row colour is taken per pixel.
-            surface[static_cast<ptrdiff_t>(y) * pitch + x] =
-                coverage == 128 ? face_pixel : pixel_of(coverage, row_colours[y], face);
-            if (++x == surface_width) {
+            left -= count;
+            x += count;
+            if (x == surface_width) {
                 x = 0;
                 ++y;
             }
         }
+    }
+    return segments;
+}
+
+const std::vector<border_segment>& border_segments() {
+    static const std::vector<border_segment> segments = build_segments();
+    return segments;
+}
+
+// Every covered pixel lies in the border, where a row shows one colour: its first word. So the
+// surface is only written, never read.
+template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
+void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
+    const rgb_colour face = host().face_colour();
+    const Pixel face_pixel = pixel_of(128, 0, face);
+    for (const border_segment& s : border_segments()) {
+        const Pixel pixel =
+            s.coverage == 128 ? face_pixel : pixel_of(s.coverage, row_colours[s.row], face);
+        std::fill_n(surface + static_cast<ptrdiff_t>(s.row) * pitch + s.x, s.count, pixel);
     }
 }
 
