@@ -30,6 +30,7 @@ extern uint8_t vdp_status;
 extern uint16_t vram_address;
 // First byte of a two-byte control sequence, valid while `vdp_latch_full` is set.
 extern uint8_t vdp_latch;
+// Set by a first control byte, cleared by the second; the data ports and status read leave it.
 extern bool vdp_latch_full;
 
 // OUT 0x98: stores the byte at `vram_address`, then advances the address (wrapping at 16 KB).
@@ -46,16 +47,18 @@ void reset_vdp_state();
 
 // ---- Line renderer ------------------------------------------------------------------------
 
+// Size of `line_buffer`, and the byte of its first picture pixel (column 0 of the 256).
+constexpr int line_buffer_size = 592;
+constexpr int line_picture_start = 40;
 // One colour index per MSX pixel of the current line. Bytes 20-315 are shown (20 border, 256
 // picture, 20 border); the slack on both sides takes sprite pixels that fall outside the picture.
 // Bit 4 marks a sprite pixel during the sprite pass. Kept between calls for `render_line_again`.
-constexpr int line_buffer_size = 592;
-constexpr int line_picture_start = 40;
 extern uint8_t line_buffer[line_buffer_size];
 
-// Each colour twice (two host pixels per MSX pixel): 0x00RRGGBB pairs and 5-6-5 pairs. Entry 0
-// is rewritten with the backdrop colour by every `render_line`.
+// Each colour twice, so one store writes both host pixels of an MSX pixel: 0x00RRGGBB pairs.
+// Entry 0 is rewritten with the backdrop colour by every `render_line`.
 extern std::array<uint64_t, 16> palette32;
+// The same colours as 5-6-5 pairs, each channel rounded to the nearest step.
 extern std::array<uint32_t, 16> palette16;
 
 // Builds the line `current_line` from VRAM and the registers and writes its 592 host pixels at
@@ -85,12 +88,14 @@ std::span<const border_run> border_mask();
 // One border pixel: `coverage` (weight coverage/128 for the face, each channel kept to 0-255)
 // over a row whose first 32-bit word is `row_word`, in 32-bit 0x00RRGGBB or 16-bit 5-6-5 form.
 uint32_t border_pixel32(uint8_t coverage, uint32_t row_word, rgb_colour face);
+// The 16-bit form: the row colour is the second pixel of the row's first word.
 uint16_t border_pixel16(uint8_t coverage, uint32_t row_word, rgb_colour face);
 
 // Blends the border over a locked frame. `pitch` is in pixels; `row_colours` holds the first
 // 32-bit word of each of the 480 rows (the colour under every covered pixel of that row). Reads
 // the face colour from the host; never reads the surface.
 void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours);
+// The same over a 16-bit 5-6-5 surface.
 void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours);
 // The form of the present `pixel_depth`, for a surface given as bytes.
 void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
