@@ -11,6 +11,10 @@ bool choose_modern_layout(unsigned major, unsigned minor, bool old_reg_switch) {
     return true;
 }
 
+bool needs_elevation(long access_test_error, unsigned major_version) {
+    return access_test_error == error_access_denied && major_version >= 6;
+}
+
 namespace {
 bool equal_no_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

@@ -13,6 +13,11 @@ namespace setup {
 // or lower, for 5.0, and for 5.1 and 5.2 with the switch OldREG.
 bool choose_modern_layout(unsigned major, unsigned minor, bool old_reg_switch);
 
+// Start-up step 3: the result of creating HKEY_LOCAL_MACHINE\SOFTWARE\Classes
+// with full access decides whether to restart through "runas": only for
+// ERROR_ACCESS_DENIED on Windows 6.0 or later; other failures are ignored.
+bool needs_elevation(long access_test_error, unsigned major_version);
+
 // A word after the program name that begins with "-" or "/" and whose rest
 // equals name, without regard to case.  command_line is the whole line as
 // GetCommandLine gives it (program name first, possibly quoted).

@@ -85,11 +85,8 @@ bool restart_elevated_if_needed(DWORD major_version) {
     HKEY key = nullptr;
     const LONG e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    if (e == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return false;
-    }
-    if (e != ERROR_ACCESS_DENIED || major_version < 6) return false;  // other failures are ignored
+    if (e == ERROR_SUCCESS) RegCloseKey(key);
+    if (!needs_elevation(e, major_version)) return false;  // other failures are ignored
     char own_path[260] = {};
     GetModuleFileNameA(nullptr, own_path, sizeof own_path - 1);
     SHELLEXECUTEINFOA sei = {};

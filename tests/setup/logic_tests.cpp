@@ -28,6 +28,14 @@ TEST(choose_modern_layout, version_table) {
             << c.major << "." << c.minor << (c.old_reg ? " OldREG" : "");
 }
 
+TEST(needs_elevation, only_access_denied_on_vista_and_later) {
+    EXPECT_TRUE(needs_elevation(error_access_denied, 6));
+    EXPECT_TRUE(needs_elevation(error_access_denied, 10));
+    EXPECT_FALSE(needs_elevation(error_access_denied, 5));
+    EXPECT_FALSE(needs_elevation(error_success, 10));
+    EXPECT_FALSE(needs_elevation(error_file_not_found, 10));
+}
+
 TEST(has_switch, forms_and_positions) {
     EXPECT_TRUE(has_switch("setup.exe /elevated", "elevated"));
     EXPECT_TRUE(has_switch("setup.exe -ELEVATED", "elevated"));
