@@ -1,5 +1,5 @@
 // The television border, generated from the shape of the screen face: an opening whose four
-// sides bow outwards as parabolas. Built once, on first use, into run-length form.
+// sides bow outwards as parabolas. Built once, into run-length form.
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -92,6 +92,9 @@ const std::vector<border_segment>& border_segments() {
     return segments;
 }
 
+// Building the mask takes milliseconds; done at program start, the first frame does not pay.
+[[maybe_unused]] const bool built_at_start = !border_segments().empty();
+
 // Every covered pixel lies in the border, where a row shows one colour: its first word. So the
 // surface is only written, never read.
 template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>

@@ -82,7 +82,7 @@ struct border_run {
 };
 
 // The border of the 592 x 480 frame as runs, row by row from the top-left pixel; the counts add
-// up to 592 x 480. Built once, on first use, from the parabolas of the screen face.
+// up to 592 x 480. Built once, at program start, from the parabolas of the screen face.
 std::span<const border_run> border_mask();
 
 // One border pixel: `coverage` (weight coverage/128 for the face, each channel kept to 0-255)
