@@ -1,0 +1,365 @@
+// Differential test against Debian's libz80ex: every opcode of every table, run from many random
+// register and memory states on 64 KB of flat RAM, compared register by register (F with bits 5
+// and 3), byte by byte in memory, port access by port access, and in T-states.
+//
+// Where this core deliberately models the processor differently, the comparison names the
+// difference and masks exactly that (see `expectation_for`).
+#include <gtest/gtest.h>
+#include <z80ex.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "z80_fixture.h"
+
+namespace kelvo {
+namespace {
+
+constexpr int states_per_opcode = 300;
+
+// ---- the two machines -----------------------------------------------------------------------
+
+uint8_t oracle_memory[65536];
+uint32_t oracle_fetches = 0;  // M1 cycles of the chip
+
+// Port input is a deterministic stream per state, consumed in order by each core.
+struct PortTrace {
+    uint64_t seed = 0;
+    uint32_t reads = 0;
+    std::vector<std::pair<uint8_t, uint8_t>> writes;  // (port bits 0-7, value)
+    std::vector<uint8_t> read_ports;
+
+    uint8_t next_input(uint8_t port) {
+        read_ports.push_back(port);
+        uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++reads;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<uint8_t>(x ^ (x >> 31));
+    }
+    void reset(uint64_t new_seed) {
+        seed = new_seed;
+        reads = 0;
+        writes.clear();
+        read_ports.clear();
+    }
+};
+PortTrace ours_ports, oracle_ports;
+
+Z80EX_BYTE oracle_read(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void*) {
+    oracle_fetches += m1 ? 1 : 0;
+    return oracle_memory[address];
+}
+void oracle_write(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void*) { oracle_memory[address] = value; }
+Z80EX_BYTE oracle_in(Z80EX_CONTEXT*, Z80EX_WORD port, void*) {
+    return oracle_ports.next_input(static_cast<uint8_t>(port));
+}
+void oracle_out(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void*) {
+    oracle_ports.writes.push_back({static_cast<uint8_t>(port), value});
+}
+Z80EX_BYTE oracle_interrupt_vector(Z80EX_CONTEXT*, void*) { return 0xFF; }
+
+template <uint8_t Port>
+uint8_t traced_in() {
+    io_byte = ours_ports.next_input(Port);
+    return io_byte;
+}
+template <uint8_t Port>
+void traced_out(uint8_t value) {
+    io_byte = value;
+    ours_ports.writes.push_back({Port, value});
+}
+template <size_t... Port>
+void wire_traced_ports(std::index_sequence<Port...>) {
+    ((port_in_table[Port] = traced_in<Port>, port_out_table[Port] = traced_out<Port>), ...);
+}
+
+// ---- what is compared, and the deliberate differences ----------------------------------------
+
+enum class Group { unprefixed, cb, ed, dd, fd, ddcb, fdcb };
+
+struct GroupInfo {
+    const char* name;
+    Group group;
+};
+
+const GroupInfo groups[] = {
+    {"Unprefixed", Group::unprefixed}, {"CB", Group::cb},     {"ED", Group::ed},     {"DD", Group::dd},
+    {"FD", Group::fd},                 {"DDCB", Group::ddcb}, {"FDCB", Group::fdcb},
+};
+
+// The prefix entries of the main table, and DD/FD CB, are exercised by the groups they lead to.
+bool covered_by_another_group(Group g, uint8_t op) {
+    if (g == Group::unprefixed) return op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD;
+    if (g == Group::dd || g == Group::fd) return op == 0xCB;
+    return false;
+}
+
+struct Expectation {
+    uint8_t ignored_flags = 0;   // bits of F not compared
+    int extra_fetches = 0;       // R and the fetch count run ahead of the chip by this much
+    bool whole_block = false;    // one dispatch of two fetches here, a loop through pc on the chip
+    bool halt = false;           // no halted state; the slice ends
+    bool im_0_or_1 = false;      // the chip's "IM 0/1" mirror
+};
+
+constexpr uint8_t f_c = 0x01, f_n = 0x02, f_pv = 0x04, f_3 = 0x08, f_h = 0x10, f_5 = 0x20;
+
+Expectation expectation_for(Group g, uint8_t op) {
+    Expectation e;
+    const bool indexed_bits = g == Group::ddcb || g == Group::fdcb;
+    // BIT n,(HL) / BIT n,(IX+d): bits 5 and 3 come from the internal address latch (WZ), not modelled.
+    if ((g == Group::cb && (op & 0xC7) == 0x46) || (indexed_bits && (op & 0xC0) == 0x40))
+        e.ignored_flags |= f_5 | f_3;
+    // DD CB d op: the fourth byte counts as an opcode fetch here (R + 3); the chip counts two.
+    if (indexed_bits) e.extra_fetches = 1;
+    if (g == Group::ed) {
+        // INI, IND, OUTD and their repeats: F = (F AND C) OR dec_table[B]; the chip's H, P/V, N
+        // and C come from the byte moved and L or C + 1.
+        if (op == 0xA2 || op == 0xAA || op == 0xAB || op == 0xB2 || op == 0xBA || op == 0xBB)
+            e.ignored_flags |= f_h | f_pv | f_n | f_c;
+        // OUTI, OTIR: H and C from (C + 1) + byte where the chip uses L + byte; P/V clear, not a parity.
+        if (op == 0xA3 || op == 0xB3) e.ignored_flags |= f_h | f_pv | f_c;
+        // INIR, INDR, OTDR move the whole block in one dispatch (two fetches) at 18 T-states per
+        // byte; the chip repeats through pc with two fetches and 21 T-states per byte but the last.
+        if (op == 0xB2 || op == 0xBA || op == 0xBB) e.whole_block = true;
+        // ED 4E is the chip's undefined "IM 0/1"; here it selects mode 1, which acts as mode 0.
+        if (op == 0x4E) e.im_0_or_1 = true;
+    }
+    // HALT moves pc past itself and ends the slice instead of waiting in a halted state.
+    if (op == 0x76 && (g == Group::unprefixed || g == Group::dd || g == Group::fd)) e.halt = true;
+    return e;
+}
+
+// ---- one state ------------------------------------------------------------------------------
+
+struct Registers {
+    uint16_t af, bc, de, hl, ix, iy, sp, pc, af_alt, bc_alt, de_alt, hl_alt;
+    uint8_t i, r;
+    uint32_t mode, enabled;
+    bool operator==(const Registers&) const = default;
+};
+
+Registers ours_registers() {
+    const CpuState& s = cpu_state;
+    return {s.af,     s.bc,     s.de,     s.hl,         s.ix, s.iy, s.sp, s.pc, s.af_alt, s.bc_alt, s.de_alt,
+            s.hl_alt, s.i_register, static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7),
+            s.interrupt_mode, s.interrupts_enabled};
+}
+
+Registers oracle_registers(Z80EX_CONTEXT* z) {
+    const auto get = [z](Z80_REG_T r) { return z80ex_get_reg(z, r); };
+    return {get(regAF),  get(regBC),  get(regDE),  get(regHL),  get(regIX),  get(regIY),  get(regSP),
+            get(regPC),  get(regAF_), get(regBC_), get(regDE_), get(regHL_), static_cast<uint8_t>(get(regI)),
+            static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)), get(regIM), get(regIFF1)};
+}
+
+void load_oracle(Z80EX_CONTEXT* z, const Registers& r) {
+    const std::pair<Z80_REG_T, Z80EX_WORD> values[] = {
+        {regAF, r.af},  {regBC, r.bc},   {regDE, r.de},   {regHL, r.hl},   {regIX, r.ix},
+        {regIY, r.iy},  {regSP, r.sp},   {regPC, r.pc},   {regAF_, r.af_alt}, {regBC_, r.bc_alt},
+        {regDE_, r.de_alt}, {regHL_, r.hl_alt}, {regI, r.i}, {regR, r.r}, {regR7, r.r},
+        {regIM, static_cast<Z80EX_WORD>(r.mode)}, {regIFF1, static_cast<Z80EX_WORD>(r.enabled)},
+        {regIFF2, static_cast<Z80EX_WORD>(r.enabled)}};
+    for (const auto& [reg, value] : values) z80ex_set_reg(z, reg, value);
+}
+
+void load_ours(const Registers& r) {
+    CpuState& s = cpu_state;
+    s.af = r.af, s.bc = r.bc, s.de = r.de, s.hl = r.hl, s.ix = r.ix, s.iy = r.iy, s.sp = r.sp, s.pc = r.pc;
+    s.af_alt = r.af_alt, s.bc_alt = r.bc_alt, s.de_alt = r.de_alt, s.hl_alt = r.hl_alt;
+    s.i_register = r.i;
+    s.instruction_count = r.r;
+    s.r_bit7 = r.r & 0x80;
+    s.interrupt_mode = r.mode;
+    s.interrupts_enabled = r.enabled;
+}
+
+std::string describe(const Registers& r) {
+    std::ostringstream o;
+    o << std::hex << "AF=" << r.af << " BC=" << r.bc << " DE=" << r.de << " HL=" << r.hl << " IX=" << r.ix
+      << " IY=" << r.iy << " SP=" << r.sp << " PC=" << r.pc << " AF'=" << r.af_alt << " BC'=" << r.bc_alt
+      << " DE'=" << r.de_alt << " HL'=" << r.hl_alt << " I=" << int(r.i) << " R=" << int(r.r)
+      << " IM=" << r.mode << " IE=" << r.enabled;
+    return o.str();
+}
+
+// The bytes of the instruction under test; the rest of memory stays random.
+std::vector<uint8_t> instruction_bytes(Group g, uint8_t op, std::mt19937_64& rng) {
+    const auto rnd = [&rng] { return static_cast<uint8_t>(rng()); };
+    switch (g) {
+        case Group::unprefixed: return {op, rnd(), rnd(), rnd()};
+        case Group::cb: return {0xCB, op, rnd(), rnd()};
+        case Group::ed: return {0xED, op, rnd(), rnd()};
+        case Group::dd:
+        case Group::fd: {
+            const uint8_t prefix = g == Group::dd ? 0xDD : 0xFD;
+            // A second prefix makes the first a lone one; give the second a definite instruction.
+            if (op == 0xDD || op == 0xFD) return {prefix, op, 0x21, rnd(), rnd()};
+            if (op == 0xED) return {prefix, op, 0x4B, rnd(), rnd()};
+            return {prefix, op, rnd(), rnd()};
+        }
+        case Group::ddcb: return {0xDD, 0xCB, rnd(), op};
+        case Group::fdcb: return {0xFD, 0xCB, rnd(), op};
+    }
+    return {};
+}
+
+class Z80Oracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::flat_ram_machine();
+        wire_traced_ports(std::make_index_sequence<256>());
+        z = z80ex_create(oracle_read, nullptr, oracle_write, nullptr, oracle_in, nullptr, oracle_out, nullptr,
+                         oracle_interrupt_vector, nullptr);
+        ASSERT_NE(z, nullptr);
+        std::mt19937_64 fill(12345);
+        for (auto& b : ram) b = static_cast<uint8_t>(fill());
+        std::memcpy(oracle_memory, ram, sizeof(ram));
+    }
+    void TearDown() override { z80ex_destroy(z); }
+
+    // Runs one instruction on both from a random state; returns a description of the first
+    // difference, or an empty string.
+    std::string compare_random(Group g, uint8_t op, std::mt19937_64& rng);
+    // The same from a given state, with `code` placed at its pc. The 64 KB memory comparison
+    // can be left out for instructions whose memory effects the table test already covers.
+    std::string compare_from(Group g, uint8_t op, const Registers& start, const std::vector<uint8_t>& code,
+                             uint64_t port_seed, bool compare_memory = true);
+
+    Z80EX_CONTEXT* z = nullptr;
+};
+
+std::string Z80Oracle::compare_random(Group g, uint8_t op, std::mt19937_64& rng) {
+    const auto rnd16 = [&rng] { return static_cast<uint16_t>(rng()); };
+    Registers start{rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(),
+                    rnd16(), rnd16(), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                    static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() & 1)};
+    const std::vector<uint8_t> code = instruction_bytes(g, op, rng);
+    return compare_from(g, op, start, code, rng());
+}
+
+std::string Z80Oracle::compare_from(Group g, uint8_t op, const Registers& start, const std::vector<uint8_t>& code,
+                                    uint64_t port_seed, bool compare_memory) {
+    const Expectation e = expectation_for(g, op);
+    for (size_t i = 0; i < code.size(); ++i) {
+        ram[static_cast<uint16_t>(start.pc + i)] = code[i];
+        oracle_memory[static_cast<uint16_t>(start.pc + i)] = code[i];
+    }
+    ours_ports.reset(port_seed);
+    oracle_ports.reset(port_seed);
+
+    load_oracle(z, start);
+    oracle_fetches = 0;
+    int oracle_t = 0;
+    do {
+        do oracle_t += z80ex_step(z);
+        while (z80ex_last_op_type(z) != 0);
+    } while (e.whole_block && z80ex_get_reg(z, regPC) == start.pc);
+    const Registers theirs = oracle_registers(z);
+    const int block_bytes = (start.bc >> 8) ? (start.bc >> 8) : 256;
+    const int fetches = e.whole_block ? 2 : static_cast<int>(oracle_fetches) + e.extra_fetches;
+
+    // Our dispatches until the same instruction is done: more than one only after a lone prefix.
+    // LD R,A rewrites the fetch count itself, so it cannot be the measure there.
+    load_ours(start);
+    int ours_t = 0;
+    const uint32_t count_before = cpu_state.instruction_count;
+    const bool loads_r = g == Group::ed && op == 0x4F;
+    do ours_t += test::step_cost();
+    while (!loads_r && cpu_state.instruction_count - count_before < static_cast<uint32_t>(fetches));
+    Registers mine = ours_registers();
+
+    std::ostringstream diff;
+    // Masked differences are applied to our side so that the rest compares exactly.
+    mine.af = static_cast<uint16_t>((mine.af & ~e.ignored_flags) | (theirs.af & e.ignored_flags));
+    const int r_ahead = e.whole_block ? 2 - 2 * block_bytes : e.extra_fetches;
+    mine.r = static_cast<uint8_t>((mine.r & 0x80) | ((mine.r - r_ahead) & 0x7F));
+    if (e.im_0_or_1 && mine.mode == 1 && theirs.mode == 0) mine.mode = 0;
+    if (e.halt) {
+        const uint16_t after_halt = static_cast<uint16_t>(start.pc + (g == Group::unprefixed ? 1 : 2));
+        if (mine.pc != after_halt) diff << "\n HALT left pc at " << mine.pc;
+        mine.pc = theirs.pc;
+    }
+    if (mine != theirs)
+        diff << "\n ours:   " << describe(mine) << "\n z80ex:  " << describe(theirs);
+    // T-states: the chip's count plus one wait state per opcode fetch.
+    if (!e.halt) {
+        const int expected_t = e.whole_block ? 18 * block_bytes : oracle_t + fetches;
+        if (ours_t != expected_t) diff << "\n T-states " << ours_t << ", expected " << expected_t;
+    }
+    if (ours_ports.writes != oracle_ports.writes) diff << "\n port writes differ";
+    if (ours_ports.read_ports != oracle_ports.read_ports) diff << "\n port reads differ";
+    if (compare_memory && std::memcmp(ram, oracle_memory, sizeof(ram)) != 0) {
+        size_t a = 0;
+        while (ram[a] == oracle_memory[a]) ++a;
+        diff << std::hex << "\n memory at " << a << ": ours " << int(ram[a]) << ", z80ex " << int(oracle_memory[a]);
+        std::memcpy(ram, oracle_memory, sizeof(ram));
+    }
+    if (diff.tellp() == 0) return {};
+    return "from " + describe(start) + diff.str();
+}
+
+class Z80OracleTables : public Z80Oracle, public ::testing::WithParamInterface<GroupInfo> {};
+
+TEST_P(Z80OracleTables, EveryOpcodeMatches) {
+    const GroupInfo& info = GetParam();
+    for (int op = 0; op < 256; ++op) {
+        if (covered_by_another_group(info.group, static_cast<uint8_t>(op))) continue;
+        std::mt19937_64 rng(static_cast<uint64_t>(info.group) * 1000 + op);
+        for (int n = 0; n < states_per_opcode; ++n) {
+            const std::string difference = compare_random(info.group, static_cast<uint8_t>(op), rng);
+            if (!difference.empty()) {
+                ADD_FAILURE() << info.name << " opcode " << std::hex << op << ": " << difference;
+                break;  // one report per opcode
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Z80OracleTables, ::testing::ValuesIn(groups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The accumulator instructions over every input they depend on: A with every F, or A with every
+// operand and both carries. Registers and flags only: the table test covers their memory.
+TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
+    struct Case {
+        const char* name;
+        Group group;
+        uint8_t op;
+        bool with_operand;  // B varies over all values, F only in its carry
+    };
+    const Case cases[] = {
+        {"DAA", Group::unprefixed, 0x27, false}, {"CPL", Group::unprefixed, 0x2F, false},
+        {"SCF", Group::unprefixed, 0x37, false}, {"CCF", Group::unprefixed, 0x3F, false},
+        {"RLA", Group::unprefixed, 0x17, false}, {"RRA", Group::unprefixed, 0x1F, false},
+        {"NEG", Group::ed, 0x44, false},         {"ADD A,B", Group::unprefixed, 0x80, true},
+        {"ADC A,B", Group::unprefixed, 0x88, true}, {"SUB B", Group::unprefixed, 0x90, true},
+        {"SBC A,B", Group::unprefixed, 0x98, true}, {"AND B", Group::unprefixed, 0xA0, true},
+        {"XOR B", Group::unprefixed, 0xA8, true},   {"OR B", Group::unprefixed, 0xB0, true},
+        {"CP B", Group::unprefixed, 0xB8, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> code =
+            c.group == Group::ed ? std::vector<uint8_t>{0xED, c.op} : std::vector<uint8_t>{c.op};
+        Registers start{};
+        start.pc = 0x8000;
+        start.sp = 0xF000;
+        bool failed = false;
+        for (unsigned a = 0; a < 256 && !failed; ++a)
+            for (unsigned v = 0; v < (c.with_operand ? 512u : 256u) && !failed; ++v) {
+                start.af = static_cast<uint16_t>(a << 8 | (c.with_operand ? (v >> 8) | 0xD6 : v));
+                start.bc = static_cast<uint16_t>((v & 0xFF) << 8);
+                const std::string difference = compare_from(c.group, c.op, start, code, 0, false);
+                if (!difference.empty()) {
+                    ADD_FAILURE() << c.name << ": " << difference;
+                    failed = true;
+                }
+            }
+    }
+}
+
+}  // namespace
+}  // namespace kelvo
