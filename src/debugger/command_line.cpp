@@ -1,0 +1,209 @@
+// The debugger's command box: hot keys in an empty box, one-word command lines on Enter.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "debugger/debugger.h"
+
+namespace kelvo {
+
+namespace {
+
+// Blanks and control characters, as the command line's trimming sees them.
+bool is_blank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string trimmed_upper_case(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+// The next piece of `text` between spaces; a run of spaces counts as one.
+std::string_view next_piece(std::string_view& text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    const size_t end = text.find(' ');
+    const std::string_view piece = text.substr(0, end);
+    text.remove_prefix(piece.size());
+    return piece;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A signed base-16 integer as the C library's strtol reads it with a 32-bit long: optional sign,
+// optional 0X, digits up to the first other character, saturating; no digits give 0.
+int32_t parse_hex(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (text.substr(i, 2) == "0X" && i + 2 < text.size() && hex_digit(text[i + 2]) >= 0) i += 2;
+    int64_t magnitude = 0;
+    constexpr int64_t limit = int64_t{1} << 31;
+    for (; i < text.size() && hex_digit(text[i]) >= 0; ++i)
+        if (magnitude <= limit) magnitude = magnitude * 16 + hex_digit(text[i]);
+    if (negative) return static_cast<int32_t>(-std::min(magnitude, limit));
+    return static_cast<int32_t>(std::min(magnitude, limit - 1));
+}
+
+// A decimal floating-point number (fraction and exponent allowed), read the same in every
+// locale: the front end's toolkit may set one whose decimal separator is a comma.
+double parse_decimal(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    (void)end;
+    return error == std::errc() ? value : 0.0;
+}
+
+// 28,800 slices a second: 60 frames of 480 half-lines. Truncated toward zero; an answer beyond
+// the range of `slice_length` is held at its limit rather than left undefined.
+int32_t slice_length_for(double megahertz) {
+    const double length = std::trunc(megahertz * 1000000.0 / 28800.0);
+    if (std::isnan(length)) return 0;
+    if (length >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (length <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(length);
+}
+
+// Commands write `cpu_state`, which only a paused machine allows; a machine running toward a
+// breakpoint is paused first, and the window then shows its pages again.
+void pause_if_running(const DebugTarget& machine, CommandResult& result) {
+    if (!machine.running()) return;
+    machine.pause();
+    result.pages = CommandResult::Pages::show;
+    result.repaint = true;
+}
+
+CommandResult hot_key(ZodidazState& form, int key, const DebugTarget& machine) {
+    CommandResult result;
+    switch (key) {
+        case vk_up:
+            if (disassembly_start > 0) --disassembly_start;
+            result.repaint = true;
+            break;
+        case vk_down:
+            disassembly_start = next_line_address;
+            result.repaint = true;
+            break;
+        case vk_1: result.activate_page = DebuggerPage::cpu; break;
+        case vk_2: result.activate_page = DebuggerPage::memory; break;
+        case vk_3: result.activate_page = DebuggerPage::sprites; break;
+        case vk_4: result.activate_page = DebuggerPage::fdc; break;
+        case vk_f7:
+            pause_if_running(machine, result);
+            take_register_snapshot(form, *machine.cpu);
+            machine.step();
+            disassembly_start = machine.cpu->pc;
+            result.repaint = true;
+            break;
+        case vk_f8:
+            // Run to the instruction after the first listed one; nothing repaints until the stop.
+            pause_if_running(machine, result);
+            result.repaint = false;
+            machine.cpu->breakpoint = static_cast<uint32_t>(next_line_address);
+            machine.resume();
+            break;
+    }
+    return result;
+}
+
+bool is_hot_key(int key) {
+    switch (key) {
+        case vk_up:
+        case vk_down:
+        case vk_1:
+        case vk_2:
+        case vk_3:
+        case vk_4:
+        case vk_f7:
+        case vk_f8: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+RegisterValues snapshot_registers(const CpuState& cpu) {
+    return {cpu.af, cpu.bc, cpu.de, cpu.hl, cpu.sp, cpu.ix, cpu.iy, cpu.pc};
+}
+
+void take_register_snapshot(ZodidazState& form, const CpuState& cpu) {
+    form.register_snapshot = snapshot_registers(cpu);
+}
+
+CommandResult execute_command_line(std::string_view line, const DebugTarget& machine) {
+    CommandResult result;
+    const std::string text = trimmed_upper_case(line);
+    std::string_view rest = text;
+    const std::string_view word = next_piece(rest);
+    const std::string_view argument = next_piece(rest);
+
+    const bool takes_argument = word == "B" || word == "U" || word == "SPEED";
+    if (!takes_argument && word != "RESET") return result;
+    if (takes_argument && argument.empty()) return result;
+
+    pause_if_running(machine, result);
+    if (word == "RESET") {
+        machine.reset();
+        result.repaint = true;
+    } else if (word == "B") {
+        machine.cpu->breakpoint = static_cast<uint32_t>(parse_hex(argument));
+        machine.resume();
+        result.pages = CommandResult::Pages::hide;
+        result.repaint = false;
+    } else if (word == "U") {
+        disassembly_start = parse_hex(argument);
+        result.repaint = true;
+    } else {
+        machine.cpu->slice_length = slice_length_for(parse_decimal(argument));
+    }
+    return result;
+}
+
+CommandResult input_key_down(ZodidazState& form, int key, std::string_view input_text,
+                             const DebugTarget& machine) {
+    if (input_text.empty()) {
+        if (!is_hot_key(key)) {
+            form.swallow_input_text = false;
+            return {};
+        }
+        CommandResult result = hot_key(form, key, machine);
+        form.swallow_input_text = true;
+        return result;
+    }
+    if (key == vk_return) {
+        CommandResult result = execute_command_line(input_text, machine);
+        result.empty_input = true;
+        form.swallow_input_text = true;
+        return result;
+    }
+    form.swallow_input_text = false;
+    return {};
+}
+
+bool input_change(const ZodidazState& form) {
+    return form.swallow_input_text;
+}
+
+}  // namespace kelvo
