@@ -95,16 +95,35 @@ const std::vector<border_segment>& border_segments() {
 // Building the mask takes milliseconds; done at program start, the first frame does not pay.
 [[maybe_unused]] const bool built_at_start = !border_segments().empty();
 
+// The blends of one row colour, made on first use. Even and odd rows each show one colour across
+// the whole border (the backdrop at two brightnesses), so one cache per row parity keeps
+// nearly every blend of a frame a lookup.
+template <typename Pixel>
+struct blend_cache {
+    uint32_t row_word = 0;
+    bool made[256] = {};
+    Pixel pixel[256];
+};
+
 // Every covered pixel lies in the border, where a row shows one colour: its first word. So the
 // surface is only written, never read.
 template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
 void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
     const rgb_colour face = host().face_colour();
-    const Pixel face_pixel = pixel_of(128, 0, face);
+    blend_cache<Pixel> caches[2];
     for (const border_segment& s : border_segments()) {
-        const Pixel pixel =
-            s.coverage == 128 ? face_pixel : pixel_of(s.coverage, row_colours[s.row], face);
-        std::fill_n(surface + static_cast<ptrdiff_t>(s.row) * pitch + s.x, s.count, pixel);
+        blend_cache<Pixel>& cache = caches[s.row & 1];
+        const uint32_t word = row_colours[s.row];
+        if (word != cache.row_word) {
+            cache.row_word = word;
+            std::fill_n(cache.made, 256, false);
+        }
+        if (!cache.made[s.coverage]) {
+            cache.pixel[s.coverage] = pixel_of(s.coverage, word, face);
+            cache.made[s.coverage] = true;
+        }
+        std::fill_n(surface + static_cast<ptrdiff_t>(s.row) * pitch + s.x, s.count,
+                    cache.pixel[s.coverage]);
     }
 }
 
