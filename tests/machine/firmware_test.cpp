@@ -110,7 +110,9 @@ TEST_F(FirmwareTest, RefusesWrongSizesNamingFileAndSize) {
             EXPECT_NE(text.find(main_path), std::string::npos) << text;
             EXPECT_EQ(main_rom[0], 0) << "a refused main ROM must not be copied in";
         }
-        if (c.disk_loaded) EXPECT_EQ(disk_rom[0], 0x55);
+        if (c.disk_loaded) {
+            EXPECT_EQ(disk_rom[0], 0x55);
+        }
     }
 }
 
