@@ -78,7 +78,13 @@ void place_cartridge(uint8_t* image, size_t size) {
 cartridge_load_result load_cartridge_file(const std::string& path) {
     std::error_code error;
     const auto file_size = std::filesystem::file_size(path, error);
-    if (error) return {false, file_error("open", path, error.message())};
+    if (error) {
+        // Devices and pipes have no size to check; the library's reason for them is vague.
+        std::error_code ignored;
+        const bool special = std::filesystem::exists(path, ignored) &&
+                             !std::filesystem::is_directory(path, ignored);
+        return {false, file_error("open", path, special ? "not a regular file" : error.message())};
+    }
     if (!acceptable_size(file_size)) return {false, invalid_rom_message};
 
     const size_t size = static_cast<size_t>(file_size);

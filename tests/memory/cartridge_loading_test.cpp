@@ -180,6 +180,7 @@ TEST_F(CartridgeLoading, UnreadableFilesAreNamedWithTheReason) {
         {"missing file", (dir_ / "no-such.rom").string(), "No such file or directory"},
         {"a directory", dir_.string(), "directory"},
         {"empty path", "", "No such file or directory"},
+        {"a device", "/dev/zero", "not a regular file"},
     };
     for (const Case& c : cases) {
         run_a_cartridge();
