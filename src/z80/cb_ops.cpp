@@ -9,17 +9,17 @@ namespace kelvo::z80 {
 namespace {
 
 template <uint8_t Op>
-void op_cb() {
+Run op_cb(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
     if constexpr (x == 1) {  // BIT
         if constexpr (z == 6) {
             // Bits 5 and 3 would come from the internal address latch, which is not modelled.
             set_f((reg_f() & flag_c) | (bit_tables[y][read_byte(cpu_state.hl)] & ~flags_xy));
-            budget -= 14;
+            r.budget -= 14;
         } else {
             set_f((reg_f() & flag_c) | bit_tables[y][get_reg<z>()]);
-            budget -= 10;
+            r.budget -= 10;
         }
     } else {
         const auto change = [](uint8_t v) -> uint8_t {
@@ -29,31 +29,33 @@ void op_cb() {
         };
         if constexpr (z == 6) {
             write_byte(cpu_state.hl, change(read_byte(cpu_state.hl)));
-            budget -= 17;
+            r.budget -= 17;
         } else {
             set_reg<z>(change(get_reg<z>()));
-            budget -= 10;
+            r.budget -= 10;
         }
     }
+    return r;
 }
 
 template <uint8_t Op>
-void op_indexed_cb(uint16_t address) {
+Run op_indexed_cb(Run r, uint16_t address) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
     const uint8_t v = read_byte(address);
     if constexpr (x == 1) {  // every register code reads memory only
         set_f((reg_f() & flag_c) | (bit_tables[y][v] & ~flags_xy));
-        budget -= 23;
+        r.budget -= 23;
     } else {
-        uint8_t r;
-        if constexpr (x == 0) r = rotate<y>(v);
-        else if constexpr (x == 2) r = v & static_cast<uint8_t>(~mask);
-        else r = v | mask;
-        write_byte(address, r);
-        if constexpr (z != 6) set_reg<z>(r);  // the real H and L, not the index halves
-        budget -= 26;
+        uint8_t result;
+        if constexpr (x == 0) result = rotate<y>(v);
+        else if constexpr (x == 2) result = v & static_cast<uint8_t>(~mask);
+        else result = v | mask;
+        write_byte(address, result);
+        if constexpr (z != 6) set_reg<z>(result);  // the real H and L, not the index halves
+        r.budget -= 26;
     }
+    return r;
 }
 
 template <size_t... Op>

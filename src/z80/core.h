@@ -1,9 +1,10 @@
 // Private to the processor: dispatch tables, register access by opcode field, the shared ALU
 // steps and operand fetches used by every instruction group.
 //
-// Handlers are entered with `pc` already past their opcode byte (and past d and the opcode for
-// the indexed bit group); they read their operands, move `pc` on and subtract their T-states
-// from `budget`.
+// Handlers take and return `Run`, the part of the state that the slice loop keeps in host
+// registers: they are entered with its pc already past their opcode byte (and past d and the
+// opcode for the indexed bit group), read their operands, move pc on and subtract their T-states
+// from its budget. Everything else lives in `cpu_state`.
 #pragma once
 
 #include <array>
@@ -15,12 +16,28 @@
 
 namespace kelvo::z80 {
 
-// T-states left in the running slice or step.
-extern int32_t budget;
+// pc, the T-states left in the running slice or step, and the opcode-fetch count, held in
+// registers between `cpu_state` loads and write-backs at the ends of a slice.
+// Two 64-bit words, so that a handler receives and returns them in two host registers.
+struct Run {
+    // Bits 0-31: pc, read modulo 0x10000 (a slice never runs 2^32 fetches without a jump or a
+    // write-back). Bits 32-63: the opcode-fetch count.
+    uint64_t pc_and_count;
+    int64_t budget;
 
-using handler = void (*)();
+    uint16_t pc() const { return static_cast<uint16_t>(pc_and_count); }
+    void set_pc(unsigned address) {
+        pc_and_count = (pc_and_count & ~uint64_t{0xFFFFFFFF}) | static_cast<uint16_t>(address);
+    }
+    void next_pc() { ++pc_and_count; }
+    uint32_t count() const { return static_cast<uint32_t>(pc_and_count >> 32); }
+    void set_count(uint32_t count) { pc_and_count = (pc_and_count & 0xFFFFFFFF) | (uint64_t{count} << 32); }
+    void count_fetch() { pc_and_count += uint64_t{1} << 32; }
+};
+
+using handler = Run (*)(Run r);
 // The DD CB / FD CB group works on an already computed address (IX+d or IY+d).
-using indexed_bit_handler = void (*)(uint16_t address);
+using indexed_bit_handler = Run (*)(Run r, uint16_t address);
 
 extern const std::array<handler, 256> main_table;
 extern const std::array<handler, 256> cb_table;
@@ -84,18 +101,22 @@ inline uint16_t& pair_reg() {
     else return cpu_state.sp;
 }
 
-inline uint8_t fetch_byte() { return read_byte(cpu_state.pc++); }
-inline uint16_t fetch_word() {
-    const uint16_t v = read_word(cpu_state.pc);
-    cpu_state.pc = static_cast<uint16_t>(cpu_state.pc + 2);
+inline uint8_t fetch_byte(Run& r) {
+    const uint8_t v = read_byte(r.pc());
+    r.next_pc();
+    return v;
+}
+inline uint16_t fetch_word(Run& r) {
+    const uint16_t v = read_word(r.pc());
+    r.pc_and_count += 2;
     return v;
 }
 
 // The memory operand of an (HL) form: HL itself, or IX/IY plus the displacement that follows.
 template <int M>
-inline uint16_t operand_address() {
+inline uint16_t operand_address(Run& r) {
     if constexpr (M == use_hl) return cpu_state.hl;
-    else return static_cast<uint16_t>(hl_pair<M>() + static_cast<int8_t>(fetch_byte()));
+    else return static_cast<uint16_t>(hl_pair<M>() + static_cast<int8_t>(fetch_byte(r)));
 }
 
 inline void push(uint16_t v) {

@@ -7,27 +7,39 @@ CpuState cpu_state{};
 
 namespace z80 {
 
-int32_t budget = 0;
-
 namespace {
+
+// Fetches one opcode and runs its handler.
+inline Run dispatch(Run r) {
+    const uint8_t op = fetch_byte(r);
+    r.count_fetch();
+    return main_table[op](r);
+}
 
 // The breakpoint test costs a compare per instruction, so slices without a breakpoint run a
 // loop compiled without it.
 template <bool WithBreakpoint>
-void run_budget() {
-    auto& s = cpu_state;
+Run run_budget(Run r) {
     do {
         if constexpr (WithBreakpoint) {
-            if (s.pc == s.breakpoint) {
-                s.breakpoint_hit = 1;
-                return;
+            if (r.pc() == cpu_state.breakpoint) {
+                cpu_state.breakpoint_hit = 1;
+                return r;
             }
         }
-        const uint8_t op = read_byte(s.pc);
-        ++s.pc;
-        ++s.instruction_count;
-        main_table[op]();
-    } while (budget > 0);
+        r = dispatch(r);
+    } while (r.budget > 0);
+    return r;
+}
+
+Run load_run(int32_t budget) {
+    return {cpu_state.pc | uint64_t{cpu_state.instruction_count} << 32, budget};
+}
+
+void store_run(const Run& r) {
+    cpu_state.pc = r.pc();
+    cpu_state.cycle_balance = static_cast<int32_t>(r.budget);
+    cpu_state.instruction_count = r.count();
 }
 
 }  // namespace
@@ -36,22 +48,12 @@ void run_budget() {
 
 void run_slice() {
     auto& s = cpu_state;
-    z80::budget = s.cycle_balance + s.slice_length;
     s.breakpoint_hit = 0;
-    if (s.breakpoint == no_breakpoint) z80::run_budget<false>();
-    else z80::run_budget<true>();
-    s.cycle_balance = z80::budget;
+    const z80::Run r = z80::load_run(s.cycle_balance + s.slice_length);
+    z80::store_run(s.breakpoint == no_breakpoint ? z80::run_budget<false>(r) : z80::run_budget<true>(r));
 }
 
-void step_instruction() {
-    auto& s = cpu_state;
-    z80::budget = s.cycle_balance;
-    const uint8_t op = read_byte(s.pc);
-    ++s.pc;
-    ++s.instruction_count;
-    z80::main_table[op]();
-    s.cycle_balance = z80::budget;
-}
+void step_instruction() { z80::store_run(z80::dispatch(z80::load_run(cpu_state.cycle_balance))); }
 
 void reset_cpu() {
     auto& s = cpu_state;
@@ -71,7 +73,6 @@ void reset_cpu_state() {
     cpu_state = CpuState{};
     cpu_state.slice_length = default_slice_length;
     cpu_state.breakpoint = no_breakpoint;
-    z80::budget = 0;
 }
 
 }  // namespace kelvo

@@ -70,17 +70,17 @@ void outd_step() {
 
 // A repeating step that is not the last goes back to the ED byte, so the slice can end between
 // steps.
-void repeat_if(bool again) {
+void repeat_if(Run& r, bool again) {
     if (again) {
-        cpu_state.pc = static_cast<uint16_t>(cpu_state.pc - 2);
-        budget -= 23;
+        r.set_pc(r.pc() - 2);
+        r.budget -= 23;
     } else {
-        budget -= 18;
+        r.budget -= 18;
     }
 }
 
 template <uint8_t Op>
-void op_ed() {
+Run op_ed(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     auto& s = cpu_state;
     if constexpr (x == 1) {
@@ -88,51 +88,51 @@ void op_ed() {
             const uint8_t v = port_in(reg_c());
             if constexpr (y != 6) set_reg<y>(v);
             set_f((reg_f() & flag_c) | szp_table[v]);
-            budget -= 14;
+            r.budget -= 14;
         } else if constexpr (z == 1) {  // OUT (C),r; code 6 outputs 0
             uint8_t v = 0;
             if constexpr (y != 6) v = get_reg<y>();
             port_out(reg_c(), v);
-            budget -= 14;
+            r.budget -= 14;
         } else if constexpr (z == 2) {  // SBC HL,rr / ADC HL,rr
             const unsigned hl = s.hl, o = pair_reg<p>(), c = reg_f() & flag_c;
             const unsigned full = q == 0 ? hl - o - c : hl + o + c;
             const unsigned t = (hl ^ o ^ full) >> 8;
             const unsigned carry = (full >> 16) & 1;
-            const uint16_t r = static_cast<uint16_t>(full);
+            const uint16_t result = static_cast<uint16_t>(full);
             const byte_table& high_flags = q == 0 ? sub_table : sz_table;
-            s.hl = r;
-            set_f((high_flags[r >> 8] & ~flag_z) | (r == 0 ? flag_z : 0) | (t & flag_h) | carry |
+            s.hl = result;
+            set_f((high_flags[result >> 8] & ~flag_z) | (result == 0 ? flag_z : 0) | (t & flag_h) | carry |
                   overflow_table[(t & 0xFE) | carry]);
-            budget -= 17;
+            r.budget -= 17;
         } else if constexpr (z == 3) {
-            const uint16_t address = fetch_word();
+            const uint16_t address = fetch_word(r);
             if constexpr (q == 0) write_word(address, pair_reg<p>());
             else pair_reg<p>() = read_word(address);
-            budget -= 22;
+            r.budget -= 22;
         } else if constexpr (z == 4) {
             s.af = neg_table[reg_a()];
-            budget -= 10;
+            r.budget -= 10;
         } else if constexpr (z == 5) {  // RETN, RETI: one enable flag, nothing to restore
-            s.pc = pop();
-            budget -= 16;
+            r.set_pc(pop());
+            r.budget -= 16;
         } else if constexpr (z == 6) {
             constexpr uint32_t modes[8] = {0, 1, 1, 2, 0, 0, 1, 2};
             s.interrupt_mode = modes[y];
-            budget -= 10;
+            r.budget -= 10;
         } else {
             if constexpr (y == 0) {
                 s.i_register = reg_a();
-                budget -= 11;
+                r.budget -= 11;
             } else if constexpr (y == 1) {
-                s.instruction_count = (s.instruction_count & ~0xFFu) | reg_a();
+                r.set_count((r.count() & ~0xFFu) | reg_a());
                 s.r_bit7 = reg_a() & 0x80;
-                budget -= 11;
+                r.budget -= 11;
             } else if constexpr (y == 2 || y == 3) {
                 const uint8_t v = y == 2 ? s.i_register
-                                         : static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7);
+                                         : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
                 set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
-                budget -= 11;
+                r.budget -= 11;
             } else if constexpr (y == 4 || y == 5) {  // RRD, RLD
                 const uint8_t m = read_byte(s.hl);
                 const uint8_t a = reg_a();
@@ -145,9 +145,9 @@ void op_ed() {
                     new_a = (a & 0xF0) | (m >> 4);
                 }
                 set_af(new_a, (reg_f() & flag_c) | szp_table[new_a]);
-                budget -= 20;
+                r.budget -= 20;
             } else {
-                budget -= 10;
+                r.budget -= 10;
             }
         }
     } else if constexpr (x == 2 && y >= 4 && z <= 3) {
@@ -155,32 +155,33 @@ void op_ed() {
         constexpr bool repeat = y >= 6;
         if constexpr (z == 0) {
             block_load_step<dir>();
-            if constexpr (repeat) repeat_if(s.bc != 0);
-            else budget -= 18;
+            if constexpr (repeat) repeat_if(r, s.bc != 0);
+            else r.budget -= 18;
         } else if constexpr (z == 1) {
-            const uint8_t r = block_compare_step<dir>();
-            if constexpr (repeat) repeat_if(s.bc != 0 && r != 0);
-            else budget -= 18;
+            const uint8_t difference = block_compare_step<dir>();
+            if constexpr (repeat) repeat_if(r, s.bc != 0 && difference != 0);
+            else r.budget -= 18;
         } else if constexpr (z == 2) {
             // INIR and INDR move the whole block in this one dispatch.
             do {
                 block_in_step<dir>();
-                budget -= 18;
+                r.budget -= 18;
             } while (repeat && reg_b() != 0);
         } else if constexpr (dir == 1) {
             outi_step();
-            if constexpr (repeat) repeat_if(reg_b() != 0);
-            else budget -= 18;
+            if constexpr (repeat) repeat_if(r, reg_b() != 0);
+            else r.budget -= 18;
         } else {
             // OTDR, like INIR, finishes in one dispatch.
             do {
                 outd_step();
-                budget -= 18;
+                r.budget -= 18;
             } while (repeat && reg_b() != 0);
         }
     } else {
-        budget -= 10;
+        r.budget -= 10;
     }
+    return r;
 }
 
 template <size_t... Op>

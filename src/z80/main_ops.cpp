@@ -19,41 +19,41 @@ template <int M>
 constexpr int displacement_cost = M == use_hl ? 0 : 8;
 
 template <uint8_t Op, int M>
-void op_main() {
+Run op_main(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     auto& s = cpu_state;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
             if constexpr (y == 0) {
-                budget -= 5;  // NOP
+                r.budget -= 5;  // NOP
             } else if constexpr (y == 1) {
                 std::swap(s.af, s.af_alt);
-                budget -= 5;
+                r.budget -= 5;
             } else if constexpr (y == 2) {  // DJNZ
-                const int8_t d = static_cast<int8_t>(fetch_byte());
+                const int8_t d = static_cast<int8_t>(fetch_byte(r));
                 const uint8_t b = static_cast<uint8_t>((s.bc >> 8) - 1);
                 set_high(s.bc, b);
                 if (b) {
-                    s.pc = static_cast<uint16_t>(s.pc + d);
-                    budget -= 14;
+                    r.set_pc(r.pc() + d);
+                    r.budget -= 14;
                 } else {
-                    budget -= 9;
+                    r.budget -= 9;
                 }
             } else {  // JR and JR cc
-                const int8_t d = static_cast<int8_t>(fetch_byte());
+                const int8_t d = static_cast<int8_t>(fetch_byte(r));
                 bool taken = true;
                 if constexpr (y >= 4) taken = condition<y - 4>();
                 if (taken) {
-                    s.pc = static_cast<uint16_t>(s.pc + d);
-                    budget -= 13;
+                    r.set_pc(r.pc() + d);
+                    r.budget -= 13;
                 } else {
-                    budget -= 8;
+                    r.budget -= 8;
                 }
             }
         } else if constexpr (z == 1) {
             if constexpr (q == 0) {  // LD rr,nn
-                pair_reg<p, M>() = fetch_word();
-                budget -= 11 + prefix_cost<M>;
+                pair_reg<p, M>() = fetch_word(r);
+                r.budget -= 11 + prefix_cost<M>;
             } else {  // ADD HL,rr
                 uint16_t& hl = hl_pair<M>();
                 const unsigned o = pair_reg<p, M>();
@@ -62,217 +62,219 @@ void op_main() {
                 hl = static_cast<uint16_t>(full);
                 set_f((reg_f() & (flag_s | flag_z | flag_pv)) | (t & flag_h) | (full >> 16) |
                       xy_table[hl >> 8]);
-                budget -= 12 + prefix_cost<M>;
+                r.budget -= 12 + prefix_cost<M>;
             }
         } else if constexpr (z == 2) {
             if constexpr (p == 0 || p == 1) {
                 const uint16_t address = p == 0 ? s.bc : s.de;
                 if constexpr (q == 0) write_byte(address, reg_a());
                 else set_a(read_byte(address));
-                budget -= 8;
+                r.budget -= 8;
             } else if constexpr (p == 2) {
-                const uint16_t address = fetch_word();
+                const uint16_t address = fetch_word(r);
                 if constexpr (q == 0) write_word(address, hl_pair<M>());
                 else hl_pair<M>() = read_word(address);
-                budget -= 17 + prefix_cost<M>;
+                r.budget -= 17 + prefix_cost<M>;
             } else {
-                const uint16_t address = fetch_word();
+                const uint16_t address = fetch_word(r);
                 if constexpr (q == 0) write_byte(address, reg_a());
                 else set_a(read_byte(address));
-                budget -= 14;
+                r.budget -= 14;
             }
         } else if constexpr (z == 3) {  // INC rr, DEC rr
             uint16_t& rr = pair_reg<p, M>();
             rr = static_cast<uint16_t>(q == 0 ? rr + 1 : rr - 1);
-            budget -= 7 + prefix_cost<M>;
+            r.budget -= 7 + prefix_cost<M>;
         } else if constexpr (z == 4 || z == 5) {  // INC r, DEC r
             if constexpr (y == 6) {
-                const uint16_t address = operand_address<M>();
+                const uint16_t address = operand_address<M>(r);
                 const uint8_t v = read_byte(address);
                 write_byte(address, z == 4 ? inc8(v) : dec8(v));
-                budget -= 12 + prefix_cost<M> + displacement_cost<M>;
+                r.budget -= 12 + prefix_cost<M> + displacement_cost<M>;
             } else {
                 const uint8_t v = get_reg<y, M>();
                 set_reg<y, M>(z == 4 ? inc8(v) : dec8(v));
-                budget -= 5 + prefix_cost<M>;
+                r.budget -= 5 + prefix_cost<M>;
             }
         } else if constexpr (z == 6) {  // LD r,n
             if constexpr (y == 6) {
                 // LD (IX+d),n reads d and n in the time the others spend on d alone.
-                const uint16_t address = operand_address<M>();
-                write_byte(address, fetch_byte());
-                budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
+                const uint16_t address = operand_address<M>(r);
+                write_byte(address, fetch_byte(r));
+                r.budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
             } else {
-                set_reg<y, M>(fetch_byte());
-                budget -= 8 + prefix_cost<M>;
+                set_reg<y, M>(fetch_byte(r));
+                r.budget -= 8 + prefix_cost<M>;
             }
         } else {  // accumulator and flag operations
             const uint8_t a = reg_a();
             const uint8_t f = reg_f();
             constexpr uint8_t keep = flag_s | flag_z | flag_pv;
             if constexpr (y == 0) {
-                const uint8_t r = static_cast<uint8_t>((a << 1) | (a >> 7));
-                set_af(r, (f & keep) | (a >> 7) | xy_table[r]);
+                const uint8_t result = static_cast<uint8_t>((a << 1) | (a >> 7));
+                set_af(result, (f & keep) | (a >> 7) | xy_table[result]);
             } else if constexpr (y == 1) {
-                const uint8_t r = static_cast<uint8_t>((a >> 1) | (a << 7));
-                set_af(r, (f & keep) | (a & 1) | xy_table[r]);
+                const uint8_t result = static_cast<uint8_t>((a >> 1) | (a << 7));
+                set_af(result, (f & keep) | (a & 1) | xy_table[result]);
             } else if constexpr (y == 2) {
-                const uint8_t r = static_cast<uint8_t>((a << 1) | (f & flag_c));
-                set_af(r, (f & keep) | (a >> 7) | xy_table[r]);
+                const uint8_t result = static_cast<uint8_t>((a << 1) | (f & flag_c));
+                set_af(result, (f & keep) | (a >> 7) | xy_table[result]);
             } else if constexpr (y == 3) {
-                const uint8_t r = static_cast<uint8_t>((a >> 1) | (f << 7));
-                set_af(r, (f & keep) | (a & 1) | xy_table[r]);
+                const uint8_t result = static_cast<uint8_t>((a >> 1) | (f << 7));
+                set_af(result, (f & keep) | (a & 1) | xy_table[result]);
             } else if constexpr (y == 4) {
                 s.af = daa_table[(f & (flag_c | flag_n)) | ((f >> 2) & 4)][a];
             } else if constexpr (y == 5) {
-                const uint8_t r = static_cast<uint8_t>(~a);
-                set_af(r, (f & (keep | flag_c)) | cpl_table[r]);
+                const uint8_t result = static_cast<uint8_t>(~a);
+                set_af(result, (f & (keep | flag_c)) | cpl_table[result]);
             } else if constexpr (y == 6) {
                 set_f((f & keep) | flag_c | xy_table[a]);
             } else {
                 set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy_table[a]);
             }
-            budget -= 5;
+            r.budget -= 5;
         }
     } else if constexpr (x == 1) {
         if constexpr (Op == 0x76) {
             // HALT does not wait: it gives up the rest of the slice and the program goes on
             // after it in the next one.
-            budget = 0;
+            r.budget = 0;
         } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
-            const uint16_t address = operand_address<M>();
+            const uint16_t address = operand_address<M>(r);
             write_byte(address, get_reg<z>());
-            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+            r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else if constexpr (z == 6) {
-            set_reg<y>(read_byte(operand_address<M>()));
-            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+            set_reg<y>(read_byte(operand_address<M>(r)));
+            r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             set_reg<y, M>(get_reg<z, M>());
-            budget -= 5 + prefix_cost<M>;
+            r.budget -= 5 + prefix_cost<M>;
         }
     } else if constexpr (x == 2) {  // ALU A,r
         if constexpr (z == 6) {
-            alu<y>(read_byte(operand_address<M>()));
-            budget -= 8 + prefix_cost<M> + displacement_cost<M>;
+            alu<y>(read_byte(operand_address<M>(r)));
+            r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             alu<y>(get_reg<z, M>());
-            budget -= 5 + prefix_cost<M>;
+            r.budget -= 5 + prefix_cost<M>;
         }
     } else {
         if constexpr (z == 0) {  // RET cc
             if (condition<y>()) {
-                s.pc = pop();
-                budget -= 12;
+                r.set_pc(pop());
+                r.budget -= 12;
             } else {
-                budget -= 6;
+                r.budget -= 6;
             }
         } else if constexpr (z == 1) {
             if constexpr (q == 0) {  // POP
                 const uint16_t v = pop();
                 if constexpr (p == 3) s.af = v;
                 else pair_reg<p, M>() = v;
-                budget -= 11 + prefix_cost<M>;
+                r.budget -= 11 + prefix_cost<M>;
             } else if constexpr (p == 0) {
-                s.pc = pop();
-                budget -= 11;
+                r.set_pc(pop());
+                r.budget -= 11;
             } else if constexpr (p == 1) {
                 std::swap(s.bc, s.bc_alt);
                 std::swap(s.de, s.de_alt);
                 std::swap(s.hl, s.hl_alt);
-                budget -= 5;
+                r.budget -= 5;
             } else if constexpr (p == 2) {
-                s.pc = hl_pair<M>();
-                budget -= 5 + prefix_cost<M>;
+                r.set_pc(hl_pair<M>());
+                r.budget -= 5 + prefix_cost<M>;
             } else {
                 s.sp = hl_pair<M>();
-                budget -= 7 + prefix_cost<M>;
+                r.budget -= 7 + prefix_cost<M>;
             }
         } else if constexpr (z == 2) {  // JP cc,nn
-            const uint16_t target = fetch_word();
-            if (condition<y>()) s.pc = target;
-            budget -= 11;
+            const uint16_t target = fetch_word(r);
+            if (condition<y>()) r.set_pc(target);
+            r.budget -= 11;
         } else if constexpr (z == 3) {
             if constexpr (y == 0) {
-                s.pc = fetch_word();
-                budget -= 11;
+                r.set_pc(fetch_word(r));
+                r.budget -= 11;
             } else if constexpr (y == 2) {
-                port_out(fetch_byte(), reg_a());
-                budget -= 12;
+                port_out(fetch_byte(r), reg_a());
+                r.budget -= 12;
             } else if constexpr (y == 3) {
-                set_a(port_in(fetch_byte()));
-                budget -= 12;
+                set_a(port_in(fetch_byte(r)));
+                r.budget -= 12;
             } else if constexpr (y == 4) {  // EX (SP),HL
                 uint16_t& hl = hl_pair<M>();
                 const uint16_t v = read_word(s.sp);
                 write_word(s.sp, hl);
                 hl = v;
-                budget -= 20 + prefix_cost<M>;
+                r.budget -= 20 + prefix_cost<M>;
             } else if constexpr (y == 5) {
                 std::swap(s.de, s.hl);
-                budget -= 5;
+                r.budget -= 5;
             } else if constexpr (y == 6) {
                 s.interrupts_enabled = 0;
-                budget -= 5;
+                r.budget -= 5;
             } else if constexpr (y == 7) {
                 s.interrupts_enabled = 1;
-                budget -= 5;
+                r.budget -= 5;
             }
         } else if constexpr (z == 4) {  // CALL cc,nn
-            const uint16_t target = fetch_word();
+            const uint16_t target = fetch_word(r);
             if (condition<y>()) {
-                push(s.pc);
-                s.pc = target;
-                budget -= 18;
+                push(r.pc());
+                r.set_pc(target);
+                r.budget -= 18;
             } else {
-                budget -= 11;
+                r.budget -= 11;
             }
         } else if constexpr (z == 5) {
             if constexpr (q == 0) {  // PUSH
                 if constexpr (p == 3) push(s.af);
                 else push(pair_reg<p, M>());
-                budget -= 12 + prefix_cost<M>;
+                r.budget -= 12 + prefix_cost<M>;
             } else {  // CALL nn (the prefixes are separate handlers)
-                const uint16_t target = fetch_word();
-                push(s.pc);
-                s.pc = target;
-                budget -= 18;
+                const uint16_t target = fetch_word(r);
+                push(r.pc());
+                r.set_pc(target);
+                r.budget -= 18;
             }
         } else if constexpr (z == 6) {
-            alu<y>(fetch_byte());
-            budget -= 8;
+            alu<y>(fetch_byte(r));
+            r.budget -= 8;
         } else {  // RST
-            push(s.pc);
-            s.pc = y * 8;
-            budget -= 12;
+            push(r.pc());
+            r.set_pc(y * 8);
+            r.budget -= 12;
         }
     }
+    return r;
 }
 
 // A prefix reads the next opcode as a second fetch and lets that table's handler charge the
 // whole instruction.
 template <const std::array<handler, 256>& Table>
-void prefix() {
-    const uint8_t op = fetch_byte();
-    ++cpu_state.instruction_count;
-    Table[op]();
+Run prefix(Run r) {
+    const uint8_t op = fetch_byte(r);
+    r.count_fetch();
+    return Table[op](r);
 }
 
 // DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
 // left to run as the next instruction, and its fetch is counted then.
-void lone_prefix() {
-    --cpu_state.pc;
-    --cpu_state.instruction_count;
-    budget -= 5;
+Run lone_prefix(Run r) {
+    r.set_pc(r.pc() - 1);
+    r.set_count(r.count() - 1);
+    r.budget -= 5;
+    return r;
 }
 
 // DD CB d op / FD CB d op: d comes before the final opcode byte.
 template <int M>
-void indexed_bit_prefix() {
-    const uint16_t address = operand_address<M>();
-    const uint8_t op = fetch_byte();
-    ++cpu_state.instruction_count;
-    if constexpr (M == use_ix) ddcb_table[op](address);
-    else fdcb_table[op](address);
+Run indexed_bit_prefix(Run r) {
+    const uint16_t address = operand_address<M>(r);
+    const uint8_t op = fetch_byte(r);
+    r.count_fetch();
+    if constexpr (M == use_ix) return ddcb_table[op](r, address);
+    else return fdcb_table[op](r, address);
 }
 
 // Opcodes in which DD/FD changes something: those naming H, L, (HL) or HL, except EX DE,HL,
