@@ -70,6 +70,9 @@ struct mode_case {
 };
 
 TEST(LineRenderer, ScreenModes) {
+    std::string pattern_0f_row = run('4', 20);  // every character row 0x0F, white on backdrop
+    for (int c = 0; c < 32; ++c) pattern_0f_row += "4444FFFF";
+    pattern_0f_row += run('4', 20);
     const std::string text_row = run('1', 8) + "F1F11F" + run('1', 6) + run('1', 6 * 37) +
                                  "FFFFFF" + run('1', 8);
     const mode_case cases[] = {
@@ -90,17 +93,15 @@ TEST(LineRenderer, ScreenModes) {
          },
          5, run('4', 20) + "11114444" + run('4', 248) + run('4', 20)},
         {"graphic 1 with R4 = 0xFF takes its patterns from 0x3800", [] { graphic1_fixture(0x40); },
-         0, run('4', 20) + [] {
-             std::string s;
-             for (int c = 0; c < 32; ++c) s += "4444FFFF";  // pattern 0x0F
-             return s;
-         }() + run('4', 20)},
+         0, pattern_0f_row},
+        {"R2 bits 4-7 are ignored",
+         [] {
+             graphic1_fixture(0x40);
+             vdp_register[2] = 0xF6;
+         },
+         0, pattern_0f_row},
         {"multicolour (R1 = 0x48) is drawn as graphic 1", [] { graphic1_fixture(0x48); }, 3,
-         run('4', 20) + [] {
-             std::string s;
-             for (int c = 0; c < 32; ++c) s += "4444FFFF";
-             return s;
-         }() + run('4', 20)},
+         pattern_0f_row},
         {"graphic 2, second third, ignores the R3/R4 masks", [] { graphic2_fixture(0x40); }, 69,
          run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
         {"graphic 2: each line of a character has its own colour byte",
@@ -113,7 +114,7 @@ TEST(LineRenderer, ScreenModes) {
          [] {
              graphic1_fixture(0x00);
              vdp_register[7] = 0x07;
-             vram[0x1B00] = 9;      // sprite 0 on lines 10-17 (attribute table at 0)
+             vram[0x1B00] = 9;  // sprite 0 on lines 10-17
              vram[0x1B03] = 15;
          },
          10, run('7', 296)},

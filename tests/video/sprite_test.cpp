@@ -127,6 +127,14 @@ TEST(Sprites, Pass) {
          [] { empty_screen(0x42); sprite(0, 9, 28, 4, 0x8C); }, 10, shown({{0, "CCCCCCCCCCCC"}})},
         {"colour bits 4-6 are ignored", [] { empty_screen(); sprite(0, 9, 0, 1, 0x7A); }, 10,
          shown({{0, "AAAAAAAA"}})},
+        {"R5 bit 7 and R6 bits 3-7 are ignored",
+         [] {
+             empty_screen();
+             vdp_register[5] = 0xB6;
+             vdp_register[6] = 0xFF;
+             sprite(0, 9, 60, 1, 15);
+         },
+         10, shown({{60, "FFFFFFFF"}})},
         {"text mode draws no sprites", [] { empty_screen(0x50); sprite(0, 9, 60, 1, 15); }, 10,
          shown()},
     };
