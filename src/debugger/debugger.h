@@ -110,7 +110,8 @@ struct CommandResult {
     enum class Pages { keep, show, hide };
     bool repaint = false;                       // refresh registers and listing
     bool empty_input = false;                   // set the box's text to empty
-    Pages pages = Pages::keep;                  // hide: the machine runs toward `breakpoint`
+    // hide: the machine now runs toward `breakpoint`; show: a command paused such a run.
+    Pages pages = Pages::keep;
     std::optional<DebuggerPage> activate_page;  // make this page the active one
 };
 
@@ -121,6 +122,7 @@ void take_register_snapshot(ZodidazState& form, const CpuState& cpu);
 
 // The key-down handler of the command box: `key` is a virtual-key code, `input_text` the box's
 // text before the key takes effect. Hot keys act in an empty box, Enter runs a command line.
+// F7, F8 and the command lines pause a machine running toward a breakpoint before they write it.
 CommandResult input_key_down(ZodidazState& form, int key, std::string_view input_text,
                              const DebugTarget& machine);
 // The change handler of the command box: true when the window must empty the box.
