@@ -108,8 +108,8 @@ DebugTarget machine_debug_target();
 // What the window does to its controls after an event of the command box.
 struct CommandResult {
     enum class Pages { keep, show, hide };
-    bool repaint = false;                       // refresh registers and listing
-    bool empty_input = false;                   // set the box's text to empty
+    bool repaint = false;      // refresh registers and listing
+    bool empty_input = false;  // set the box's text to empty
     // hide: the machine now runs toward `breakpoint`; show: a command paused such a run.
     Pages pages = Pages::keep;
     std::optional<DebuggerPage> activate_page;  // make this page the active one
