@@ -1,9 +1,9 @@
 // The matrix as the processor sees it through the PPI, and its refill from the host keyboard.
+#include <cstring>
+
 #include "keyboard/keyboard.h"
 #include "machine/host.h"
 #include "z80/z80.h"
-
-#include <cstring>
 
 namespace kelvo {
 

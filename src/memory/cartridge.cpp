@@ -81,8 +81,8 @@ cartridge_load_result load_cartridge_file(const std::string& path) {
     if (error) {
         // Devices and pipes have no size to check; the library's reason for them is vague.
         std::error_code ignored;
-        const bool special = std::filesystem::exists(path, ignored) &&
-                             !std::filesystem::is_directory(path, ignored);
+        const bool special =
+            std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
         return {false, file_error("open", path, special ? "not a regular file" : error.message())};
     }
     if (!acceptable_size(file_size)) return {false, invalid_rom_message};
@@ -113,7 +113,9 @@ cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size) {
     return {true, {}};
 }
 
-size_t cartridge_size() { return cartridge_image_size; }
+size_t cartridge_size() {
+    return cartridge_image_size;
+}
 
 void reset_cartridge_state() {
     empty_slot_1();

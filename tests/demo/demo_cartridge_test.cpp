@@ -55,6 +55,7 @@ TEST_F(DemoCartridge, ShowsItsTitleInGraphicModeOne) {
     EXPECT_EQ(row_text(echo_row), ">                               ");
 
     // Rows 1-7: KELVO in 5 x 7 letters of a solid block character.
+    // clang-format off
     const char* const title[7] = {
         " #   # ##### #     #   #  ###   ",
         " #  #  #     #     #   # #   #  ",
@@ -64,6 +65,7 @@ TEST_F(DemoCartridge, ShowsItsTitleInGraphicModeOne) {
         " #  #  #     #      # #  #   #  ",
         " #   # ##### #####   #    ###   ",
     };
+    // clang-format on
     for (int row = 0; row < 7; ++row) {
         std::string drawn;
         for (int col = 0; col < 32; ++col) {

@@ -68,22 +68,18 @@ TEST(BuiltInKeyMap, OtherKeysSitWhereTheMsxKeysAre) {
         position expected;
     };
     const Case cases[] = {
-        {"MINUS", {1, 2}},      {"EQUALS", {1, 3}},     {"BACKSLASH", {1, 4}},
-        {"LBRACKET", {1, 5}},   {"RBRACKET", {1, 6}},   {"SEMICOLON", {1, 7}},
-        {"APOSTROPHE", {2, 0}}, {"END", {2, 1}},        {"COMMA", {2, 2}},
-        {"PERIOD", {2, 3}},     {"SLASH", {2, 4}},      {"GRAVE", {2, 5}},
-        {"LSHIFT", {6, 0}},     {"RSHIFT", {6, 0}},     {"LCONTROL", {6, 1}},
-        {"RCONTROL", {6, 1}},   {"LMENU", {6, 2}},      {"CAPITAL", {6, 3}},
-        {"RMENU", {6, 4}},      {"F1", {6, 5}},         {"F2", {6, 6}},
-        {"F3", {6, 7}},         {"F4", {7, 0}},         {"F5", {7, 1}},
-        {"ESCAPE", {7, 2}},     {"TAB", {7, 3}},        {"PRIOR", {7, 4}},
-        {"BACK", {7, 5}},       {"NEXT", {7, 6}},       {"RETURN", {7, 7}},
-        {"SPACE", {8, 0}},      {"HOME", {8, 1}},       {"INSERT", {8, 2}},
-        {"DELETE", {8, 3}},     {"LEFT", {8, 4}},       {"NUMPAD4", {8, 4}},
-        {"UP", {8, 5}},         {"NUMPAD8", {8, 5}},    {"DOWN", {8, 6}},
-        {"NUMPAD2", {8, 6}},    {"RIGHT", {8, 7}},      {"NUMPAD6", {8, 7}},
-        {"ADD", {9, 0}},        {"SUBTRACT", {9, 1}},   {"MULTIPLY", {9, 2}},
-        {"DIVIDE", {9, 3}},
+        {"MINUS", {1, 2}},    {"EQUALS", {1, 3}},    {"BACKSLASH", {1, 4}},  {"LBRACKET", {1, 5}},
+        {"RBRACKET", {1, 6}}, {"SEMICOLON", {1, 7}}, {"APOSTROPHE", {2, 0}}, {"END", {2, 1}},
+        {"COMMA", {2, 2}},    {"PERIOD", {2, 3}},    {"SLASH", {2, 4}},      {"GRAVE", {2, 5}},
+        {"LSHIFT", {6, 0}},   {"RSHIFT", {6, 0}},    {"LCONTROL", {6, 1}},   {"RCONTROL", {6, 1}},
+        {"LMENU", {6, 2}},    {"CAPITAL", {6, 3}},   {"RMENU", {6, 4}},      {"F1", {6, 5}},
+        {"F2", {6, 6}},       {"F3", {6, 7}},        {"F4", {7, 0}},         {"F5", {7, 1}},
+        {"ESCAPE", {7, 2}},   {"TAB", {7, 3}},       {"PRIOR", {7, 4}},      {"BACK", {7, 5}},
+        {"NEXT", {7, 6}},     {"RETURN", {7, 7}},    {"SPACE", {8, 0}},      {"HOME", {8, 1}},
+        {"INSERT", {8, 2}},   {"DELETE", {8, 3}},    {"LEFT", {8, 4}},       {"NUMPAD4", {8, 4}},
+        {"UP", {8, 5}},       {"NUMPAD8", {8, 5}},   {"DOWN", {8, 6}},       {"NUMPAD2", {8, 6}},
+        {"RIGHT", {8, 7}},    {"NUMPAD6", {8, 7}},   {"ADD", {9, 0}},        {"SUBTRACT", {9, 1}},
+        {"MULTIPLY", {9, 2}}, {"DIVIDE", {9, 3}},
     };
     for (const Case& c : cases) {
         const position p = mapped_position(c.name);
@@ -98,11 +94,10 @@ TEST(DikNames, NamesWithoutThePrefixGiveScanCodes) {
         int code;
     };
     const Case cases[] = {
-        {"SPACE", 0x39},  {"space", 0x39}, {"LSHIFT", 0x2A}, {"RETURN", 0x1C},
-        {"A", 0x1E},      {"z", 0x2C},     {"0", 0x0B},      {"1", 0x02},
-        {"F1", 0x3B},     {"F12", 0x58},   {"UP", 0xC8},     {"PGUP", 0xC9},
-        {"BACKSPACE", 0x0E}, {"ESCAPE", 0x01},
-        {"", -1},         {"F13X", -1},    {"DIK_A", -1},    {"SPACE ", -1},
+        {"SPACE", 0x39}, {"space", 0x39}, {"LSHIFT", 0x2A},    {"RETURN", 0x1C}, {"A", 0x1E},
+        {"z", 0x2C},     {"0", 0x0B},     {"1", 0x02},         {"F1", 0x3B},     {"F12", 0x58},
+        {"UP", 0xC8},    {"PGUP", 0xC9},  {"BACKSPACE", 0x0E}, {"ESCAPE", 0x01}, {"", -1},
+        {"F13X", -1},    {"DIK_A", -1},   {"SPACE ", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(dik_code_by_name(c.name), c.code) << '"' << c.name << '"';
 }

@@ -53,7 +53,8 @@ TEST_F(KeyboardMatrix, ScanSetsTheRowsOfTheKeysDown) {
         {"digit 0 is row 0 bit 0", {DIK_0}, with({{0, 0xFE}})},
         {"digit 1 is row 0 bit 1", {DIK_1}, with({{0, 0xFD}})},
         {"keys of one row add up", {DIK_C, DIK_J, DIK_F}, with({{3, 0x76}})},
-        {"keys of several rows", {DIK_A, DIK_Z, DIK_RETURN, DIK_DIVIDE},
+        {"keys of several rows",
+         {DIK_A, DIK_Z, DIK_RETURN, DIK_DIVIDE},
          with({{2, 0xBF}, {5, 0x7F}, {7, 0x7F}, {9, 0xF7}})},
         {"F6 is not mapped", {DIK_F6}, all_up()},
         {"Windows keys are not mapped", {DIK_LWIN, DIK_APPS}, all_up()},
@@ -151,7 +152,8 @@ TEST_F(KeyboardMatrix, RowsAboveFifteenAreMaskedToFourBits) {
         press({DIK_F12});
         scan_host_keyboard();
         for (int r = 0; r < 16; ++r)
-            EXPECT_EQ(key_rows[r], r == c.expected_row ? c.expected : 0xFF) << c.name << ", row " << r;
+            EXPECT_EQ(key_rows[r], r == c.expected_row ? c.expected : 0xFF)
+                << c.name << ", row " << r;
     }
 }
 

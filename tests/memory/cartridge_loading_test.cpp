@@ -46,7 +46,8 @@ protected:
     std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir_ / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
@@ -58,8 +59,12 @@ protected:
     };
     std::vector<way> ways() {
         return {
-            {"bytes", [](const std::vector<uint8_t>& b) { return load_cartridge_bytes(b.data(), b.size()); }},
-            {"file", [this](const std::vector<uint8_t>& b) {
+            {"bytes",
+             [](const std::vector<uint8_t>& b) {
+                 return load_cartridge_bytes(b.data(), b.size());
+             }},
+            {"file",
+             [this](const std::vector<uint8_t>& b) {
                  return load_cartridge_file(write_file("image.rom", b));
              }},
         };
@@ -86,7 +91,8 @@ protected:
         const snapshot now = take();
         for (int p = 0; p < 8; ++p) {
             EXPECT_EQ(now.slot1[p].data, before.slot1[p].data) << name << ", slot 1 page " << p;
-            EXPECT_EQ(now.current[p].data, before.current[p].data) << name << ", current page " << p;
+            EXPECT_EQ(now.current[p].data, before.current[p].data)
+                << name << ", current page " << p;
         }
         EXPECT_EQ(now.slots, before.slots) << name << ": slot register";
         EXPECT_EQ(now.pc, before.pc) << name << ": the processor was reset";
@@ -189,7 +195,8 @@ TEST_F(CartridgeLoading, UnreadableFilesAreNamedWithTheReason) {
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_NE(result.message.find("\"" + c.path + "\""), std::string::npos)
             << c.name << ": " << result.message;
-        EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;
+        EXPECT_NE(result.message.find(c.reason), std::string::npos)
+            << c.name << ": " << result.message;
         expect_unchanged(before, c.name);
         EXPECT_EQ(read_byte(0x4100), 0x77) << c.name << ": running cartridge lost";
     }

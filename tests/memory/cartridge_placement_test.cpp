@@ -10,7 +10,7 @@
 namespace kelvo {
 namespace {
 
-constexpr int none = -1;
+constexpr int x = -1;  // a slot page the placement leaves as it was
 
 // An image whose 8 KB pages are told apart by their filler, with the header fields set.
 std::vector<uint8_t> make_image(size_t size, uint16_t init, uint16_t text) {
@@ -29,25 +29,25 @@ TEST(CartridgePlacement, FollowsTheFirstRuleThatApplies) {
         size_t size;
         uint16_t init;
         uint16_t text;
-        std::array<int, 8> pages;  // image page shown at each slot page, or none
+        std::array<int, 8> pages;  // image page shown at each slot page, or x
     };
     const Case cases[] = {
         {"8 KB is mirrored whatever the header", 8192, 0x4010, 0x8000, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"8 KB without a header", 8192, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"16 KB, INIT 0x4010", 16384, 0x4010, 0, {none, none, 0, 1, none, none, none, none}},
-        {"32 KB, INIT 0x4010", 32768, 0x4010, 0, {none, none, 0, 1, 2, 3, none, none}},
-        {"32 KB, INIT 0x8010", 32768, 0x8010, 0, {none, none, none, none, 0, 1, 2, 3}},
-        {"24 KB, INIT 0xC000: last 8 KB dropped", 24576, 0xC000, 0, {none, none, none, none, none, none, 0, 1}},
-        {"32 KB, INIT 0xFFFF", 32768, 0xFFFF, 0, {none, none, none, none, none, none, 0, 1}},
-        {"24 KB, INIT 0x0100 starts at page 0", 24576, 0x0100, 0, {0, 1, 2, none, none, none, none, none}},
-        {"16 KB, INIT 0x3FFF", 16384, 0x3FFF, 0, {0, 1, none, none, none, none, none, none}},
-        {"16 KB, INIT 0x7FFF", 16384, 0x7FFF, 0, {none, none, 0, 1, none, none, none, none}},
-        {"16 KB, INIT 0xBF00", 16384, 0xBF00, 0, {none, none, none, none, 0, 1, none, none}},
-        {"INIT wins over TEXT", 16384, 0x4010, 0x8010, {none, none, 0, 1, none, none, none, none}},
-        {"16 KB, TEXT 0x8010", 16384, 0x0000, 0x8010, {none, none, none, none, 0, 1, none, none}},
-        {"32 KB, TEXT: first 16 KB only", 32768, 0x0000, 0x8010, {none, none, none, none, 0, 1, none, none}},
-        {"TEXT with only its low byte set", 16384, 0x0000, 0x0001, {none, none, none, none, 0, 1, none, none}},
-        {"INIT 0x0050 counts as none, TEXT set", 16384, 0x0050, 0x8010, {none, none, none, none, 0, 1, none, none}},
+        {"16 KB, INIT 0x4010", 16384, 0x4010, 0, {x, x, 0, 1, x, x, x, x}},
+        {"32 KB, INIT 0x4010", 32768, 0x4010, 0, {x, x, 0, 1, 2, 3, x, x}},
+        {"32 KB, INIT 0x8010", 32768, 0x8010, 0, {x, x, x, x, 0, 1, 2, 3}},
+        {"24 KB, INIT 0xC000: last 8 KB dropped", 24576, 0xC000, 0, {x, x, x, x, x, x, 0, 1}},
+        {"32 KB, INIT 0xFFFF", 32768, 0xFFFF, 0, {x, x, x, x, x, x, 0, 1}},
+        {"24 KB, INIT 0x0100 starts at page 0", 24576, 0x0100, 0, {0, 1, 2, x, x, x, x, x}},
+        {"16 KB, INIT 0x3FFF", 16384, 0x3FFF, 0, {0, 1, x, x, x, x, x, x}},
+        {"16 KB, INIT 0x7FFF", 16384, 0x7FFF, 0, {x, x, 0, 1, x, x, x, x}},
+        {"16 KB, INIT 0xBF00", 16384, 0xBF00, 0, {x, x, x, x, 0, 1, x, x}},
+        {"INIT wins over TEXT", 16384, 0x4010, 0x8010, {x, x, 0, 1, x, x, x, x}},
+        {"16 KB, TEXT 0x8010", 16384, 0x0000, 0x8010, {x, x, x, x, 0, 1, x, x}},
+        {"32 KB, TEXT: first 16 KB only", 32768, 0x0000, 0x8010, {x, x, x, x, 0, 1, x, x}},
+        {"TEXT with only its low byte set", 16384, 0x0000, 0x0001, {x, x, x, x, 0, 1, x, x}},
+        {"INIT 0x0050 counts as none, TEXT set", 16384, 0x0050, 0x8010, {x, x, x, x, 0, 1, x, x}},
         {"INIT 0x0050 counts as none, no TEXT", 16384, 0x0050, 0, {0, 1, 0, 1, 0, 1, 0, 1}},
         {"32 KB, no INIT, no TEXT: first 16 KB mirrored", 32768, 0, 0, {0, 1, 0, 1, 0, 1, 0, 1}},
         {"24 KB, no INIT, no TEXT", 24576, 0, 0, {0, 1, 0, 1, 0, 1, 0, 1}},
@@ -63,7 +63,7 @@ TEST(CartridgePlacement, FollowsTheFirstRuleThatApplies) {
 
         for (int p = 0; p < 8; ++p) {
             const page_entry& entry = slot_table[1][p];
-            if (c.pages[p] == none) {
+            if (c.pages[p] == x) {
                 EXPECT_EQ(entry.data, marker_page) << c.name << ", page " << p << " was changed";
                 continue;
             }

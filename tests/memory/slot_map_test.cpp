@@ -94,7 +94,8 @@ TEST_F(SlotMap, RegisterChoosesASlotForEachWindow) {
         if (c.expected == source::ram) ram_expected[c.offset] = 0x3C;
         EXPECT_TRUE(std::equal(ram_expected.begin(), ram_expected.end(), ram)) << c.name;
         EXPECT_TRUE(std::equal(main_before.begin(), main_before.end(), main_rom)) << c.name;
-        EXPECT_EQ(read_byte(c.address), c.expected == source::ram ? 0x3C : pattern(c.expected, c.offset))
+        EXPECT_EQ(read_byte(c.address),
+                  c.expected == source::ram ? 0x3C : pattern(c.expected, c.offset))
             << c.name;
         for (uint8_t byte : empty_page) ASSERT_EQ(byte, 0) << c.name << ": empty_page written";
         if (c.expected == source::ram) ram[c.offset] = ram_before[c.offset];
