@@ -124,9 +124,9 @@ TEST_F(FrameDriverTest, BreakpointStopLeavesLaterRowsAndClearsRunning) {
     EXPECT_NE(screen.pixel_rgb(296, 98), old_colour) << "rows before the stop are drawn";
     EXPECT_EQ(screen.pixel_rgb(296, 100), old_colour) << "the stopped half-line is not drawn";
     EXPECT_EQ(screen.pixel_rgb(296, 300), old_colour);
-    // The border overlay still runs: row 0 is covered by the face colour over its whole width.
+    // The border overlay still runs: row 0 is the face colour (away from its lighter rim).
     const rgb_colour f = screen.face;
-    EXPECT_EQ(screen.pixel_rgb(296, 0), (uint32_t{f.r} << 16) | (f.g << 8) | f.b);
+    EXPECT_EQ(screen.pixel_rgb(10, 0), (uint32_t{f.r} << 16) | (f.g << 8) | f.b);
 }
 
 TEST_F(FrameDriverTest, LockFailureRunsNoProcessor) {
@@ -145,15 +145,16 @@ TEST_F(FrameDriverTest, ScanlineMultipliers) {
         uint32_t even_m, odd_m;
     };
     const Case cases[] = {{100, 64, 128, 64}, {0, 64, 0, 0}, {199, 128, 254, 254}};
+    // The backdrop is colour 15; each channel is scaled by m / 128 and held at 255.
+    const uint32_t blue = static_cast<uint32_t>(palette32[15]) & 0xFF;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "bright " << c.bright << " intensity " << c.intensity);
         bright = c.bright;
         scanline_intensity = c.intensity;
         frame();
-        // White backdrop (255 per channel in 32 bits) scaled by m / 128, clamped at 255.
         auto channel = [&](int row) { return screen.pixel_rgb(0, row) & 0xFF; };
-        EXPECT_EQ(channel(100), std::min<uint32_t>(255, 255 * c.even_m / 128)) << "even row";
-        EXPECT_EQ(channel(101), std::min<uint32_t>(255, 255 * c.odd_m / 128)) << "odd row";
+        EXPECT_EQ(channel(100), std::min<uint32_t>(255, (blue * c.even_m) >> 7)) << "even row";
+        EXPECT_EQ(channel(101), std::min<uint32_t>(255, (blue * c.odd_m) >> 7)) << "odd row";
     }
 }
 
@@ -162,15 +163,17 @@ TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
     apply_slow_setting();
     EXPECT_EQ(scanline_intensity.load(), 0u);
     EXPECT_EQ(tv_border.load(), 0u);
-    frame();  // odd rows drawn black
-    EXPECT_EQ(screen.pixel_rgb(5, 101), 0u);
-    EXPECT_NE(row_colours[101], 0u) << "the first frame still draws its odd rows";
-    // Paint a marker into an odd row: from now on odd rows are left alone.
+    // Paint markers into an odd row: the first frame still draws it (black), later ones do not.
+    std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
+    frame();
+    EXPECT_EQ(screen.pixel_rgb(0, 101), 0u) << "the first frame draws its odd rows black";
+    EXPECT_EQ(skip_odd_lines.load(), 0u);
     std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
     frame();
     EXPECT_EQ(screen.pixels()[101 * screen.pitch()], 0x33);
     EXPECT_EQ(row_colours[101], 0u);
     EXPECT_EQ(skip_odd_lines.load(), 1u);
+    EXPECT_NE(screen.pixel_rgb(0, 100), 0u) << "even rows are still drawn";
 }
 
 TEST_F(FrameDriverTest, TicksDoNothingWhilePausedAndRefreshEverySixtyRunningTicks) {

@@ -46,14 +46,18 @@ TEST_F(PowerOnTest, PortsSelectSlotsAndUnwiredPortsReadFF) {
 }
 
 TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
-    if (disk_rom_present()) GTEST_SKIP() << "a disk ROM is installed on this machine";
+    const firmware_result fw = load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", "/nonexistent/disk.rom"});
+    ASSERT_TRUE(fw.ok) << fw.error;
+    ASSERT_FALSE(disk_rom_present());
+    EXPECT_NE(fw.notice.find("/nonexistent/disk.rom"), std::string::npos) << fw.notice;
+    power_on();
     select_slots(0x0C);
     EXPECT_EQ(read_byte(0x4000), 0);
     EXPECT_EQ(read_byte(0x4001), 0);
 }
 
 TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {
-    port_out_table[0xA8](0xC0);
+    port_out_table[0xA8](0x80);  // slot 2 (RAM) in the top window
     write_byte(0xE000, 0x42);
     cpu_state.interrupts_enabled = 1;
     cpu_state.interrupt_mode = 2;

@@ -23,6 +23,9 @@ protected:
             run_frames(3);
         }
     }
+    // C-BIOS scans the keyboard every third interrupt, counting down from whatever its counter
+    // held at power-on; with our RAM pattern the first scan comes after about 255 frames.
+    void boot() { run_frames(300); }
     std::string key_log() const {
         const uint8_t count = ram[0xE000];
         return std::string(reinterpret_cast<const char*>(ram + 0xE001), count);
@@ -31,7 +34,7 @@ protected:
 
 TEST_F(CartridgeRunTest, TypedKeysReachTheProgramAndTheScreen) {
     insert("keyecho.rom");
-    run_frames(120);
+    boot();
     ASSERT_NE(name_table_text().find("KEYECHO>"), std::string::npos) << name_table_text();
     type("Hello 42");
     EXPECT_EQ(key_log(), "Hello 42");
@@ -40,7 +43,7 @@ TEST_F(CartridgeRunTest, TypedKeysReachTheProgramAndTheScreen) {
 
 TEST_F(CartridgeRunTest, KeysAreNotSeenWhileTheKeyboardIsNotAcquired) {
     insert("keyecho.rom");
-    run_frames(120);
+    boot();
     screen.keyboard_acquired = false;
     type("ab");
     EXPECT_EQ(key_log(), "");
@@ -54,21 +57,28 @@ TEST_F(CartridgeRunTest, DemoCartridgeStartsAndEchoesKeys) {
     const std::string demo = std::string(KELVO_Z80_DIR) + "/demo.rom";
     ASSERT_TRUE(std::filesystem::exists(demo)) << "the demo cartridge is built with the tests";
     insert("demo.rom");
-    run_frames(120);
+    boot();
     // The title screen is drawn: many picture pixels differ from the backdrop.
     int drawn = 0;
     for (int row = 48; row < 432; row += 2) drawn += pixels_unlike_backdrop(row);
     EXPECT_GT(drawn, 2000);
-    // Typing changes the picture.
-    std::vector<uint32_t> before;
-    for (int row = 48; row < 432; ++row)
-        for (int x = 40; x < 552; ++x) before.push_back(screen.pixel_rgb(x, row));
+    // Graphic mode 1: 32 columns; the echo line is row 22 of the name table.
+    auto echo_line = [] {
+        const int base = (vdp_register[2] & 0x0F) * 1024 + 22 * 32;
+        std::string text;
+        for (int i = 0; i < 32; ++i) text += static_cast<char>(vram[base + i]);
+        return text;
+    };
+    EXPECT_EQ(echo_line().find("MSX"), std::string::npos);
+    const int echo_rows = 48 + 2 * 8 * 22;
+    int before = 0;
+    for (int row = echo_rows; row < echo_rows + 16; ++row) before += pixels_unlike_backdrop(row);
     type("MSX");
     run_frames(10);
-    size_t changed = 0, i = 0;
-    for (int row = 48; row < 432; ++row)
-        for (int x = 40; x < 552; ++x) changed += before[i++] != screen.pixel_rgb(x, row);
-    EXPECT_GT(changed, 0u);
+    EXPECT_NE(echo_line().find("MSX"), std::string::npos) << echo_line();
+    int after = 0;
+    for (int row = echo_rows; row < echo_rows + 16; ++row) after += pixels_unlike_backdrop(row);
+    EXPECT_GT(after, before) << "the typed letters are drawn on the echo line";
 }
 
 }  // namespace
