@@ -1,0 +1,166 @@
+// Drive A: of the machine: a WD279x-style floppy controller at ports 0xD0-0xD4 and the 720 KB
+// disk image it reads, loaded from a .dsk file or built in memory from a host directory.
+//
+// Every command completes at once. Carried out: Restore, Seek, Step, Step-In, Step-Out, Read
+// Sector (single) and Force Interrupt; the other commands are recorded and do nothing. Not
+// emulated: timing, motor, not-ready, the interrupt line, Read Address, Read Track and every kind
+// of writing: the disk is read-only for the machine and nothing is ever written back to the host.
+// Reads whose position lies outside the image deliver 0xFF.
+//
+// Use: the port wiring installs the fdc_* port handlers. The front end changes the disk with
+// `load_disk_image_file`, `mount_directory` or `open_disk` between pause_emulation and
+// resume_emulation, and shows a failed result's message in a message box of the result's kind.
+// A failure never changes the disk in use or the machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "machine/host.h"
+
+namespace kelvo {
+
+// ---- Disk image ---------------------------------------------------------------------------
+
+// 80 tracks x 2 sides x 9 sectors x 512 bytes: track 0 side 0 sectors 1-9, track 0 side 1, ...
+constexpr size_t disk_image_size = 737280;
+constexpr size_t disk_sector_size = 512;
+
+// The image in drive A:, or null when no disk was ever loaded or mounted.
+extern const uint8_t* disk_image;
+
+// Releases the previous image and makes `image` (disk_image_size bytes, or null for no disk) the
+// disk in drive A:. The controller keeps its registers, as when a user changes disks. Call while
+// paused.
+void install_disk_image(std::unique_ptr<uint8_t[]> image);
+
+// Outcome of a disk change. On failure nothing has changed; `kind` picks the message box.
+struct disk_result {
+    bool ok = false;
+    message_kind kind = message_kind::error;
+    std::string message;
+};
+
+// Reads a .dsk file and installs it. A file that is not exactly disk_image_size bytes gives
+// "Not a valid DSK file"; one that cannot be opened or read gives a message naming it and why.
+disk_result load_disk_image_file(const std::filesystem::path& path);
+// The same check and installation for bytes already in memory.
+disk_result load_disk_image_bytes(const uint8_t* data, size_t size);
+
+// Builds the image of `directory` (build_mount_image) and installs it; problems are warnings.
+disk_result mount_directory(const std::filesystem::path& directory);
+// A directory is mounted, anything else loaded as a .dsk file (the --disk switch).
+disk_result open_disk(const std::filesystem::path& path);
+
+// ---- Controller ---------------------------------------------------------------------------
+
+// Status: bit 0 busy; bit 1 index (type I) or data request (type II); bit 2 track 0 (type I) or
+// lost data (type II); bit 6 write protect.
+extern uint8_t fdc_status;
+// 1 after a type I command or Force Interrupt, 0 after Read Sector: how status bits 1-2 read.
+extern uint8_t fdc_type1;
+// Data register as last written; the target track of Seek.
+extern uint8_t fdc_data;
+// Drive-control latch at 0xD4; bit 4 selects the side, the other bits are only stored.
+extern uint8_t fdc_control;
+extern uint8_t fdc_sector;
+// Last byte written to the command register.
+extern uint8_t fdc_command;
+// Last byte written to the track register port; kept for the debugger only.
+extern uint8_t fdc_track_written;
+// Head position: the track Read Sector uses and the track register reads back.
+extern int32_t fdc_track;
+// Offset in the image of the byte the next data read delivers.
+extern uint32_t fdc_position;
+// High nibble of the last command; 8 while a Read Sector is the current command.
+extern uint32_t fdc_command_group;
+// Direction of Step: 1 after Step-In, 0 after Step-Out.
+extern uint32_t fdc_step_in;
+// Bytes left in the current Read Sector transfer; stays 0 once the sector is done.
+extern int32_t fdc_remaining;
+
+// Port 0xD0: executes the command.
+void fdc_command_write(uint8_t value);
+// Port 0xD0: the status; each read of a type I status toggles the index bit.
+uint8_t fdc_status_read();
+// Port 0xD1: stored in fdc_track_written only.
+void fdc_track_write(uint8_t value);
+// Port 0xD1: low byte of fdc_track.
+uint8_t fdc_track_read();
+// Port 0xD2.
+void fdc_sector_write(uint8_t value);
+uint8_t fdc_sector_read();
+// Port 0xD3: writes only change fdc_data.
+void fdc_data_write(uint8_t value);
+// Port 0xD3: the next byte of a Read Sector; 0xFF when no Read Sector is current or the position
+// lies outside the image, 0 when there is no disk.
+uint8_t fdc_data_read();
+// Port 0xD4.
+void fdc_control_write(uint8_t value);
+uint8_t fdc_control_read();
+
+// Program-start values: every register 0 and no disk.
+void reset_fdc_state();
+
+// ---- Directory mount ----------------------------------------------------------------------
+
+// Sector 0 of every mounted image: a 720 KB MSX-DOS boot sector whose boot code returns to the
+// disk ROM, as that of a disk without MSXDOS.SYS does, so that Disk BASIC starts.
+extern const uint8_t boot_sector_template[512];
+
+// The areas of a mounted image, derived from the boot sector it starts with.
+struct mount_geometry {
+    size_t fat_offset;  // first FAT
+    size_t fat_size;    // bytes of one FAT
+    size_t fat_count;
+    size_t root_offset;  // root directory
+    size_t root_entries;
+    size_t data_offset;  // cluster 2
+    uint32_t clusters;   // data clusters, numbered 2 to clusters + 1
+};
+constexpr size_t mount_cluster_size = 1024;
+
+// Reads the geometry from the boot sector at the start of `mount_image`.
+mount_geometry read_mount_geometry(const uint8_t* mount_image);
+
+// A directory entry's time and date words.
+struct dos_timestamp {
+    uint16_t time;
+    uint16_t date;
+};
+// Packs a local time (years outside 1980-2107 are clamped).
+dos_timestamp dos_timestamp_of(const std::tm& local);
+// The host's current local date and time, packed.
+dos_timestamp current_dos_timestamp();
+
+// The 11 bytes (name, extension) of the directory entry for a host file name: upper case,
+// padded with spaces, the text after the last dot as the extension, characters that cannot
+// stand in a short name replaced by '_'.
+std::string short_name_of(const std::string& host_name);
+
+enum class add_file_result { added = 0, too_big = 1, too_many_files = 2, unreadable = 3 };
+
+// Copies `directory`/`name` into `mount_image`, first removing an entry with the same short
+// name. `failure` receives the reason when the file cannot be read or `name` is not a plain
+// file name (a path or "..").
+add_file_result add_host_file(uint8_t* mount_image, const mount_geometry& geometry,
+                              const std::filesystem::path& directory, const std::string& name,
+                              dos_timestamp stamp, std::string& failure);
+
+// A built image, or the warning why there is none.
+struct mount_result {
+    bool ok = false;
+    std::string message;               // "Directory is too big.", ... when !ok
+    std::unique_ptr<uint8_t[]> image;  // disk_image_size bytes when ok
+};
+
+// Builds a FAT12 image of the regular files of `directory` (hidden ones and subdirectories
+// left out, in name order), every entry stamped with `stamp`. Installs nothing.
+mount_result build_mount_image(const std::filesystem::path& directory,
+                               dos_timestamp stamp = current_dos_timestamp());
+
+}  // namespace kelvo

@@ -1,0 +1,193 @@
+// The controller's registers, commands and status rules, driven through its port handlers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "disk/disk.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+namespace {
+
+// One port write: the data register (the Seek target) or the command register.
+struct port_write {
+    enum { data, command } port;
+    uint8_t value;
+};
+
+void run(const std::vector<port_write>& writes) {
+    for (const port_write& w : writes) {
+        if (w.port == port_write::data)
+            fdc_data_write(w.value);
+        else
+            fdc_command_write(w.value);
+    }
+}
+
+constexpr port_write seek_to(uint8_t track) {
+    return {port_write::data, track};
+}
+constexpr port_write command(uint8_t value) {
+    return {port_write::command, value};
+}
+
+constexpr uint8_t restore = 0x00, seek = 0x10, step = 0x20, step_in = 0x40, step_out = 0x60,
+                  read_sector = 0x80, force_interrupt = 0xD0;
+
+class FdcPorts : public ::testing::Test {
+protected:
+    void SetUp() override { reset_fdc_state(); }
+    void TearDown() override { reset_fdc_state(); }
+};
+
+TEST_F(FdcPorts, AtProgramStartStatusIsWriteProtectOnlyAndDataReadsFF) {
+    EXPECT_EQ(fdc_status_read(), 0x40);
+    EXPECT_EQ(fdc_status_read(), 0x40) << "no index toggling before a type I command";
+    EXPECT_EQ(fdc_data_read(), 0xFF);
+    EXPECT_EQ(fdc_track_read(), 0);
+    EXPECT_EQ(disk_image, nullptr);
+}
+
+TEST_F(FdcPorts, RegisterPortsStoreAndReadBackThroughIoByte) {
+    struct port_case {
+        const char* name;
+        void (*write)(uint8_t);
+        uint8_t (*read)();
+        const uint8_t& stored;
+        uint8_t read_back_of_0x5A;  // what the read port shows after writing 0x5A
+    };
+    const port_case cases[] = {
+        {"sector 0xD2", fdc_sector_write, fdc_sector_read, fdc_sector, 0x5A},
+        {"control 0xD4", fdc_control_write, fdc_control_read, fdc_control, 0x5A},
+        // The track port's write is kept for the debugger; reads show the head position.
+        {"track 0xD1", fdc_track_write, fdc_track_read, fdc_track_written, 0x00},
+        // Data writes set the Seek target; reads outside a Read Sector give 0xFF.
+        {"data 0xD3", fdc_data_write, fdc_data_read, fdc_data, 0xFF},
+    };
+    for (const port_case& c : cases) {
+        reset_fdc_state();
+        io_byte = 0;
+        c.write(0x5A);
+        EXPECT_EQ(c.stored, 0x5A) << c.name;
+        EXPECT_EQ(io_byte, 0x5A) << c.name << ": write leaves the byte in io_byte";
+        io_byte = 0;
+        EXPECT_EQ(c.read(), c.read_back_of_0x5A) << c.name;
+        EXPECT_EQ(io_byte, c.read_back_of_0x5A) << c.name << ": read leaves the byte in io_byte";
+    }
+    fdc_command_write(0x4B);
+    EXPECT_EQ(io_byte, 0x4B);
+    EXPECT_EQ(fdc_status_read(), io_byte);
+}
+
+TEST_F(FdcPorts, HeadMovesWithinStepLimitsWhileSeekHasNone) {
+    struct head_case {
+        const char* name;
+        std::vector<port_write> writes;
+        int32_t track;
+    };
+    const head_case cases[] = {
+        {"seek 40", {seek_to(40), command(seek)}, 40},
+        {"seek ignores the low nibble", {seek_to(12), command(seek | 0x0F)}, 12},
+        {"seek beyond the last track", {seek_to(200), command(seek)}, 200},
+        {"restore", {seek_to(50), command(seek), command(restore | 0x0B)}, 0},
+        {"step-in stops at 79", {seek_to(79), command(seek), command(step_in)}, 79},
+        {"step-in", {seek_to(78), command(seek), command(step_in | 0x10)}, 79},
+        {"step-out stops at 0", {command(step_out)}, 0},
+        {"step-out", {seek_to(1), command(seek), command(step_out | 0x1F)}, 0},
+        {"step at start goes out", {seek_to(5), command(seek), command(step)}, 4},
+        {"step after step-out goes out",
+         {seek_to(10), command(seek), command(step_out), command(step), command(step | 0x10)},
+         7},
+        {"step after step-in goes in",
+         {seek_to(10), command(seek), command(step_in), command(step), command(0x3F)},
+         13},
+        {"step in direction stops at 79",
+         {seek_to(79), command(seek), command(step_in), command(step)},
+         79},
+        {"above 79 steps down but not up",
+         {seek_to(200), command(seek), command(step_in), command(step_out)},
+         199},
+        {"commands without effect leave the head",
+         {seek_to(33), command(seek), command(0x90), command(0xA0), command(0xB5), command(0xC0),
+          command(0xE0), command(0xF0), command(force_interrupt)},
+         33},
+    };
+    for (const head_case& c : cases) {
+        reset_fdc_state();
+        run(c.writes);
+        EXPECT_EQ(fdc_track, c.track) << c.name;
+        EXPECT_EQ(fdc_track_read(), static_cast<uint8_t>(c.track)) << c.name;
+    }
+}
+
+TEST_F(FdcPorts, StepDirectionIsSetOnlyByStepInAndStepOut) {
+    run({seek_to(10), command(seek), command(step_in), command(step), command(restore),
+         command(seek), command(force_interrupt)});
+    EXPECT_EQ(fdc_step_in, 1u);
+    run({command(step_out), command(step)});
+    EXPECT_EQ(fdc_step_in, 0u);
+}
+
+TEST_F(FdcPorts, StatusSequences) {
+    struct status_case {
+        const char* name;
+        std::vector<port_write> writes;
+        std::vector<uint8_t> reads;  // successive status reads
+    };
+    const status_case cases[] = {
+        {"restore: track 0 and a toggling index bit", {command(restore)}, {0x46, 0x44, 0x46, 0x44}},
+        {"seek away from track 0", {seek_to(3), command(seek)}, {0x42, 0x40, 0x42}},
+        {"step-out back to track 0", {seek_to(1), command(seek), command(step_out)}, {0x46, 0x44}},
+        {"read sector: busy and data request, no lost data", {command(read_sector)}, {0x43, 0x43}},
+        {"force interrupt ends a read sector",
+         {command(read_sector), command(force_interrupt)},
+         {0x44, 0x46, 0x44}},
+        {"unimplemented commands keep the status",
+         {command(read_sector), command(0xA0), command(0xF4)},
+         {0x43, 0x43}},
+        {"unimplemented command after restore keeps type I status",
+         {command(restore), command(0xC0)},
+         {0x46, 0x44}},
+    };
+    for (const status_case& c : cases) {
+        reset_fdc_state();
+        run(c.writes);
+        for (size_t i = 0; i < c.reads.size(); ++i)
+            EXPECT_EQ(fdc_status_read(), c.reads[i]) << c.name << ", read " << i;
+    }
+}
+
+TEST_F(FdcPorts, EveryCommandIsRecordedWithItsGroup) {
+    for (int group = 0; group < 16; ++group) {
+        reset_fdc_state();
+        const auto value = static_cast<uint8_t>(group << 4 | 0x05);
+        fdc_command_write(value);
+        EXPECT_EQ(fdc_command, value) << "group " << group;
+        EXPECT_EQ(fdc_command_group, static_cast<uint32_t>(group)) << "group " << group;
+        EXPECT_EQ(fdc_type1, (group <= 7 || group == 13) ? 1 : 0) << "group " << group;
+    }
+}
+
+TEST_F(FdcPorts, ResetReturnsEveryRegisterToZeroAndRemovesTheDisk) {
+    std::vector<uint8_t> bytes(disk_image_size, 0x11);
+    ASSERT_TRUE(load_disk_image_bytes(bytes.data(), bytes.size()).ok);
+    run({seek_to(9), command(seek), command(step_in)});
+    fdc_sector_write(3);
+    fdc_control_write(0x10);
+    fdc_track_write(7);
+    fdc_command_write(read_sector);
+    fdc_data_read();
+    fdc_status_read();
+
+    reset_fdc_state();
+    EXPECT_EQ(disk_image, nullptr);
+    const uint32_t registers[] = {
+        fdc_status,   fdc_type1,         fdc_data,          fdc_control,
+        fdc_sector,   fdc_command,       fdc_track_written, static_cast<uint32_t>(fdc_track),
+        fdc_position, fdc_command_group, fdc_step_in,       static_cast<uint32_t>(fdc_remaining)};
+    for (size_t i = 0; i < std::size(registers); ++i)
+        EXPECT_EQ(registers[i], 0u) << "register " << i;
+}
+
+}  // namespace
+}  // namespace kelvo
