@@ -85,6 +85,8 @@ struct GroupInfo {
     Group group;
 };
 
+void PrintTo(const GroupInfo& info, std::ostream* out) { *out << info.name; }
+
 const GroupInfo groups[] = {
     {"Unprefixed", Group::unprefixed}, {"CB", Group::cb},     {"ED", Group::ed},     {"DD", Group::dd},
     {"FD", Group::fd},                 {"DDCB", Group::ddcb}, {"FDCB", Group::fdcb},
