@@ -20,4 +20,9 @@ void reset_port_tables() {
     io_byte = 0;
 }
 
+namespace {
+// Every port is unwired from program start, before anything is wired.
+const bool ports_unwired_at_start = (reset_port_tables(), true);
+}  // namespace
+
 }  // namespace kelvo

@@ -158,6 +158,8 @@ Registers oracle_registers(Z80EX_CONTEXT* z) {
             static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)), get(regIM), get(regIFF1)};
 }
 
+// The one enable flag goes into both IFF1 and IFF2, so LD A,I, LD A,R and RETN, which read IFF2
+// on the chip, see the same flag on both sides.
 void load_oracle(Z80EX_CONTEXT* z, const Registers& r) {
     const std::pair<Z80_REG_T, Z80EX_WORD> values[] = {
         {regAF, r.af},  {regBC, r.bc},   {regDE, r.de},   {regHL, r.hl},   {regIX, r.ix},
@@ -234,11 +236,15 @@ protected:
     Z80EX_CONTEXT* z = nullptr;
 };
 
-std::string Z80Oracle::compare_random(Group g, uint8_t op, std::mt19937_64& rng) {
+Registers random_registers(std::mt19937_64& rng) {
     const auto rnd16 = [&rng] { return static_cast<uint16_t>(rng()); };
-    Registers start{rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(),
-                    rnd16(), rnd16(), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                    static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() & 1)};
+    return {rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(), rnd16(),
+            rnd16(), rnd16(), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+            static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() & 1)};
+}
+
+std::string Z80Oracle::compare_random(Group g, uint8_t op, std::mt19937_64& rng) {
+    const Registers start = random_registers(rng);
     const std::vector<uint8_t> code = instruction_bytes(g, op, rng);
     return compare_from(g, op, start, code, rng());
 }
@@ -360,6 +366,33 @@ TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
                     failed = true;
                 }
             }
+    }
+}
+
+// Interrupt acceptance, with the bus giving 0xFF in mode 0 (RST 38h) and as the mode 2 vector's
+// low byte. Deliberate differences, masked: acceptance leaves the one enable flag set (the chip
+// clears IFF1 and IFF2) and counts no opcode fetch (the chip's acknowledge cycle advances R);
+// it also costs no T-states, so those are not compared.
+TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) {
+    std::mt19937_64 rng(2024);
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        for (int n = 0; n < states_per_opcode; ++n) {
+            Registers start = random_registers(rng);
+            start.mode = mode;
+            start.enabled = 1;
+            load_oracle(z, start);
+            ASSERT_GT(z80ex_int(z), 0) << "mode " << mode;
+            Registers theirs = oracle_registers(z);
+            load_ours(start);
+            raise_interrupt();
+            Registers mine = ours_registers();
+            EXPECT_EQ(theirs.enabled, 0u);
+            theirs.enabled = 1;
+            mine.r = static_cast<uint8_t>((mine.r & 0x80) | ((mine.r + 1) & 0x7F));
+            EXPECT_EQ(mine, theirs) << "mode " << mode << " from " << describe(start) << "\n ours:  "
+                                    << describe(mine) << "\n z80ex: " << describe(theirs);
+            ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "mode " << mode;
+        }
     }
 }
 
