@@ -30,11 +30,19 @@ TEST(KeyboardLayout, HitMapHoldsEveryMatrixKeyAndTheThirteenDoubles) {
         EXPECT_EQ(count, doubles.count(code) ? 2 : 1) << "code " << std::hex << int(code);
 
     // Keys never overlap, so every key pixel names exactly the key drawn there.
-    std::vector<int> owners(map.size(), 0);
-    for (const layout_key& key : keyboard_layout())
+    // (The two rectangles of the L-shaped RETURN key may overlap each other.)
+    std::vector<int> owner(map.size(), -1);
+    int index = 0;
+    for (const layout_key& key : keyboard_layout()) {
         for (const auto& r : key.rects)
             for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x) ASSERT_LE(++owners[y * 617 + x], 1) << x << "," << y;
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    int& o = owner[y * 617 + x];
+                    ASSERT_TRUE(o == -1 || o == index) << "keys overlap at " << x << "," << y;
+                    o = index;
+                }
+        ++index;
+    }
 
     // The frame around the keys is no key.
     EXPECT_EQ(map[0], no_key);
