@@ -1,0 +1,88 @@
+// The mount dialog: "Ok" mounts the chosen directory, warnings keep the dialog and the disk.
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <system_error>
+
+#include "disk/disk.h"
+#include "disk/mount_window.h"
+#include "machine/machine.h"
+#include "shell/application.h"
+#include "shell/qt_host.h"
+#include "shell_test_support.h"
+
+using namespace kelvo;
+
+class MountWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    static void write(const QString& path, int size) {
+        QVERIFY(kelvo::testing::write_file(path, std::vector<uint8_t>(size, 0x42)));
+    }
+
+private slots:
+    void init() { reset_fdc_state(); }
+
+    void okMountsTheDirectory() {
+        QTemporaryDir dir;
+        write(dir.filePath("game.bas"), 1500);
+        TMount dialog;
+        dialog.set_current_directory(dir.path());
+        QCOMPARE(dialog.current_directory(), QDir(dir.path()).absolutePath());
+        dialog.show();
+        dialog.Button1Click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(disk_image != nullptr);
+        // The root directory's first entry is the file, upper-cased.
+        const mount_geometry g = read_mount_geometry(disk_image);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(disk_image + g.root_offset), 11), QByteArray("GAME    BAS"));
+    }
+
+    void warningsKeepTheDialogAndTheDisk() {
+        QTemporaryDir good, crowded;
+        write(good.filePath("a.txt"), 10);
+        for (int i = 0; i < 113; ++i) write(crowded.filePath(QString("f%1.txt").arg(i)), 1);
+        TMount dialog;
+        dialog.set_current_directory(good.path());
+        dialog.show();
+        dialog.Button1Click();
+        const uint8_t* mounted = disk_image;
+        QVERIFY(mounted != nullptr);
+
+        dialog.show();
+        dialog.set_current_directory(crowded.path());
+        kelvo::testing::MessageBoxCatcher catcher;
+        dialog.Button1Click();
+        QTRY_COMPARE(catcher.seen.size(), 1);
+        QCOMPARE(catcher.seen[0].caption, QString("Kelvo Warning"));
+        QCOMPARE(catcher.seen[0].text, QString("Directory has too many files."));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(disk_image, mounted);
+    }
+
+    void cancelChangesNothing() {
+        QTemporaryDir dir;
+        write(dir.filePath("x.bin"), 5);
+        TMount dialog;
+        dialog.set_current_directory(dir.path());
+        dialog.show();
+        dialog.Button2Click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(disk_image == nullptr);
+    }
+
+    void driveWithoutMediaWarnsAndGoesOn() {
+        kelvo::testing::MessageBoxCatcher catcher;
+        KelvoApplication::ApplicationEvents1Exception(
+            std::system_error(ENOMEDIUM, std::generic_category(), "/media/floppy"));
+        QTRY_COMPARE(catcher.seen.size(), 1);
+        QCOMPARE(catcher.seen[0].caption, QString("Kelvo Warning"));
+        QCOMPARE(catcher.seen[0].text, QString("No media in drive."));
+    }
+};
+
+QTEST_MAIN(MountWindowTest)
+#include "mount_window_test.moc"
