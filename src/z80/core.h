@@ -35,6 +35,10 @@ struct Run {
     void count_fetch() { pc_and_count += uint64_t{1} << 32; }
 };
 
+// Set while `run_slice` runs (not for a single step): a repeating block instruction may then do
+// its next steps in the same dispatch (see ed_ops.cpp).
+extern bool repeat_in_place;
+
 using handler = Run (*)(Run r);
 // The DD CB / FD CB group works on an already computed address (IX+d or IY+d).
 using indexed_bit_handler = Run (*)(Run r, uint16_t address);

@@ -7,6 +7,8 @@ CpuState cpu_state{};
 
 namespace z80 {
 
+bool repeat_in_place = false;
+
 namespace {
 
 // Fetches one opcode and runs its handler.
@@ -50,7 +52,9 @@ void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(s.cycle_balance + s.slice_length);
+    z80::repeat_in_place = true;
     z80::store_run(s.breakpoint == no_breakpoint ? z80::run_budget<false>(r) : z80::run_budget<true>(r));
+    z80::repeat_in_place = false;
 }
 
 void step_instruction() { z80::store_run(z80::dispatch(z80::load_run(cpu_state.cycle_balance))); }

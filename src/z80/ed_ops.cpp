@@ -11,18 +11,6 @@ namespace {
 uint8_t reg_b() { return static_cast<uint8_t>(cpu_state.bc >> 8); }
 uint8_t reg_c() { return static_cast<uint8_t>(cpu_state.bc); }
 
-// One step of LDI (Dir = 1) or LDD (Dir = -1).
-template <int Dir>
-void block_load_step() {
-    auto& s = cpu_state;
-    const uint8_t v = read_byte(s.hl);
-    write_byte(s.de, v);
-    s.hl = static_cast<uint16_t>(s.hl + Dir);
-    s.de = static_cast<uint16_t>(s.de + Dir);
-    --s.bc;
-    set_f((reg_f() & (flag_s | flag_z | flag_c)) | block_xy_table[(v + reg_a()) & 0xFF] | (s.bc ? flag_pv : 0));
-}
-
 // One step of CPI or CPD; returns the difference A - (HL).
 template <int Dir>
 uint8_t block_compare_step() {
@@ -68,15 +56,61 @@ void outd_step() {
     set_f((reg_f() & flag_c) | dec_table[b]);
 }
 
-// A repeating step that is not the last goes back to the ED byte, so the slice can end between
-// steps.
-void repeat_if(Run& r, bool again) {
-    if (again) {
-        r.set_pc(r.pc() - 2);
-        r.budget -= 23;
-    } else {
-        r.budget -= 18;
+// The repeating block instructions: a step that is not the last costs 23 T-states and sends pc
+// back to the ED byte, so the slice can end between steps and the instruction is fetched again
+// (two more fetches). Inside a slice nothing else can happen between two steps, so those
+// refetches are done in place while budget is left, unless a step has overwritten the
+// instruction. (The breakpoint needs no test: a slice never starts an instruction at its
+// address.) Returns false after moving pc back.
+template <uint8_t Op>
+bool refetch_in_place(Run& r) {
+    const uint16_t instruction = static_cast<uint16_t>(r.pc() - 2);
+    if (repeat_in_place && r.budget > 0 && read_byte(instruction) == 0xED &&
+        read_byte(static_cast<uint16_t>(instruction + 1)) == Op) {
+        r.count_fetch();
+        r.count_fetch();
+        return true;
     }
+    r.set_pc(instruction);
+    return false;
+}
+
+// CPIR, CPDR and OTIR: `step` does one step and tells whether the instruction goes on.
+template <uint8_t Op, typename Step>
+Run repeat_block(Run r, Step step) {
+    while (step()) {
+        r.budget -= 23;
+        if (!refetch_in_place<Op>(r)) return r;
+    }
+    r.budget -= 18;
+    return r;
+}
+
+// LDI, LDD, LDIR, LDDR, with the registers in locals across the steps of a repeat.
+template <uint8_t Op, int Dir, bool Repeat>
+Run block_load(Run r) {
+    auto& s = cpu_state;
+    uint16_t hl = s.hl, de = s.de, bc = s.bc;
+    uint8_t v;
+    for (;;) {
+        v = read_byte(hl);
+        write_byte(de, v);
+        hl = static_cast<uint16_t>(hl + Dir);
+        de = static_cast<uint16_t>(de + Dir);
+        --bc;
+        if (!Repeat || bc == 0) {
+            r.budget -= 18;
+            break;
+        }
+        r.budget -= 23;
+        if (!refetch_in_place<Op>(r)) break;
+    }
+    s.hl = hl;
+    s.de = de;
+    s.bc = bc;
+    // Only the last step's flags remain: S, Z and C are kept by every step.
+    set_f((reg_f() & (flag_s | flag_z | flag_c)) | block_xy_table[(v + reg_a()) & 0xFF] | (bc ? flag_pv : 0));
+    return r;
 }
 
 template <uint8_t Op>
@@ -154,13 +188,15 @@ Run op_ed(Run r) {
         constexpr int dir = (y & 1) ? -1 : 1;
         constexpr bool repeat = y >= 6;
         if constexpr (z == 0) {
-            block_load_step<dir>();
-            if constexpr (repeat) repeat_if(r, s.bc != 0);
-            else r.budget -= 18;
+            return block_load<Op, dir, repeat>(r);
         } else if constexpr (z == 1) {
-            const uint8_t difference = block_compare_step<dir>();
-            if constexpr (repeat) repeat_if(r, s.bc != 0 && difference != 0);
-            else r.budget -= 18;
+            const auto step = [] {
+                const uint8_t difference = block_compare_step<dir>();
+                return cpu_state.bc != 0 && difference != 0;
+            };
+            if constexpr (repeat) return repeat_block<Op>(r, step);
+            step();
+            r.budget -= 18;
         } else if constexpr (z == 2) {
             // INIR and INDR move the whole block in this one dispatch.
             do {
@@ -168,9 +204,13 @@ Run op_ed(Run r) {
                 r.budget -= 18;
             } while (repeat && reg_b() != 0);
         } else if constexpr (dir == 1) {
-            outi_step();
-            if constexpr (repeat) repeat_if(r, reg_b() != 0);
-            else r.budget -= 18;
+            const auto step = [] {
+                outi_step();
+                return reg_b() != 0;
+            };
+            if constexpr (repeat) return repeat_block<Op>(r, step);
+            step();
+            r.budget -= 18;
         } else {
             // OTDR, like INIR, finishes in one dispatch.
             do {

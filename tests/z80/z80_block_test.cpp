@@ -157,6 +157,55 @@ TEST(Z80Block, LdirWithBcZeroCopies65536Bytes) {
     EXPECT_EQ(ram[0xC0FF], 0xFF);
 }
 
+// Inside a slice the repeats run without going back through the dispatch, but the state must be
+// the same as if each step had been fetched again: pc on the ED byte when the slice ends, two
+// fetches and 23 T-states per repeated step.
+TEST(Z80Block, RepeatsInsideASliceMatchStepping) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        uint16_t bc;
+        int32_t expect_balance;
+        uint32_t expect_fetches;
+        uint16_t expect_pc, expect_bc;
+    };
+    // 124 T-states: five repeated steps leave 9, the sixth overdraws to -14.
+    const Case cases[] = {
+        {"LDIR ends the slice on its ED byte", 0xB0, 100, -14, 12, 0x0100, 94},
+        {"LDIR finishing within the slice goes on after it", 0xB0, 3, 124 - 23 - 23 - 18 - 12 * 5, 6 + 12,
+         0x0102 + 12, 0},
+        {"CPIR ends the slice on its ED byte", 0xB1, 100, -14, 12, 0x0100, 94},
+        {"OTIR ends the slice on its ED byte", 0xB3, 0x6498, -14, 12, 0x0100, 0x5E98},
+    };
+    for (const Case& c : cases) {
+        block_machine({0xED, c.opcode});
+        cpu_state.hl = 0x8000;
+        cpu_state.de = 0x9000;
+        cpu_state.bc = c.bc;
+        cpu_state.af = 0x5500;  // CPIR looks for 0x55 in zeros: never found
+        run_slice();
+        EXPECT_EQ(cpu_state.cycle_balance, c.expect_balance) << c.name;
+        EXPECT_EQ(cpu_state.instruction_count, c.expect_fetches) << c.name;
+        EXPECT_EQ(cpu_state.pc, c.expect_pc) << c.name;
+        EXPECT_EQ(cpu_state.bc, c.expect_bc) << c.name;
+    }
+}
+
+TEST(Z80Block, LdirThatOverwritesItselfIsFetchedAgain) {
+    // The first step writes 0x00 over the ED byte: the slice then runs a NOP there, not LDIR.
+    block_machine({0xED, 0xB0});
+    cpu_state.hl = 0x8000;
+    cpu_state.de = 0x0100;
+    cpu_state.bc = 3;
+    cpu_state.breakpoint = 0x0102;
+    run_slice();
+    EXPECT_EQ(ram[0x0100], 0x00);
+    EXPECT_EQ(cpu_state.bc, 2);
+    EXPECT_EQ(cpu_state.de, 0x0101);
+    EXPECT_EQ(cpu_state.instruction_count, 2u + 2u);  // LDIR once, then NOP and OR B (0xB0)
+    EXPECT_EQ(cpu_state.breakpoint_hit, 1u);
+}
+
 TEST(Z80Block, CompareRepeats) {
     struct Case {
         const char* name;
