@@ -11,6 +11,11 @@
 
 namespace kelvo {
 
+namespace {
+// The firmware scans the matrix on every third frame interrupt.
+constexpr uint8_t minimum_reads_down = 3;
+}  // namespace
+
 KeyboardDevice::KeyboardDevice(QWidget* window)
     : window_(window),
       native_codes_(QGuiApplication::platformName() == "xcb" ||
@@ -32,12 +37,16 @@ void KeyboardDevice::unacquire() {
     acquired_.store(false);
     std::lock_guard lock(mutex_);
     std::memset(state_, 0, sizeof(state_));
+    std::memset(reads_held_, 0, sizeof(reads_held_));
 }
 
 bool KeyboardDevice::read(uint8_t keys[256]) {
     if (!acquired_.load()) return false;
     std::lock_guard lock(mutex_);
-    std::memcpy(keys, state_, sizeof(state_));
+    for (int k = 0; k < 256; ++k) {
+        keys[k] = state_[k] | (reads_held_[k] ? 0x80 : 0x00);
+        if (reads_held_[k]) --reads_held_[k];
+    }
     return true;
 }
 
@@ -45,6 +54,7 @@ void KeyboardDevice::set_key(uint8_t dik, bool down) {
     if (dik == 0 || !acquired_.load()) return;
     std::lock_guard lock(mutex_);
     state_[dik] = down ? 0x80 : 0x00;
+    if (down) reads_held_[dik] = minimum_reads_down;
 }
 
 bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {

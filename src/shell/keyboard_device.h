@@ -3,8 +3,10 @@
 //
 // It is acquired while the main window is active and unacquired otherwise; a read fails while
 // it is not acquired, so the machine keeps the rows of its last successful scan. Host
-// auto-repeat never reaches the state. Key events of the main window are consumed here, so
-// keys the emulated machine uses (Alt, F10, arrows) never drive the menu bar.
+// auto-repeat never reaches the state. A key tapped faster than the firmware scans (every third
+// frame) still reads as down for three reads, so quick typing is not lost. Key events of the main
+// window are consumed here, so keys the emulated machine uses (Alt, F10, arrows) never drive the
+// menu bar.
 #pragma once
 
 #include <QObject>
@@ -29,7 +31,8 @@ public:
     void unacquire();
     bool acquired() const { return acquired_.load(); }
 
-    // Copies the state; false while not acquired. Called on the tick's thread.
+    // Copies the state (keys down now, and keys pressed since the last read); false while not
+    // acquired. Called on the tick's thread.
     bool read(uint8_t keys[256]);
     // Records a key going down or up, as a key event of the window does.
     void set_key(uint8_t dik, bool down);
@@ -43,6 +46,8 @@ private:
     std::atomic<bool> acquired_{false};
     std::mutex mutex_;
     uint8_t state_[256] = {};
+    // Reads left for which a key counts as down whatever its state.
+    uint8_t reads_held_[256] = {};
 };
 
 }  // namespace kelvo

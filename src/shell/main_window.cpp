@@ -156,6 +156,8 @@ void Tmain_window::build_window() {
     generic_load_dialog->setObjectName("generic_load_dialog");
     generic_load_dialog->setFileMode(QFileDialog::ExistingFile);
     generic_load_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog behaves the same under every desktop and takes the filter as written.
+    generic_load_dialog->setOption(QFileDialog::DontUseNativeDialog);
 }
 
 void Tmain_window::build_menus() {

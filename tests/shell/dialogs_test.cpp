@@ -1,0 +1,209 @@
+// The video settings dialog's handlers and their effect on the settings, and the About window.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+#include "machine/machine.h"
+#include "shell/application.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+namespace {
+
+struct odd_flags {
+    uint32_t request, pending, skip;
+    bool operator==(const odd_flags&) const = default;
+};
+
+odd_flags flags() {
+    return {blank_odd_request.load(), blank_odd_pending.load(), skip_odd_lines.load()};
+}
+
+void set_flags(odd_flags f) {
+    blank_odd_request = f.request;
+    blank_odd_pending = f.pending;
+    skip_odd_lines = f.skip;
+}
+
+QString describe(odd_flags f) {
+    return QString("request %1 pending %2 skip %3").arg(f.request).arg(f.pending).arg(f.skip);
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { window.reset(); }
+    void video_is_one_modeless_window_beside_the_running_machine();
+    void first_show_after_slow_runs_the_change_handlers();
+    void first_show_at_the_defaults_changes_nothing();
+    void intensity_slider();
+    void bright_slider();
+    void tv_border_check_box();
+    void about_window();
+
+private:
+    TScanline* open_video();
+    std::unique_ptr<Tmain_window> window;
+};
+
+void DialogsTest::init() {
+    reset_machine();
+    window = std::make_unique<Tmain_window>();
+    QVERIFY(window->started());
+    window->show();
+    resume_emulation();
+}
+
+TScanline* DialogsTest::open_video() {
+    window->Scanlines1->trigger();
+    return Scanline;
+}
+
+void DialogsTest::video_is_one_modeless_window_beside_the_running_machine() {
+    QVERIFY(Scanline == nullptr);
+    TScanline* first = open_video();
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(first->windowTitle(), QString("Video Settings"));
+    QCOMPARE(first->size(), QSize(233, 266));
+    QVERIFY(!first->isModal());
+    QCOMPARE(emulation_running.load(), 1u);
+
+    first->Button1->click();
+    QVERIFY(!first->isVisible());
+    QCOMPARE(open_video(), first);
+    QVERIFY(first->isVisible());
+    // The window's close box hides it as well; the next "Video" shows the same form.
+    first->close();
+    QVERIFY(!first->isVisible());
+    QCOMPARE(open_video(), first);
+}
+
+void DialogsTest::first_show_after_slow_runs_the_change_handlers() {
+    apply_slow_setting();
+    // Two frames later the request has become skipping.
+    set_flags({0, 0, 1});
+    TScanline* dialog = open_video();
+    QCOMPARE(dialog->intensity_slider->value(), 0);
+    QCOMPARE(dialog->percent->text(), QString("0%"));
+    QVERIFY(!dialog->enable_tvborder->isChecked());
+    QCOMPARE(tv_border.load(), 0u);
+    QCOMPARE(scanline_intensity.load(), 0u);
+    QVERIFY2(flags() == (odd_flags{1, 0, 0}), qPrintable(describe(flags())));
+}
+
+void DialogsTest::first_show_at_the_defaults_changes_nothing() {
+    set_flags({0, 1, 0});
+    TScanline* dialog = open_video();
+    QCOMPARE(dialog->percent->text(), QString("50%"));
+    QCOMPARE(dialog->intensity_slider->value(), 64);
+    QCOMPARE(dialog->bright_slider->value(), 100);
+    QVERIFY(dialog->enable_tvborder->isChecked());
+    QVERIFY2(flags() == (odd_flags{0, 1, 0}), qPrintable(describe(flags())));
+}
+
+void DialogsTest::intensity_slider() {
+    TScanline* dialog = open_video();
+    struct row {
+        int position;
+        const char* label;
+        odd_flags after;
+    };
+    const row rows[] = {
+        {0, "0%", {1, 0, 0}},    {1, "0%", {0, 0, 0}},     {64, "50%", {0, 0, 0}},
+        {100, "78%", {0, 0, 0}}, {128, "100%", {0, 0, 0}}, {0, "0%", {1, 0, 0}},
+    };
+    for (const row& r : rows) {
+        set_flags({0, 1, 1});
+        dialog->intensity_slider->setValue(r.position);
+        const QString name = QString("position %1").arg(r.position);
+        QVERIFY2(dialog->percent->text() == r.label, qPrintable(name));
+        QVERIFY2(scanline_intensity.load() == uint32_t(r.position), qPrintable(name));
+        QVERIFY2(flags() == r.after, qPrintable(name + ": " + describe(flags())));
+    }
+    // The range is the dialog's: 0-128, no page steps.
+    QCOMPARE(dialog->intensity_slider->maximum(), 128);
+    QCOMPARE(dialog->intensity_slider->pageStep(), 0);
+}
+
+void DialogsTest::bright_slider() {
+    TScanline* dialog = open_video();
+    for (int position : {0, 199, 57}) {
+        dialog->bright_slider->setValue(position);
+        QCOMPARE(bright.load(), uint32_t(position));
+    }
+    QCOMPARE(dialog->bright_slider->maximum(), 199);
+    dialog->bright_slider->setValue(250);
+    QCOMPARE(bright.load(), 199u);
+}
+
+void DialogsTest::tv_border_check_box() {
+    TScanline* dialog = open_video();
+    struct row {
+        const char* name;
+        int intensity;
+        bool checked;
+        uint32_t border;
+        odd_flags before, after;
+    };
+    const row rows[] = {
+        {"cleared at 64", 64, false, 0, {0, 0, 0}, {0, 0, 0}},
+        {"set at 64", 64, true, 1, {0, 0, 0}, {0, 0, 0}},
+        {"cleared at 0 repaints the odd rows once", 0, false, 0, {0, 0, 1}, {1, 0, 0}},
+        {"set at 0 keeps skipping", 0, true, 1, {0, 0, 1}, {0, 0, 1}},
+    };
+    for (const row& r : rows) {
+        dialog->intensity_slider->setValue(r.intensity);
+        set_flags(r.before);
+        QTest::mouseClick(dialog->enable_tvborder, Qt::LeftButton);
+        QVERIFY2(dialog->enable_tvborder->isChecked() == r.checked, r.name);
+        QVERIFY2(tv_border.load() == r.border, r.name);
+        QVERIFY2(flags() == r.after, qPrintable(QString(r.name) + ": " + describe(flags())));
+    }
+}
+
+void DialogsTest::about_window() {
+    QVERIFY(About == nullptr);
+    window->About1->trigger();
+    TAbout* about = About;
+    QVERIFY(about && about->isVisible());
+    QVERIFY(!about->isModal());
+    QCOMPARE(emulation_running.load(), 1u);
+    QCOMPARE(about->windowTitle(), QString("About"));
+    QCOMPARE(about->size(), QSize(242, 302));
+    QCOMPARE(about->Label1->text(), QString("Kelvo 3.0"));
+    QCOMPARE(about->Label2->text(), QString("Presented by the Kelvo developers"));
+    QVERIFY(about->Label1->font().bold());
+    // The compiler's own format: "Dec  5 2003 05:43:30".
+    const QRegularExpression stamp(
+        "^Last compiling: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+        "[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$");
+    QVERIFY2(stamp.match(about->date_label->text()).hasMatch(),
+             qPrintable(about->date_label->text()));
+    QCOMPARE(about->Image1->pixmap().size(), QSize(195, 129));
+    QCOMPARE(about->Image1->geometry(), QRect(24, 16, 195, 129));
+
+    const QString date = about->date_label->text();
+    about->Button1->click();
+    QVERIFY(!about->isVisible());
+    window->About1->trigger();
+    QCOMPARE(About, about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->date_label->text(), date);
+}
+
+int main(int argc, char** argv) {
+    KelvoApplication app(argc, argv);
+    DialogsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "dialogs_test.moc"

@@ -1,0 +1,335 @@
+// The main window: its layout and menus, loading cartridges through the dialog and by drop, the
+// pause protocol around a handler, frames reaching the screen, and closing while a tick runs.
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "shell/application.h"
+#include "shell/keyboard_device.h"
+#include "shell/screen_view.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A tick that keeps to the pause protocol and takes 80 ms, so that a close meets it running.
+std::atomic<int> slow_ticks_started{0};
+std::atomic<clock_type::rep> slow_tick_ended{0};
+
+void slow_tick() {
+    tick_busy.store(1);
+    if (emulation_running.load() == 0) {
+        tick_busy.store(0);
+        return;
+    }
+    slow_ticks_started.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    slow_tick_ended.store(clock_type::now().time_since_epoch().count());
+    tick_busy.store(0);
+}
+
+// Keeps to the pause protocol but leaves the machine alone, so its state changes only by the
+// window.
+void idle_tick() {
+    tick_busy.store(1);
+    tick_busy.store(0);
+}
+
+// Waits (processing events) until `count` more ticks have run the machine.
+bool ticks_advance(uint32_t count) {
+    const uint32_t start = timing.tick_count;
+    for (int i = 0; i < 200 && timing.tick_count - start < count; ++i) QTest::qWait(10);
+    return timing.tick_count - start >= count;
+}
+
+QStringList captions(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    return texts;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { window.reset(); }
+    void layout_and_status_bar();
+    void menus_and_their_enablement();
+    void load_cartridge_through_the_dialog_holds_the_tick_out();
+    void refused_file_keeps_the_machine_running();
+    void cancelled_dialog_changes_nothing();
+    void dropped_rom_file_is_loaded();
+    void frames_and_status_texts_reach_the_window();
+    void closing_waits_for_the_running_tick();
+
+private:
+    void start_running(const shell_options& options = {});
+    std::unique_ptr<Tmain_window> window;
+    QTemporaryDir dir;
+};
+
+void MainWindowTest::init() {
+    reset_machine();
+    QVERIFY(dir.isValid());
+}
+
+void MainWindowTest::start_running(const shell_options& options) {
+    window = std::make_unique<Tmain_window>(options);
+    QVERIFY(window->started());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    resume_emulation();
+}
+
+void MainWindowTest::layout_and_status_bar() {
+    window = std::make_unique<Tmain_window>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowTitle(), QString("Kelvo"));
+    QWidget* client = window->centralWidget();
+    QCOMPARE(window->SpeedButton1->geometry(), QRect(0, 0, 30, 32));
+    QCOMPARE(window->SpeedButton3->geometry(), QRect(32, 0, 30, 32));
+    QCOMPARE(window->Image1->geometry(), QRect(0, 32, 592, 480));
+    QCOMPARE(window->Image1->parentWidget(), client);
+    // The status bar sits right under the client area: 592 x 532 below the menu bar.
+    const QPoint status_top = window->StatusBar1->mapTo(window.get(), QPoint(0, 0));
+    const QPoint client_top = client->mapTo(window.get(), QPoint(0, 0));
+    QCOMPARE(status_top.y() - client_top.y(), 513);
+    QCOMPARE(window->StatusBar1->height(), 19);
+    QCOMPARE(window->width(), 592);
+    const int widths[5] = {40, 120, 120, 120, 50};
+    for (int i = 0; i < 5; ++i) QCOMPARE(window->status_panels[i]->width(), widths[i]);
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->Image1->hasFocus());
+}
+
+void MainWindowTest::menus_and_their_enablement() {
+    window = std::make_unique<Tmain_window>();
+    QList<QMenu*> menus;
+    QStringList titles;
+    for (QAction* a : window->menuBar()->actions()) {
+        titles << a->text();
+        menus << a->menu();
+    }
+    QCOMPARE(titles, (QStringList{"File", "Options", "Tools", "Help"}));
+    QCOMPARE(captions(menus[0]),
+             (QStringList{"Load Cartridge", "Load Disk Image", "Mount Directory", "Exit"}));
+    QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Joystick"}));
+    QCOMPARE(captions(menus[2]), QStringList{"Debug"});
+    QCOMPARE(captions(menus[3]), QStringList{"About"});
+
+    struct row {
+        const char* name;
+        QAction* action;
+        bool enabled, visible;
+    };
+    const row rows[] = {
+        {"LoadCartridge1", window->LoadCartridge1, true, true},
+        {"LoadDiskImage1", window->LoadDiskImage1, false, true},
+        {"MountDirectory1", window->MountDirectory1, false, true},
+        {"Exit1", window->Exit1, true, true},
+        {"Scanlines1", window->Scanlines1, true, true},
+        {"Keyboard1", window->Keyboard1, false, true},
+        {"Joystick1", window->Joystick1, false, false},
+        {"ZoDidaz1", window->ZoDidaz1, false, true},
+        {"About1", window->About1, true, true},
+    };
+    for (const row& r : rows) {
+        QCOMPARE(r.action->objectName(), QString(r.name));
+        QVERIFY2(r.action->isEnabled() == r.enabled, r.name);
+        QVERIFY2(r.action->isVisible() == r.visible, r.name);
+    }
+    // The disk button follows its menu entry when the disk feature enables it.
+    QVERIFY(window->SpeedButton1->isEnabled());
+    QVERIFY(!window->SpeedButton3->isEnabled());
+    int disk_loads = 0;
+    connect(window->LoadDiskImage1, &QAction::triggered, [&] { ++disk_loads; });
+    window->LoadDiskImage1->setEnabled(true);
+    QVERIFY(window->SpeedButton3->isEnabled());
+    window->SpeedButton3->click();
+    QCOMPARE(disk_loads, 1);
+}
+
+void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
+    const QString path = dir.filePath("loop.rom");
+    QVERIFY(write_file(path, looping_cartridge(16384)));
+    start_running();
+    QVERIFY(ticks_advance(3));
+
+    // Seen while the dialog is up; checked once it has closed, so a failure cannot leave it open.
+    struct {
+        bool opened = false;
+        bool is_the_shared_dialog = false;
+        QStringList filters;
+        uint32_t running = 1;
+        bool keyboard_acquired = true;
+        uint32_t ticks_during_wait = 1;
+    } seen;
+    when_modal_dialog_opens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        seen.opened = true;
+        seen.is_the_shared_dialog = dialog == window->generic_load_dialog;
+        if (!dialog) return;
+        seen.filters = dialog->nameFilters();
+        seen.running = emulation_running.load();
+        seen.keyboard_acquired = window->keyboard_device()->acquired();
+        const uint32_t ticks = timing.tick_count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen.ticks_during_wait = timing.tick_count - ticks;
+        choose_file(dialog, path);
+    });
+    window->SpeedButton1->click();
+    QVERIFY(seen.opened);
+    QVERIFY(seen.is_the_shared_dialog);
+    QCOMPARE(seen.filters, QStringList{"Cartridge (*.rom)"});
+    // The handler holds the machine paused while the dialog is up: no tick gets through.
+    QCOMPARE(seen.running, 0u);
+    QVERIFY(!seen.keyboard_acquired);
+    QCOMPARE(seen.ticks_during_wait, 0u);
+    QCOMPARE(cartridge_size(), size_t{16384});
+    QCOMPARE(slot_table[1][2].data[0x10], uint8_t{0x18});
+    QCOMPARE(emulation_running.load(), 1u);
+    QVERIFY(ticks_advance(3));
+}
+
+void MainWindowTest::refused_file_keeps_the_machine_running() {
+    const QString good = dir.filePath("good.rom");
+    const QString bad = dir.filePath("bad.rom");
+    QVERIFY(write_file(good, looping_cartridge(32768)));
+    QVERIFY(write_file(bad, std::vector<uint8_t>(12000, 0x55)));
+    start_running();
+    QVERIFY(window->insert_cartridge(good));
+
+    MessageBoxCatcher boxes;
+    when_modal_dialog_opens([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+            choose_file(dialog, bad);
+        else
+            static_cast<QDialog*>(modal)->reject();
+    });
+    window->LoadCartridge1->trigger();
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].caption, QString("Kelvo"));
+    QCOMPARE(boxes.seen[0].text, QString("Not a valid ROM file"));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(cartridge_size(), size_t{32768});
+    QCOMPARE(emulation_running.load(), 1u);
+    QVERIFY(ticks_advance(3));
+}
+
+void MainWindowTest::cancelled_dialog_changes_nothing() {
+    const QString path = dir.filePath("loop.rom");
+    QVERIFY(write_file(path, looping_cartridge(8192)));
+    shell_options options;
+    options.tick = idle_tick;
+    start_running(options);
+    QVERIFY(window->insert_cartridge(path));
+    // A reset would put PC to 0 and SP to 0xFFFF.
+    cpu_state.pc = 0x4010;
+    cpu_state.sp = 0x1234;
+    when_modal_dialog_opens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    window->LoadCartridge1Click();
+    QCOMPARE(cartridge_size(), size_t{8192});
+    QCOMPARE(cpu_state.pc, uint16_t{0x4010});
+    QCOMPARE(cpu_state.sp, uint16_t{0x1234});
+    QCOMPARE(emulation_running.load(), 1u);
+}
+
+void MainWindowTest::dropped_rom_file_is_loaded() {
+    const QString path = dir.filePath("DROP.ROM");
+    QVERIFY(write_file(path, looping_cartridge(16384)));
+    const QString text = dir.filePath("notes.txt");
+    QVERIFY(write_file(text, std::vector<uint8_t>(16384, 0)));
+    start_running();
+
+    struct row {
+        const char* name;
+        QString file;
+        bool accepted;
+        size_t size_after;
+    };
+    const row rows[] = {
+        {"a text file is not taken", text, false, 0},
+        {"a .ROM file is loaded", path, true, 16384},
+    };
+    for (const row& r : rows) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(r.file)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QVERIFY2(enter.isAccepted() == r.accepted, r.name);
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        QVERIFY2(cartridge_size() == r.size_after, r.name);
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+}
+
+void MainWindowTest::frames_and_status_texts_reach_the_window() {
+    start_running();
+    // The first running tick fills the status bar; C-BIOS paints its start screen soon after.
+    for (int i = 0; i < 300 && !window->status_panels[1]->text().startsWith("Z80:"); ++i)
+        QTest::qWait(10);
+    QVERIFY(window->status_panels[1]->text().startsWith("Z80:"));
+    QVERIFY(window->status_panels[4]->text().startsWith("Border:"));
+    QVERIFY(ticks_advance(60));
+    const QImage shown = window->Image1->grab().toImage();
+    QCOMPARE(shown.size(), QSize(592, 480));
+    // The middle of the picture shows the firmware's screen, not the empty surface.
+    QVERIFY(shown.pixelColor(296, 240) != QColor(Qt::black));
+    QCOMPARE(shown.pixelColor(296, 240),
+             window->host_services()->surface_image().pixelColor(296, 240));
+}
+
+void MainWindowTest::closing_waits_for_the_running_tick() {
+    shell_options options;
+    options.tick = slow_tick;
+    start_running(options);
+    const int started = slow_ticks_started.load();
+    for (int i = 0; i < 100 && slow_ticks_started.load() == started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QVERIFY(slow_ticks_started.load() > started);
+    QVERIFY(tick_busy.load() == 1);
+
+    window->Exit1->trigger();
+    const auto closed = clock_type::now().time_since_epoch().count();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(tick_busy.load(), 0u);
+    QCOMPARE(emulation_running.load(), 0u);
+    QVERIFY(slow_tick_ended.load() <= closed);
+
+    const int ticks = slow_ticks_started.load();
+    window.reset();
+    QCOMPARE(slow_ticks_started.load(), ticks);
+    QVERIFY(main_window == nullptr);
+}
+
+int main(int argc, char** argv) {
+    KelvoApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

@@ -1,0 +1,89 @@
+#!/bin/sh
+# Runs the real program in a virtual X server with the demo cartridge, types on the keyboard and
+# checks the screenshots: the screen area shows the demo, and the typed keys appear on its echo
+# line. Usage: smoke_xvfb.sh KELVO DEMO.ROM WORK_DIR
+set -u
+kelvo=$1
+demo=$2
+work=$3/smoke
+mkdir -p "$work"
+rm -f "$work"/*.png "$work"/display
+
+fail() { echo "FAIL: $*"; exit 1; }
+[ -x "$kelvo" ] || fail "no program at $kelvo"
+[ -f "$demo" ] || fail "no demo cartridge at $demo (build the asm-demo.rom target)"
+for tool in Xvfb xdotool import convert compare; do
+    command -v $tool >/dev/null || fail "$tool is not installed (xvfb, xdotool, imagemagick)"
+done
+
+xvfb_pid=
+kelvo_pid=
+cleanup() {
+    [ -n "$kelvo_pid" ] && kill "$kelvo_pid" 2>/dev/null && sleep 0.5 && kill -9 "$kelvo_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb picks a free display itself and writes its number to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+"$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
+kelvo_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
+[ -n "$window" ] || fail "no Kelvo window: $(cat "$work/kelvo.log")"
+# Without a window manager the window gets the keyboard focus by hand.
+xdotool windowfocus --sync "$window"
+sleep 2
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.
+menu_height=$((HEIGHT - 532))
+screen_x=$X
+screen_y=$((Y + menu_height + 32))
+[ "$WIDTH" -eq 592 ] || fail "window is $WIDTH pixels wide, not 592"
+
+shot() {
+    import -window root "$work/$1-root.png"
+    convert "$work/$1-root.png" -crop "592x480+$screen_x+$screen_y" +repage "$work/$1.png"
+}
+# Pixels of image $1 that are neither colour $2 nor colour $3.
+count_other_colours() {
+    convert "$1" -fill black -opaque "$2" -opaque "$3" -fill white +opaque black \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+
+shot before
+# The border lines above the picture show the backdrop: full colour on even rows, the darker
+# scanline on odd ones. The demo's big block title fills much of rows 64-175 (character rows
+# 1-7) with another colour; firmware text alone covers far less.
+backdrop_even=$(pixel "$work/before.png" 296 30)
+backdrop_odd=$(pixel "$work/before.png" 296 31)
+convert "$work/before.png" -crop 512x112+40+64 +repage "$work/title.png"
+title=$(count_other_colours "$work/title.png" "$backdrop_even" "$backdrop_odd")
+echo "window $WIDTH x $HEIGHT at $X,$Y; backdrop $backdrop_even / $backdrop_odd; title pixels $title"
+[ "$title" -gt 8000 ] || fail "the demo's title is not on the screen"
+
+xdotool type --delay 120 "kelvo"
+sleep 1
+shot after
+# The echo line is character row 22: screen rows 400-415, text from column 2 (x = 72).
+convert "$work/before.png" -crop 480x16+72+400 +repage "$work/echo-before.png"
+convert "$work/after.png" -crop 480x16+72+400 +repage "$work/echo-after.png"
+changed=$(compare -metric AE "$work/echo-before.png" "$work/echo-after.png" null: 2>&1)
+echo "pixels changed on the echo line: $changed"
+# "kelvo" lights about 200 pixels; a lost letter leaves well under 180.
+[ "${changed%%.*}" -gt 180 ] || fail "the typed keys did not all appear on the echo line"
+
+kill "$kelvo_pid"
+wait "$kelvo_pid"
+status=$?
+kelvo_pid=
+[ "$status" -eq 0 ] || fail "kelvo ended with status $status"
+echo "PASS"

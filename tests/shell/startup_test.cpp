@@ -1,0 +1,198 @@
+// The command line, the pixel format test, start-up failures and the application's exception
+// handler.
+#include <QTest>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "shell/application.h"
+#include "shell/command_line.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+namespace {
+
+// Throws from its event handler, as the mount dialog's drive chooser does on an empty drive.
+class Thrower : public QObject {
+public:
+    std::exception_ptr error;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) std::rethrow_exception(error);
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { reset_machine(); }
+    void command_lines();
+    void pixel_formats();
+    void refused_display_format_ends_the_start();
+    void missing_main_rom_ends_the_start();
+    void a_good_start_powers_on_and_leaves_the_machine_stopped();
+    void drive_without_media_warns_and_goes_on();
+};
+
+void StartupTest::command_lines() {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        bool slow;
+        std::string main_rom, disk_rom, cartridge, error;
+    };
+    const row rows[] = {
+        {"nothing", {}, false, "", "", "", ""},
+        {"-slow", {"-slow"}, true, "", "", "", ""},
+        {"/SLOW in any case", {"/SLOW"}, true, "", "", "", ""},
+        {"-Slow with a cartridge", {"-Slow", "game.rom"}, true, "", "", "game.rom", ""},
+        {"slow without a switch character is a file", {"slow"}, false, "", "", "slow", ""},
+        {"firmware files",
+         {"--main-rom", "m.rom", "--disk-rom=d.rom"},
+         false,
+         "m.rom",
+         "d.rom",
+         "",
+         ""},
+        {"-rom0 from the file associations",
+         {"-rom0", "/games/x.rom"},
+         false,
+         "",
+         "",
+         "/games/x.rom",
+         ""},
+        {"an absolute path is not a switch", {"/games/y.rom"}, false, "", "", "/games/y.rom", ""},
+        {"unknown switches are ignored", {"-fullscreen", "z.rom"}, false, "", "", "z.rom", ""},
+        {"option without its file",
+         {"--main-rom"},
+         false,
+         "",
+         "",
+         "",
+         "--main-rom needs a file name"},
+    };
+    for (const row& r : rows) {
+        const command_line got = parse_command_line(r.args);
+        QVERIFY2(got.slow == r.slow, r.name);
+        QVERIFY2(got.main_rom == r.main_rom, r.name);
+        QVERIFY2(got.disk_rom == r.disk_rom, r.name);
+        QVERIFY2(got.cartridge == r.cartridge, r.name);
+        QVERIFY2(got.error == r.error, r.name);
+    }
+}
+
+void StartupTest::pixel_formats() {
+    struct row {
+        const char* name;
+        pixel_format format;
+        int depth;
+        std::string message;
+    };
+    const row rows[] = {
+        {"16-bit 5-6-5", {16, 0xF800, 0x07E0, 0x001F}, 16, ""},
+        {"32-bit", {32, 0xFF0000, 0xFF00, 0xFF}, 32, ""},
+        {"15-bit 5-5-5",
+         {16, 0x7C00, 0x03E0, 0x001F},
+         0,
+         "Color depth not supported\nR:00007C00 G:000003E0 B:0000001F"},
+        {"24-bit packed",
+         {24, 0xFF0000, 0xFF00, 0xFF},
+         0,
+         "Color depth not supported\nR:00FF0000 G:0000FF00 B:000000FF"},
+        {"32-bit BGR",
+         {32, 0xFF, 0xFF00, 0xFF0000},
+         0,
+         "Color depth not supported\nR:000000FF G:0000FF00 B:00FF0000"},
+    };
+    for (const row& r : rows) {
+        std::string message;
+        QVERIFY2(pixel_format_test(r.format, message) == r.depth, r.name);
+        QVERIFY2(message == r.message, r.name);
+    }
+}
+
+void StartupTest::refused_display_format_ends_the_start() {
+    MessageBoxCatcher boxes;
+    shell_options options;
+    options.display_format = pixel_format{16, 0x7C00, 0x03E0, 0x001F};
+    Tmain_window window(options);
+    QVERIFY(!window.started());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].caption, QString("Kelvo"));
+    QCOMPARE(boxes.seen[0].text,
+             QString("Color depth not supported\nR:00007C00 G:000003E0 B:0000001F"));
+}
+
+void StartupTest::missing_main_rom_ends_the_start() {
+    MessageBoxCatcher boxes;
+    shell_options options;
+    options.firmware.main_rom_path = "/nonexistent/kelvo/main.rom";
+    Tmain_window window(options);
+    QVERIFY(!window.started());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].caption, QString("Kelvo"));
+    QVERIFY2(boxes.seen[0].text.contains("/nonexistent/kelvo/main.rom"),
+             qPrintable(boxes.seen[0].text));
+    QCOMPARE(emulation_running.load(), 0u);
+}
+
+void StartupTest::a_good_start_powers_on_and_leaves_the_machine_stopped() {
+    MessageBoxCatcher boxes;
+    Tmain_window window;
+    QVERIFY(window.started());
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(main_window, &window);
+    QVERIFY(pixel_depth == 16 || pixel_depth == 32);
+    // Power-on entered the firmware into slot 0; nothing runs until the entry starts it.
+    QCOMPARE(slot_table[0][0].data, main_rom);
+    QTest::qWait(60);
+    QCOMPARE(emulation_running.load(), 0u);
+    QCOMPARE(timing.tick_count, 0u);
+}
+
+void StartupTest::drive_without_media_warns_and_goes_on() {
+    struct row {
+        const char* name;
+        std::exception_ptr error;
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    const row rows[] = {
+        {"empty drive",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "directory iterator", "/media/floppy",
+             std::error_code(ENOMEDIUM, std::generic_category()))),
+         "Kelvo Warning", "No media in drive.", QMessageBox::Warning},
+        {"other error", std::make_exception_ptr(std::runtime_error("disk full")), "Kelvo",
+         "disk full", QMessageBox::NoIcon},
+    };
+    for (const row& r : rows) {
+        MessageBoxCatcher boxes;
+        Thrower thrower;
+        thrower.error = r.error;
+        QEvent event(QEvent::User);
+        QApplication::sendEvent(&thrower, &event);
+        QVERIFY2(boxes.seen.size() == 1, r.name);
+        QCOMPARE(boxes.seen[0].caption, r.caption);
+        QCOMPARE(boxes.seen[0].text, r.text);
+        QCOMPARE(boxes.seen[0].icon, r.icon);
+    }
+}
+
+int main(int argc, char** argv) {
+    KelvoApplication app(argc, argv);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "startup_test.moc"
