@@ -1,0 +1,49 @@
+// cpm-run: a CP/M .COM program on Kelvo's Z80 core.
+//
+// The program runs in long slices with the breakpoint on the BDOS entry: a stop there is a BDOS
+// call (the warm boot included), which this tool services and then returns from as the RET at
+// the entry would. The core is not changed for any of it.
+#include "cpm.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+
+namespace {
+
+// Long slices keep the per-slice work out of the measured speed.
+constexpr int32_t cpm_slice_length = 1'000'000;
+
+run_totals run_on_kelvo() {
+    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    select_slots(0);
+    reset_port_tables();
+    reset_cpu_state();
+    cpu_state.pc = tpa_start;
+    cpu_state.sp = initial_sp;
+    cpu_state.slice_length = cpm_slice_length;
+    cpu_state.breakpoint = bdos_entry;
+
+    run_totals totals;
+    for (;;) {
+        const int32_t budget = cpu_state.cycle_balance + cpu_state.slice_length;
+        const uint32_t fetches = cpu_state.instruction_count;
+        run_slice();
+        totals.t_states += budget - cpu_state.cycle_balance;
+        totals.instructions += cpu_state.instruction_count - fetches;
+
+        if (cpu_state.breakpoint_hit) {
+            if (!cpm_bdos(ram, cpu_state.bc & 0xFF, cpu_state.de)) break;
+            cpu_state.pc = read_word(cpu_state.sp);
+            cpu_state.sp = static_cast<uint16_t>(cpu_state.sp + 2);
+        }
+    }
+    return totals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return cpm_main(argc, argv, "cpm-run", ram, run_on_kelvo);
+}
