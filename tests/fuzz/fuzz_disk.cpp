@@ -1,45 +1,97 @@
 // Disk images of any size, then any sequence of controller port accesses against the image.
-// Input: 1 byte choosing where the image comes from, then port operations of 2 bytes each
-// (port 0xD0-0xD4 and direction from the first, the value from the second).
+// Input: 1 byte choosing the disk, then port operations of 2 bytes each (port 0xD0-0xD4 and
+// direction from the first, the value from the second). Choice bit 1 inserts a patterned disk;
+// bit 0 then offers the rest of the input as a .dsk file, which must be refused unless it has
+// exactly the size of a disk, and a refusal must leave the disk and the controller alone.
 #include <memory>
+#include <vector>
 
 #include "disk/disk.h"
 #include "fuzz_support.h"
 
+namespace {
+
+using namespace kelvo;
+
+const std::vector<uint8_t>& pattern() {
+    static const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> bytes(disk_image_size);
+        for (size_t i = 0; i < disk_image_size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+        return bytes;
+    }();
+    return image;
+}
+
+struct registers {
+    uint8_t status, type1, data, control, sector, command, track_written;
+    int32_t track;
+    uint32_t position, group, step_in;
+    int32_t remaining;
+    bool operator==(const registers&) const = default;
+};
+
+registers now() {
+    return {fdc_status,   fdc_type1,         fdc_data,          fdc_control,
+            fdc_sector,   fdc_command,       fdc_track_written, fdc_track,
+            fdc_position, fdc_command_group, fdc_step_in,       fdc_remaining};
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    kelvo::reset_fdc_state();
+    reset_fdc_state();
     kelvo_fuzz::input_reader in(data, size);
     const uint8_t source = in.byte();
-    if (source & 1) {
-        // The rest of the input as a .dsk file: almost always refused, which must change nothing.
-        const kelvo::disk_result r = kelvo::load_disk_image_bytes(in.rest(), in.rest_size());
-        if (r.ok != (in.rest_size() == kelvo::disk_image_size)) __builtin_trap();
-        if (!r.ok && kelvo::disk_image != nullptr) __builtin_trap();
-    }
+    const std::vector<uint8_t>& patterned = pattern();
     if (source & 2) {
-        // A patterned image so that reads have something to deliver.
-        auto image = std::make_unique<uint8_t[]>(kelvo::disk_image_size);
-        for (size_t i = 0; i < kelvo::disk_image_size; ++i) image[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
-        kelvo::install_disk_image(std::move(image));
+        auto image = std::make_unique<uint8_t[]>(disk_image_size);
+        std::memcpy(image.get(), patterned.data(), disk_image_size);
+        install_disk_image(std::move(image));
     }
+    if (source & 1) {
+        const uint8_t* disk_before = disk_image;
+        const registers before = now();
+        const disk_result r = load_disk_image_bytes(in.rest(), in.rest_size());
+        kelvo_fuzz::require(r.ok == (in.rest_size() == disk_image_size),
+                            "size check of a .dsk file");
+        if (!r.ok) {
+            kelvo_fuzz::require(disk_image == disk_before, "a refused .dsk file replaced the disk");
+            kelvo_fuzz::require(now() == before, "a refused .dsk file changed the controller");
+            kelvo_fuzz::require(!r.message.empty(), "a refused .dsk file without a message");
+        }
+    }
+    const bool patterned_disk = disk_image != nullptr && (source & 3) == 2;
     while (!in.empty()) {
         const uint8_t op = in.byte();
         const uint8_t value = in.byte();
         switch (op % 10) {
-            case 0: kelvo::fdc_command_write(value); break;
-            case 1: kelvo::fdc_status_read(); break;
-            case 2: kelvo::fdc_track_write(value); break;
-            case 3: kelvo::fdc_track_read(); break;
-            case 4: kelvo::fdc_sector_write(value); break;
-            case 5: kelvo::fdc_sector_read(); break;
-            case 6: kelvo::fdc_data_write(value); break;
-            case 7:
-                // Reads come in bursts, as a sector transfer does.
-                for (int i = 0; i <= value; ++i) kelvo::fdc_data_read();
+            case 0: fdc_command_write(value); break;
+            case 1: fdc_status_read(); break;
+            case 2: fdc_track_write(value); break;
+            case 3: fdc_track_read(); break;
+            case 4: fdc_sector_write(value); break;
+            case 5: fdc_sector_read(); break;
+            case 6: fdc_data_write(value); break;
+            case 7: {
+                // Reads come in bursts, as a sector transfer does. Without a disk they give 0.
+                for (int i = 0; i <= value; ++i) {
+                    const uint8_t b = fdc_data_read();
+                    if (!disk_image && fdc_command_group == 8)
+                        kelvo_fuzz::require(b == 0, "a read without a disk");
+                }
                 break;
-            case 8: kelvo::fdc_control_write(value); break;
-            case 9: kelvo::fdc_control_read(); break;
+            }
+            case 8: fdc_control_write(value); break;
+            case 9: fdc_control_read(); break;
         }
+        kelvo_fuzz::require(fdc_remaining >= 0 && fdc_remaining <= 512,
+                            "transfer count outside a sector");
+        kelvo_fuzz::require(fdc_track >= 0 && fdc_track <= 255,
+                            "head outside the tracks a Seek can reach");
     }
+    if (patterned_disk)
+        kelvo_fuzz::require(std::memcmp(disk_image, patterned.data(), disk_image_size) == 0,
+                            "the controller wrote into the disk");
     return 0;
 }

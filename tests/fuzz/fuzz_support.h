@@ -1,33 +1,101 @@
 // Shared set-up of the fuzz targets: a powered machine with C-BIOS (or an empty ROM when it is
-// not installed) and a headless host, reset before every input.
+// not installed) and a headless host, reset before every input; the checks every target makes
+// after running an input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "keyboard/keyboard.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+#include "z80/z80.h"
 
 namespace kelvo_fuzz {
+
+// A broken promise: libFuzzer keeps the input that caused it as a crash artifact.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+inline void require(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
 
 inline kelvo::HeadlessHost& fuzz_host() {
     static kelvo::HeadlessHost host(32);
     return host;
 }
 
+// The main ROM as loaded, to prove that nothing the machine runs can change it.
+inline uint8_t* firmware_copy() {
+    static uint8_t copy[sizeof(kelvo::main_rom)];
+    return copy;
+}
+
+// Loads the firmware once per process (an all-zero main ROM when none is installed) and keeps
+// a copy of it.
+inline bool firmware_loaded() {
+    static const bool ok = [] {
+        kelvo::reset_machine_state();
+        const bool found = kelvo::load_firmware({}).ok;
+        if (!found) std::memset(kelvo::main_rom, 0, sizeof(kelvo::main_rom));
+        std::memcpy(firmware_copy(), kelvo::main_rom, sizeof(kelvo::main_rom));
+        return found;
+    }();
+    return ok;
+}
+
 // Puts the machine back to a powered, reset state with C-BIOS in slot 0.
 inline void fresh_machine() {
-    static const bool firmware = [] {
-        kelvo::reset_machine_state();
-        return kelvo::load_firmware({}).ok;
-    }();
+    firmware_loaded();
     kelvo::set_host(&fuzz_host());
     kelvo::reset_machine_state();
-    if (!firmware) std::memset(kelvo::main_rom, 0, sizeof(kelvo::main_rom));
     kelvo::load_default_key_map();
     kelvo::power_on();
     kelvo::emulation_running = 1;
+}
+
+inline bool points_into(const uint8_t* p, const uint8_t* buffer, size_t size) {
+    return p >= buffer && p + 8192 <= buffer + size;
+}
+
+// What must hold after any run of the machine: the firmware and absent memory unchanged, the
+// VDP address inside VRAM, a keyboard row that exists, and every page of the processor's view
+// inside RAM, the firmware, absent memory or `cartridge` (which may be null).
+inline void check_machine(const uint8_t* cartridge = nullptr, size_t cartridge_size = 0) {
+    using namespace kelvo;
+    require(std::memcmp(main_rom, firmware_copy(), sizeof(main_rom)) == 0, "main ROM changed");
+    for (uint8_t b : empty_page)
+        if (b != 0) fail("absent memory was written");
+    require(vram_address < sizeof(vram), "VDP address outside VRAM");
+    require(key_row_select < 16, "keyboard row outside the matrix");
+    for (const page_entry& e : current_pages) {
+        const bool known = points_into(e.data, ram, sizeof(ram)) ||
+                           points_into(e.data, main_rom, sizeof(main_rom)) ||
+                           points_into(e.data, disk_rom, sizeof(disk_rom)) ||
+                           e.data == empty_page ||
+                           (cartridge && points_into(e.data, cartridge, cartridge_size));
+        require(known, "a page points outside the machine's memory");
+    }
+}
+
+// A directory of our own for targets that need files: in memory when /dev/shm exists.
+inline std::filesystem::path scratch_directory(const char* name) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    return base / (std::string("kelvo-fuzz-") + name + "-" + std::to_string(getpid()));
 }
 
 // Reads bytes from the input front to back; zeros once it runs out.

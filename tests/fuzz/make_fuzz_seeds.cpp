@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "keyboard/keyboard.h"
+
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
 
@@ -14,7 +16,8 @@ namespace {
 void write(const fs::path& dir, const std::string& name, const bytes& data) {
     fs::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 // A cartridge whose code runs a loop writing to the VDP.
@@ -26,7 +29,8 @@ bytes cartridge(size_t size, uint16_t init, uint16_t text) {
     rom[3] = static_cast<uint8_t>(init >> 8);
     rom[8] = static_cast<uint8_t>(text);
     rom[9] = static_cast<uint8_t>(text >> 8);
-    const bytes code = {0xF3, 0x3E, 0x41, 0xD3, 0x98, 0x3C, 0x18, 0xFB};  // DI; LD A,41h; OUT (98h),A; INC A; JR
+    const bytes code = {0xF3, 0x3E, 0x41, 0xD3,
+                        0x98, 0x3C, 0x18, 0xFB};  // DI; LD A,41h; OUT (98h),A; INC A; JR
     std::copy(code.begin(), code.end(), rom.begin() + 0x10);
     return rom;
 }
@@ -40,19 +44,26 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
 
+    // Cartridge: a set-up byte (bit 0 a cartridge inserted first, bit 1 start at INIT), then the
+    // image.
     const fs::path cart = out / "cartridge";
-    write(cart, "8k.rom", cartridge(8192, 0x4010, 0));
-    write(cart, "16k-init4010.rom", cartridge(16384, 0x4010, 0));
-    write(cart, "24k-initC000.rom", cartridge(24576, 0xC010, 0));
-    write(cart, "32k-init8010.rom", cartridge(32768, 0x8010, 0));
-    write(cart, "16k-text.rom", cartridge(16384, 0, 0x8010));
-    write(cart, "16k-mirrored.rom", cartridge(16384, 0, 0));
-    write(cart, "wrong-size.rom", cartridge(12000, 0x4010, 0));
+    auto with_setup = [](uint8_t setup, bytes image) {
+        image.insert(image.begin(), setup);
+        return image;
+    };
+    write(cart, "8k.rom", with_setup(2, cartridge(8192, 0x4010, 0)));
+    write(cart, "16k-init4010.rom", with_setup(3, cartridge(16384, 0x4010, 0)));
+    write(cart, "24k-initC000.rom", with_setup(2, cartridge(24576, 0xC010, 0)));
+    write(cart, "32k-init8010.rom", with_setup(0, cartridge(32768, 0x8010, 0)));
+    write(cart, "16k-text.rom", with_setup(2, cartridge(16384, 0, 0x8010)));
+    write(cart, "16k-mirrored.rom", with_setup(1, cartridge(16384, 0, 0)));
+    write(cart, "wrong-size.rom", with_setup(1, cartridge(12000, 0x4010, 0)));
 
     // Disk: patterned image (source byte 2), Restore, Seek to 5, sector 3, Read Sector, reads.
     const fs::path disk = out / "disk";
     write(disk, "read-sector", {0x02, 0, 0x00, 6, 5, 0, 0x10, 4, 3, 0, 0x80, 7, 255, 7, 255, 1, 0});
-    write(disk, "edge-reads", {0x02, 4, 0, 4, 10, 0, 0x80, 7, 255, 8, 0x10, 6, 90, 0, 0x10, 0, 0x80, 7, 255});
+    write(disk, "edge-reads",
+          {0x02, 4, 0, 4, 10, 0, 0x80, 7, 255, 8, 0x10, 6, 90, 0, 0x10, 0, 0x80, 7, 255});
     write(disk, "force-interrupt", {0x02, 0, 0x80, 0, 0xD0, 1, 0, 7, 10});
 
     // Mount: depth 0, 3 files with plain, dotted and spaced names.
@@ -71,7 +82,8 @@ int main(int argc, char** argv) {
     bytes d = {0xF0, 0xFF};
     for (int i = 0; i < 256; ++i) d.push_back(static_cast<uint8_t>(i));
     for (uint8_t prefix : {0xCB, 0xED, 0xDD, 0xFD})
-        for (int i = 0; i < 256; i += 7) d.insert(d.end(), {prefix, static_cast<uint8_t>(i), 0x12, 0x34});
+        for (int i = 0; i < 256; i += 7)
+            d.insert(d.end(), {prefix, static_cast<uint8_t>(i), 0x12, 0x34});
     write(out / "disassembler", "opcodes", d);
 
     // Processor: set-up, slots, breakpoint, 16 port answers, then a program at 0x0000.
@@ -81,9 +93,11 @@ int main(int argc, char** argv) {
         // IM 1; EI; loop: HALT; JR loop; handler at 0x38: IN A,(99h); RET
         {0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD},
         // LD HL,0; LD DE,8000h; LD BC,4000h; LDIR; OTIR-ish: LD C,98h; LD B,0; OTIR; JR $
-        {0x21, 0, 0, 0x11, 0, 0x80, 0x01, 0, 0x40, 0xED, 0xB0, 0x0E, 0x98, 0x06, 0, 0xED, 0xB3, 0x18, 0xFE},
+        {0x21, 0, 0, 0x11, 0, 0x80, 0x01, 0, 0x40, 0xED, 0xB0, 0x0E, 0x98, 0x06, 0, 0xED, 0xB3,
+         0x18, 0xFE},
         // IM 2 with I set; DD/FD prefixes; INIR from port 0xD3
-        {0x3E, 0x80, 0xED, 0x47, 0xED, 0x5E, 0xFB, 0xDD, 0xDD, 0xFD, 0x21, 0, 0xC0, 0x0E, 0xD3, 0x06, 0, 0xED, 0xB2, 0x18, 0xF0},
+        {0x3E, 0x80, 0xED, 0x47, 0xED, 0x5E, 0xFB, 0xDD, 0xDD, 0xFD, 0x21,
+         0,    0xC0, 0x0E, 0xD3, 0x06, 0,    0xED, 0xB2, 0x18, 0xF0},
     };
     int n = 0;
     for (const bytes& program : programs) {
@@ -95,5 +109,15 @@ int main(int argc, char** argv) {
         }
         write(out / "processor", "program" + std::to_string(n++), seed);
     }
+    // .key file: held keys (A, left Shift, 1), then the built-in map with readable tables, whole
+    // and cut short.
+    kelvo::load_default_key_map();
+    bytes key = {3, kelvo::DIK_A, kelvo::DIK_LSHIFT, kelvo::DIK_1};
+    key.insert(key.end(), kelvo::dik_row, kelvo::dik_row + 256);
+    key.insert(key.end(), kelvo::dik_mask, kelvo::dik_mask + 256);
+    for (int i = 0; i < 6 * 48; ++i) key.push_back(static_cast<uint8_t>(0x20 + i % 95));
+    write(out / "key_file", "built-in-map.key", key);
+    write(out / "key_file", "cut-short.key", bytes(key.begin(), key.begin() + 300));
+    write(out / "key_file", "empty.key", {1, kelvo::DIK_SPACE});
     return 0;
 }

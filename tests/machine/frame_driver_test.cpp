@@ -2,6 +2,7 @@
 // the tick's pause protocol and status refreshes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -44,7 +45,11 @@ protected:
         run_frame(z, v, b);
     }
 
+    // The desktop program's timer thread, ticking every millisecond; stopped before `screen` goes.
+    void start_timer() { timer.start(timer_tick, std::chrono::milliseconds(1)); }
+
     HeadlessHost screen{32};
+    TickThread timer;
 };
 
 TEST_F(FrameDriverTest, OneFrameIs480SlicesOfSliceLength) {
@@ -199,8 +204,7 @@ TEST_F(FrameDriverTest, TicksDoNothingWhilePausedAndRefreshEverySixtyRunningTick
 TEST_F(FrameDriverTest, PauseHoldsTheTimerThreadOut) {
     put(0x0000, {0x18, 0xFE});
     emulation_running = 1;
-    TickThread timer;
-    timer.start(timer_tick, std::chrono::milliseconds(1));
+    start_timer();
     for (int round = 0; round < 20; ++round) {
         pause_emulation();
         // No tick may run now: the machine state is ours.
@@ -216,6 +220,57 @@ TEST_F(FrameDriverTest, PauseHoldsTheTimerThreadOut) {
     pause_emulation();
     timer.stop();
     EXPECT_GT(timing.tick_count, 0u);
+}
+
+TEST_F(FrameDriverTest, BreakpointStopOnTheTimerThreadHandsTheMachineBack) {
+    put(0x0000, {0x3C, 0x18, 0xFD});  // loop: INC A; JR loop
+    emulation_running = 0;
+    start_timer();
+    for (int round = 1; round <= 10; ++round) {
+        // As the debugger runs to a breakpoint: set it while paused, then let the ticks run.
+        pause_emulation();
+        cpu_state.breakpoint = 0x0001;
+        resume_emulation();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.repaint_requests.load() < round &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(screen.repaint_requests.load(), round) << "round " << round;
+        EXPECT_EQ(emulation_running.load(), 0u)
+            << "the stop clears running before it asks to repaint";
+        pause_emulation();
+        EXPECT_EQ(cpu_state.pc, 0x0001) << "round " << round;
+        EXPECT_EQ(cpu_state.breakpoint, no_breakpoint);
+        EXPECT_EQ(cpu_state.af >> 8, round & 0xFF) << "one INC A per run";
+        step_instruction();  // over the breakpoint, as F7 does
+    }
+    timer.stop();
+}
+
+TEST_F(FrameDriverTest, VideoSettingsChangeWhileTheTimerThreadRuns) {
+    put(0x0000, {0x18, 0xFE});
+    emulation_running = 1;
+    start_timer();
+    // The settings dialog writes these on its own thread without pausing the machine.
+    for (uint32_t i = 0; i < 200; ++i) {
+        scanline_intensity = i % 129;
+        bright = i % 200;
+        tv_border = i & 1;
+        if (i % 50 == 0) apply_slow_setting();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // A whole frame begun after the last change shows it: brightness 0 draws black.
+    bright = 0;
+    tv_border = 0;
+    const int presented = screen.frames_presented.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen.frames_presented.load() < presented + 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    pause_emulation();
+    timer.stop();
+    ASSERT_GE(screen.frames_presented.load(), presented + 2);
+    EXPECT_EQ(screen.pixel_rgb(296, 200), 0u);
 }
 
 }  // namespace

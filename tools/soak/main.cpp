@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "disk/disk.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
@@ -26,8 +28,10 @@ constexpr uint8_t guard_byte = 0xA5;
 // A surface with guard zones before and after it, a random key snapshot, and a record of faults.
 class SoakHost : public HostServices {
 public:
-    explicit SoakHost(int depth) : depth_(depth), pitch_(surface_width * depth / 8),
-        memory_(guard_size * 2 + static_cast<size_t>(pitch_) * surface_height, guard_byte) {}
+    explicit SoakHost(int depth)
+        : depth_(depth),
+          pitch_(surface_width * depth / 8),
+          memory_(guard_size * 2 + static_cast<size_t>(pitch_) * surface_height, guard_byte) {}
 
     bool lock_surface(surface_lock& lock) override {
         lock = {memory_.data() + guard_size, pitch_, depth_};
@@ -64,6 +68,13 @@ uint64_t checksum(const uint8_t* data, size_t size) {
     return h;
 }
 
+// What slot 1 shows, page by page: a cartridge is read-only to the machine.
+uint64_t slot_1_checksum() {
+    uint64_t h = 0;
+    for (const page_entry& e : slot_table[1]) h = (h ^ checksum(e.data, 8192)) * 1099511628211ull;
+    return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +90,8 @@ int main(int argc, char** argv) {
     reset_machine_state();
     const bool firmware = load_firmware({}).ok;
     const uint64_t rom_sum = checksum(main_rom, sizeof(main_rom));
+    const uint64_t disk_rom_sum = checksum(disk_rom, sizeof(disk_rom));
+    std::vector<uint8_t> cartridge;
     load_default_key_map();
 
     long faults = 0, run = 0;
@@ -90,6 +103,24 @@ int main(int argc, char** argv) {
         reset_machine_state();
         load_default_key_map();
         power_on();
+        // Every other pair of programs gets a random disk, every fourth a random cartridge, so
+        // that the floppy controller and slot 1 have something to deliver.
+        if (program % 4 >= 2) {
+            auto image = std::make_unique<uint8_t[]>(disk_image_size);
+            for (size_t i = 0; i < disk_image_size; i += 4) {
+                const uint32_t word = random();
+                std::memcpy(&image[i], &word, 4);
+            }
+            install_disk_image(std::move(image));
+        }
+        if (program % 8 >= 6) {
+            cartridge.resize(8192 * (1 + random() % 4));
+            for (auto& b : cartridge) b = static_cast<uint8_t>(random());
+            cartridge[0] = 'A';
+            cartridge[1] = 'B';
+            load_cartridge_bytes(cartridge.data(), cartridge.size());
+        }
+        const uint64_t cartridge_sum = slot_1_checksum();
         // Random RAM, seen at 0x0000 through slot 0 for half the programs; the others start in
         // the firmware and find random RAM in slot 2.
         for (auto& b : ram) b = static_cast<uint8_t>(random());
@@ -111,13 +142,17 @@ int main(int argc, char** argv) {
             bool ok = screen.guards_intact() && vram_address < 0x4000;
             for (uint8_t b : empty_page) ok = ok && b == 0;
             if (checksum(main_rom, sizeof(main_rom)) != rom_sum) ok = false;
+            if (checksum(disk_rom, sizeof(disk_rom)) != disk_rom_sum) ok = false;
+            if (slot_1_checksum() != cartridge_sum) ok = false;
             if (!ok) {
                 ++faults;
-                std::fprintf(stderr, "fault in frame %ld (program %ld, seed %u)\n", run, program, seed);
+                std::fprintf(stderr, "fault in frame %ld (program %ld, seed %u)\n", run, program,
+                             seed);
             }
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("soak: %ld frames of random programs (%s firmware), %ld faults, %.1f s\n", run,
                 firmware ? "with" : "without", faults, seconds);
     return faults == 0 ? 0 : 1;
