@@ -10,11 +10,9 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
-#include <thread>
 
 #include "keyboard/keyboard.h"
 #include "memory/memory.h"
@@ -35,11 +33,6 @@ constexpr int tool_row_height = 32;
 constexpr int status_bar_top = 513;
 constexpr int status_bar_height = 19;
 constexpr int panel_widths[5] = {40, 120, 120, 120, 50};
-
-// Clears `emulation_running` and waits for a tick in progress, as the pause does.
-void stop_ticks() {
-    pause_emulation();
-}
 
 QString local_rom_file(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().isEmpty()) return {};
@@ -96,7 +89,7 @@ Tmain_window::Tmain_window(const shell_options& options) {
 
 Tmain_window::~Tmain_window() {
     // Whatever ended the program, no tick may be running once the host services go.
-    stop_ticks();
+    pause_emulation();
     if (host_) host_->stop_timer();
     delete Scanline;
     Scanline = nullptr;
@@ -302,7 +295,8 @@ void Tmain_window::changeEvent(QEvent* event) {
 }
 
 void Tmain_window::closeEvent(QCloseEvent* event) {
-    stop_ticks();
+    // Stop the ticks for good: clear `emulation_running` and wait for a tick in progress.
+    pause_emulation();
     event->accept();
 }
 
