@@ -149,6 +149,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "fault in frame %ld (program %ld, seed %u)\n", run, program,
                              seed);
             }
+            // Long runs report as they go, so that a stopped run still says how far it came.
+            if ((run + 1) % 100000 == 0)
+                std::fprintf(stderr, "soak: %ld frames, %ld faults\n", run + 1, faults);
         }
     }
     const double seconds =
