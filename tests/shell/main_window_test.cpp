@@ -54,11 +54,12 @@ void idle_tick() {
     tick_busy.store(0);
 }
 
-// Waits (processing events) until `count` more ticks have run the machine.
-bool ticks_advance(uint32_t count) {
-    const uint32_t start = timing.tick_count;
-    for (int i = 0; i < 200 && timing.tick_count - start < count; ++i) QTest::qWait(10);
-    return timing.tick_count - start >= count;
+// Waits (processing events) until `count` more ticks have run the machine. Counted by the
+// frames they present: the host's count is atomic, `timing` belongs to the running tick.
+bool ticks_advance(const QtHost& host, uint32_t count) {
+    const uint64_t start = host.frames_presented();
+    for (int i = 0; i < 200 && host.frames_presented() - start < count; ++i) QTest::qWait(10);
+    return host.frames_presented() - start >= count;
 }
 
 QStringList captions(const QMenu* menu) {
@@ -175,7 +176,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     const QString path = dir.filePath("loop.rom");
     QVERIFY(write_file(path, looping_cartridge(16384)));
     start_running();
-    QVERIFY(ticks_advance(3));
+    QVERIFY(ticks_advance(*window->host_services(), 3));
 
     // Seen while the dialog is up; checked once it has closed, so a failure cannot leave it open.
     struct {
@@ -210,7 +211,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     QCOMPARE(cartridge_size(), size_t{16384});
     QCOMPARE(slot_table[1][2].data[0x10], uint8_t{0x18});
     QCOMPARE(emulation_running.load(), 1u);
-    QVERIFY(ticks_advance(3));
+    QVERIFY(ticks_advance(*window->host_services(), 3));
 }
 
 void MainWindowTest::refused_file_keeps_the_machine_running() {
@@ -235,7 +236,7 @@ void MainWindowTest::refused_file_keeps_the_machine_running() {
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
     QCOMPARE(cartridge_size(), size_t{32768});
     QCOMPARE(emulation_running.load(), 1u);
-    QVERIFY(ticks_advance(3));
+    QVERIFY(ticks_advance(*window->host_services(), 3));
 }
 
 void MainWindowTest::cancelled_dialog_changes_nothing() {
@@ -294,7 +295,7 @@ void MainWindowTest::frames_and_status_texts_reach_the_window() {
         QTest::qWait(10);
     QVERIFY(window->status_panels[1]->text().startsWith("Z80:"));
     QVERIFY(window->status_panels[4]->text().startsWith("Border:"));
-    QVERIFY(ticks_advance(60));
+    QVERIFY(ticks_advance(*window->host_services(), 60));
     const QImage shown = window->Image1->grab().toImage();
     QCOMPARE(shown.size(), QSize(592, 480));
     // The middle of the picture shows the firmware's screen, not the empty surface.
