@@ -16,6 +16,7 @@
 
 #include "disk/disk.h"
 #include "machine/host.h"
+#include "shell/qt_host.h"
 
 namespace kelvo {
 
@@ -116,7 +117,7 @@ void TMount::Button1Click() {
     // The host's own encoding of the name, so that any directory the tree shows can be opened.
     const disk_result result = mount_directory(QFile::encodeName(directory_).toStdString());
     if (!result.ok) {
-        host().message_box(result.kind, result.message);
+        show_message_box(result.kind, QString::fromStdString(result.message));
         return;
     }
     accept();

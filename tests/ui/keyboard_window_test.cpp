@@ -1,6 +1,7 @@
 // The keyboard configuration dialog, driven offscreen as the user would drive it.
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,6 +132,8 @@ private slots:
             darkened += dialog->shown_picture().pixel(p) != dialog->clean_picture().pixel(p);
         QCOMPARE(darkened, int(shift.size()));
         press_host_key(DIK_RSHIFT, false);
+        // The device holds a tap for a few reads so that short presses are never lost.
+        for (int i = 0; i < 4; ++i) dialog->Timer1Timer();
         QVERIFY(untouched(*dialog, key_shift));
     }
 

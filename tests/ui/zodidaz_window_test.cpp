@@ -1,6 +1,7 @@
 // The debugger window offscreen: opening pauses, the command box steps, lists, runs to a
 // breakpoint and changes the speed; the pages show the machine's state.
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -71,7 +72,7 @@ private slots:
         QCOMPARE(window->label_di->text(), QString("EI"));
         QCOMPARE(colour_of(window->label_regpc), window->palette().color(QPalette::WindowText));
         window->close();
-        QCOMPARE(emulation_running.load(), 1u) << "closing resumes";
+        QCOMPARE(emulation_running.load(), 1u);  // closing resumes
     }
 
     void f7StepsAndColoursChangedRegisters() {
@@ -97,7 +98,7 @@ private slots:
         QVERIFY(run_to_stop(5));
         window->breakpoint_stop();
         QCOMPARE(cpu_state.pc, uint16_t(0x0009));
-        QCOMPARE(uint8_t(cpu_state.bc >> 8), uint8_t(b + 1)) << "the subroutine ran";
+        QCOMPARE(uint8_t(cpu_state.bc >> 8), uint8_t(b + 1));  // the subroutine ran
     }
 
     void breakpointAtTheInterruptEntry() {
