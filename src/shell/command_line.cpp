@@ -32,6 +32,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         // The setup program's file associations pass a cartridge as "-rom0 FILE".
         if (is_switch(arg, "rom0"))
             target = &result.cartridge, name = "-rom0";
+        // ... and a disk image or a directory to mount as "-diskA FILE".
+        else if (is_switch(arg, "diska"))
+            target = &result.disk, name = "-diskA";
         else if (arg == "--main-rom")
             target = &result.main_rom, name = arg;
         else if (arg == "--disk-rom")
@@ -41,6 +44,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         else if (arg.rfind("--disk-rom=", 0) == 0)
             result.disk_rom = arg.substr(11);
         // A word starting with '/' is an absolute path unless it is one of the switches above.
+        else if (!arg.empty() && arg[0] != '-' && lower(arg).ends_with(".dsk"))
+            result.disk = arg;
         else if (!arg.empty() && arg[0] != '-')
             result.cartridge = arg;
         if (!target) continue;

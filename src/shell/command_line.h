@@ -1,4 +1,4 @@
-// The emulator's command line: the "slow" switch, and the firmware and cartridge files to use.
+// The emulator's command line: the "slow" switch, and the firmware, cartridge and disk to use.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct command_line {
     std::string main_rom;   // --main-rom FILE
     std::string disk_rom;   // --disk-rom FILE
     std::string cartridge;  // FILE.rom or -rom0 FILE; the last one given wins
+    std::string disk;       // FILE.dsk or -diskA FILE|DIR; the last one given wins
     std::string error;      // set when an option lacks its file name
 };
 

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -14,7 +15,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "debugger/zodidaz_window.h"
+#include "disk/disk.h"
+#include "disk/mount_window.h"
 #include "keyboard/keyboard.h"
+#include "keyboard/keyboard_window.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"
 #include "shell/pictures.h"
@@ -34,12 +39,17 @@ constexpr int status_bar_top = 513;
 constexpr int status_bar_height = 19;
 constexpr int panel_widths[5] = {40, 120, 120, 120, 50};
 
-QString local_rom_file(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().isEmpty()) return {};
+enum class dropped { nothing, cartridge, disk };
+
+// What a drop brings: a .rom file is a cartridge; a .dsk file or a folder is a disk.
+dropped kind_of_drop(const QMimeData* data, QString& path) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) return dropped::nothing;
     const QUrl url = data->urls().first();
-    if (!url.isLocalFile()) return {};
-    const QString path = url.toLocalFile();
-    return path.endsWith(".rom", Qt::CaseInsensitive) ? path : QString();
+    if (!url.isLocalFile()) return dropped::nothing;
+    path = url.toLocalFile();
+    if (path.endsWith(".rom", Qt::CaseInsensitive)) return dropped::cartridge;
+    if (path.endsWith(".dsk", Qt::CaseInsensitive) || QFileInfo(path).isDir()) return dropped::disk;
+    return dropped::nothing;
 }
 
 // A flat 30 x 32 button of the tool row; it never takes the focus from the screen.
@@ -84,6 +94,13 @@ Tmain_window::Tmain_window(const shell_options& options) {
         return;
     }
     power_on();
+    // The debugger and the mount dialog exist from start-up; the debugger repaints when the
+    // frame driver stops at its breakpoint.
+    Zodidaz = new TZodidaz(this);
+    Mount = new TMount(this);
+    connect(host_.get(), &QtHost::debugger_repaint_requested, this, [] {
+        if (Zodidaz) Zodidaz->breakpoint_stop();
+    });
     started_ = true;
 }
 
@@ -95,6 +112,10 @@ Tmain_window::~Tmain_window() {
     Scanline = nullptr;
     delete About;
     About = nullptr;
+    // Children of this window: Qt deletes them with it; forget them now.
+    Zodidaz = nullptr;
+    Mount = nullptr;
+    Keyboard = nullptr;
     if (host_) set_host(nullptr);
     host_.reset();
     if (keyboard_) keyboard_->unacquire();
@@ -175,13 +196,13 @@ void Tmain_window::build_menus() {
     QMenu* help = bar->addMenu("Help");
     About1 = item(help, "About1", "About");
 
-    // Their dialogs come with the disk, keyboard configuration and debugger features.
-    for (QAction* later : {LoadDiskImage1, MountDirectory1, Keyboard1, ZoDidaz1})
-        later->setEnabled(false);
     Joystick1->setEnabled(false);
     Joystick1->setVisible(false);
-    SpeedButton3->setEnabled(false);
     connect(LoadDiskImage1, &QAction::enabledChanged, SpeedButton3, &QToolButton::setEnabled);
+    connect(LoadDiskImage1, &QAction::triggered, this, &Tmain_window::LoadDiskImage1Click);
+    connect(MountDirectory1, &QAction::triggered, this, &Tmain_window::MountDirectory1Click);
+    connect(Keyboard1, &QAction::triggered, this, &Tmain_window::Keyboard1Click);
+    connect(ZoDidaz1, &QAction::triggered, this, &Tmain_window::ZoDidaz1Click);
 
     connect(LoadCartridge1, &QAction::triggered, this, &Tmain_window::LoadCartridge1Click);
     connect(Exit1, &QAction::triggered, this, &Tmain_window::Exit1Click);
@@ -226,6 +247,48 @@ bool Tmain_window::load_cartridge_paused(const QString& path) {
 bool Tmain_window::insert_cartridge(const QString& path) {
     machine_pause pause(*this);
     return load_cartridge_paused(path);
+}
+
+bool Tmain_window::insert_disk(const QString& path) {
+    machine_pause pause(*this);
+    return load_disk_paused(path);
+}
+
+bool Tmain_window::load_disk_paused(const QString& path) {
+    const disk_result result = open_disk(QFile::encodeName(path).toStdString());
+    if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+    return result.ok;
+}
+
+void Tmain_window::LoadDiskImage1Click() {
+    machine_pause pause(*this);
+    generic_load_dialog->setNameFilter("Disk Image (*.dsk)");
+    if (generic_load_dialog->exec() != QDialog::Accepted) return;
+    const QStringList files = generic_load_dialog->selectedFiles();
+    if (files.isEmpty()) return;
+    // A directory picked here is not a disk image; only the mount takes directories.
+    const disk_result result = load_disk_image_file(QFile::encodeName(files.first()).toStdString());
+    if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+}
+
+void Tmain_window::MountDirectory1Click() {
+    machine_pause pause(*this);
+    if (!Mount) Mount = new TMount(this);
+    Mount->exec();
+}
+
+void Tmain_window::Keyboard1Click() {
+    machine_pause pause(*this);
+    if (!Keyboard) Keyboard = new TKeyboard(this);
+    Keyboard->exec();
+}
+
+void Tmain_window::ZoDidaz1Click() {
+    // The debugger window pauses the machine when it shows and resumes it when it closes.
+    if (!Zodidaz) Zodidaz = new TZodidaz(this);
+    Zodidaz->show();
+    Zodidaz->raise();
+    Zodidaz->activateWindow();
 }
 
 void Tmain_window::load_cartridge() {
@@ -301,14 +364,17 @@ void Tmain_window::closeEvent(QCloseEvent* event) {
 }
 
 void Tmain_window::dragEnterEvent(QDragEnterEvent* event) {
-    if (!local_rom_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    QString path;
+    if (kind_of_drop(event->mimeData(), path) != dropped::nothing) event->acceptProposedAction();
 }
 
 void Tmain_window::dropEvent(QDropEvent* event) {
-    const QString path = local_rom_file(event->mimeData());
-    if (path.isEmpty()) return;
+    QString path;
+    const dropped kind = kind_of_drop(event->mimeData(), path);
+    if (kind == dropped::nothing) return;
     event->acceptProposedAction();
-    insert_cartridge(path);
+    if (kind == dropped::cartridge) insert_cartridge(path);
+    else insert_disk(path);
 }
 
 }  // namespace kelvo

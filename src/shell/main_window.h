@@ -43,6 +43,9 @@ public:
     // Loads a cartridge file through the checked path with the machine paused, as the menu
     // does after its dialog; a refused file is reported and changes nothing. True if loaded.
     bool insert_cartridge(const QString& path);
+    // Loads a .dsk file or mounts a directory as drive A:, paused, through the checked path; a
+    // refused file or directory is reported and the disk in use stays. True if inserted.
+    bool insert_disk(const QString& path);
 
     // Menu entries. Those whose dialog comes with a later feature are disabled; that feature
     // connects its handler to `triggered` and enables the entry.
@@ -73,6 +76,10 @@ public slots:
     void Exit1Click();
     void Scanlines1Click();
     void About1Click();
+    void LoadDiskImage1Click();
+    void MountDirectory1Click();
+    void Keyboard1Click();
+    void ZoDidaz1Click();
     void FormActivate();
     void FormDeactivate();
 
@@ -90,6 +97,7 @@ private:
     bool fail(const std::string& message);
     void load_cartridge();
     bool load_cartridge_paused(const QString& path);
+    bool load_disk_paused(const QString& path);
     void set_status_text(int panel, const QString& text);
 
     std::unique_ptr<KeyboardDevice> keyboard_;

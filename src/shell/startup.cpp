@@ -80,6 +80,7 @@ int kelvo_main(int argc, char** argv) {
     close_on_signals(*window);
     if (!options.cartridge.empty())
         window->insert_cartridge(QString::fromStdString(options.cartridge));
+    if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));
     resume_emulation();
 
     const auto begin = std::chrono::steady_clock::now();

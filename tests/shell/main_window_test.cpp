@@ -147,13 +147,13 @@ void MainWindowTest::menus_and_their_enablement() {
     };
     const row rows[] = {
         {"LoadCartridge1", window->LoadCartridge1, true, true},
-        {"LoadDiskImage1", window->LoadDiskImage1, false, true},
-        {"MountDirectory1", window->MountDirectory1, false, true},
+        {"LoadDiskImage1", window->LoadDiskImage1, true, true},
+        {"MountDirectory1", window->MountDirectory1, true, true},
         {"Exit1", window->Exit1, true, true},
         {"Scanlines1", window->Scanlines1, true, true},
-        {"Keyboard1", window->Keyboard1, false, true},
+        {"Keyboard1", window->Keyboard1, true, true},
         {"Joystick1", window->Joystick1, false, false},
-        {"ZoDidaz1", window->ZoDidaz1, false, true},
+        {"ZoDidaz1", window->ZoDidaz1, true, true},
         {"About1", window->About1, true, true},
     };
     for (const row& r : rows) {
@@ -161,15 +161,13 @@ void MainWindowTest::menus_and_their_enablement() {
         QVERIFY2(r.action->isEnabled() == r.enabled, r.name);
         QVERIFY2(r.action->isVisible() == r.visible, r.name);
     }
-    // The disk button follows its menu entry when the disk feature enables it.
+    // The disk button follows its menu entry.
     QVERIFY(window->SpeedButton1->isEnabled());
+    QVERIFY(window->SpeedButton3->isEnabled());
+    window->LoadDiskImage1->setEnabled(false);
     QVERIFY(!window->SpeedButton3->isEnabled());
-    int disk_loads = 0;
-    connect(window->LoadDiskImage1, &QAction::triggered, [&] { ++disk_loads; });
     window->LoadDiskImage1->setEnabled(true);
     QVERIFY(window->SpeedButton3->isEnabled());
-    window->SpeedButton3->click();
-    QCOMPARE(disk_loads, 1);
 }
 
 void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {

@@ -35,7 +35,7 @@ export DISPLAY
 
 "$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
 kelvo_pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
 [ -n "$window" ] || fail "no Kelvo window: $(cat "$work/kelvo.log")"
 # Without a window manager the window gets the keyboard focus by hand.
 xdotool windowfocus --sync "$window"

@@ -1,0 +1,167 @@
+// The main window's disk, mount, keyboard and debugger entries, drops of disks and folders,
+// and the command-line forms that insert a disk.
+#include <QAction>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "debugger/zodidaz_window.h"
+#include "disk/disk.h"
+#include "disk/mount_window.h"
+#include "keyboard/keyboard_window.h"
+#include "machine/machine.h"
+#include "shell/command_line.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+
+namespace kelvo::testing {
+void choose_file(QFileDialog* dialog, const QString& path);
+}
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+namespace {
+
+// Keeps to the pause protocol and leaves the machine alone.
+void idle_tick() {
+    tick_busy.store(1);
+    tick_busy.store(0);
+}
+
+}  // namespace
+
+class MainWindowFeaturesTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Tmain_window> window;
+    QTemporaryDir dir;
+
+    void start() {
+        reset_machine();
+        shell_options options;
+        options.tick = idle_tick;
+        window = std::make_unique<Tmain_window>(options);
+        QVERIFY(window->started());
+        window->show();
+        resume_emulation();
+    }
+    QString disk_file(const char* name, size_t size) {
+        const QString path = dir.filePath(name);
+        std::vector<uint8_t> bytes(size, 0);
+        if (size > 0) bytes[0] = 0xEB;
+        write_file(path, bytes);
+        return path;
+    }
+
+private slots:
+    void init() { start(); }
+    void cleanup() { window.reset(); }
+
+    void loadDiskImageThroughTheDialog() {
+        const QString good = disk_file("game.dsk", disk_image_size);
+        when_modal_dialog_opens([&](QWidget* modal) {
+            QVERIFY(qobject_cast<QFileDialog*>(modal));
+            QCOMPARE(emulation_running.load(), 0u);
+            choose_file(static_cast<QFileDialog*>(modal), good);
+        });
+        window->SpeedButton3->click();
+        QVERIFY(disk_image != nullptr);
+        QCOMPARE(disk_image[0], uint8_t{0xEB});
+        QCOMPARE(emulation_running.load(), 1u);
+
+        // A wrong size is refused with its message, and the disk in use stays.
+        const uint8_t* in_use = disk_image;
+        const QString bad = disk_file("short.dsk", 1000);
+        MessageBoxCatcher catcher;
+        when_modal_dialog_opens([&](QWidget* modal) { choose_file(static_cast<QFileDialog*>(modal), bad); });
+        window->LoadDiskImage1->trigger();
+        QTRY_COMPARE(catcher.seen.size(), 1);
+        QCOMPARE(catcher.seen[0].caption, QString("Kelvo"));
+        QCOMPARE(catcher.seen[0].text, QString("Not a valid DSK file"));
+        QCOMPARE(disk_image, in_use);
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    void mountDirectoryThroughTheDialog() {
+        QVERIFY(Mount != nullptr);  // created at start-up
+        QTemporaryDir folder;
+        write_file(folder.filePath("readme.txt"), std::vector<uint8_t>(100, 'x'));
+        when_modal_dialog_opens([&](QWidget* modal) {
+            auto* mount = qobject_cast<TMount*>(modal);
+            QVERIFY(mount);
+            QCOMPARE(emulation_running.load(), 0u);
+            mount->set_current_directory(folder.path());
+            mount->Button1Click();
+            if (mount->isVisible()) mount->reject();  // never leave a failed mount hanging
+        });
+        window->MountDirectory1->trigger();
+        QVERIFY(disk_image != nullptr);
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    void droppedDiskAndFolderAreInserted() {
+        QTemporaryDir folder;
+        write_file(folder.filePath("a.bin"), std::vector<uint8_t>(10, 1));
+        for (const QString& path : {disk_file("drop.dsk", disk_image_size), folder.path()}) {
+            reset_fdc_state();
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &drop);
+            QVERIFY2(disk_image != nullptr, qPrintable(path));
+        }
+    }
+
+    void keyboardConfigurationIsModalWhilePaused() {
+        when_modal_dialog_opens([&](QWidget* modal) {
+            auto* keyboard = qobject_cast<TKeyboard*>(modal);
+            QVERIFY(keyboard);
+            QCOMPARE(emulation_running.load(), 0u);
+            keyboard->cancel_buttonClick();
+        });
+        window->Keyboard1->trigger();
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    void debuggerPausesAndTheBreakpointStopReachesIt() {
+        window->ZoDidaz1->trigger();
+        QVERIFY(Zodidaz && Zodidaz->isVisible());
+        QCOMPARE(emulation_running.load(), 0u);
+        Zodidaz->debug->hide();
+        // The frame driver's request, made on the tick's thread, arrives on this thread.
+        window->host_services()->request_debugger_repaint();
+        QTRY_VERIFY(Zodidaz->debug->isVisible());
+        Zodidaz->close();
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    void commandLineInsertsDisks() {
+        struct Case {
+            std::vector<std::string> args;
+            std::string disk, cartridge;
+        };
+        const Case cases[] = {
+            {{"-diskA", "/tmp/x.dsk"}, "/tmp/x.dsk", ""},
+            {{"/DISKA", "/home/me/games"}, "/home/me/games", ""},
+            {{"game.DSK"}, "game.DSK", ""},
+            {{"a.rom", "b.dsk"}, "b.dsk", "a.rom"},
+        };
+        for (const Case& c : cases) {
+            const command_line parsed = parse_command_line(c.args);
+            QCOMPARE(parsed.disk, c.disk);
+            QCOMPARE(parsed.cartridge, c.cartridge);
+        }
+        QVERIFY(!parse_command_line({"-diskA"}).error.empty());
+    }
+};
+
+QTEST_MAIN(MainWindowFeaturesTest)
+#include "main_window_features_test.moc"
