@@ -1,5 +1,5 @@
-// Kelvo setup: draws the program's own pictures at build time (Part 9.2
-// leaves them to the implementer): icon group 103 (a floppy disk with an
+// Kelvo setup: draws the program's own pictures at build time:
+// icon group 103 (a floppy disk with an
 // "MSX" label; 32 x 32 and 16 x 16, 16 and 256 colours) and bitmap 105
 // (66 x 250, 16 colours, the strip at the left of every wizard page).
 // Built and run on the build machine; writes setup.ico and side.bmp into the

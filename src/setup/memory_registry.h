@@ -1,5 +1,5 @@
 // Kelvo setup: an in-memory registry that behaves like the Windows registry
-// as far as the registration model (Part 9.1) can tell: case-insensitive
+// as far as the registration model can tell: case-insensitive
 // names that keep their case, access rights checked per handle, keys made of
 // several path parts, RegDeleteKey refusing keys with subkeys, handles to
 // deleted keys, ERROR_MORE_DATA for short buffers.  HKEY_CLASSES_ROOT is the

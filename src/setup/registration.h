@@ -1,4 +1,4 @@
-// Kelvo setup, Part 9.1: the registration model.  Writes, recognises and
+// Kelvo setup: the registration model.  Writes, recognises and
 // removes the file associations of the four MSX file types and the folder
 // template record, through the registry interface of registry.h.
 #ifndef KELVO_SETUP_REGISTRATION_H
@@ -11,7 +11,7 @@
 
 namespace setup {
 
-// What the model needs from the program around it (Part 9.2): the string
+// What the model needs from the program around it: the string
 // table, the shell notification and the message boxes.
 enum class message_icon { information, error };
 
@@ -24,7 +24,7 @@ public:
     virtual void show_message(int id, message_icon icon) = 0;
 };
 
-// The check boxes of page 3 (Part 9.2).
+// The check boxes of page 3.
 struct type_choice {
     bool disk = false;           // 1003
     bool disk_extra = false;     // 1010: .ds1, .ds2
@@ -82,7 +82,7 @@ public:
     bool association_exists(const std::string& extension, const std::string& prog_id);
     bool folder_template_exists();
 
-    // Page 3 in unregister mode (Part 9.2): the check boxes from the registry.
+    // Page 3 in unregister mode: the check boxes from the registry.
     type_choice read_registered_types();
 
 private:

@@ -1,5 +1,5 @@
 // Kelvo setup (subsystem 9): the small registry interface that the
-// registration model (Part 9.1) works through.  Two implementations:
+// registration model works through.  Two implementations:
 // registry_win32 (the real Windows registry, ANSI functions) and
 // memory_registry (an in-memory registry for native tests).
 //

@@ -1,4 +1,4 @@
-// Kelvo setup, Part 9.2: the decisions of start-up and of the wizard that
+// Kelvo setup: the decisions of start-up and of the wizard that
 // need no window, kept apart so that they are tested natively.
 #ifndef KELVO_SETUP_LOGIC_H
 #define KELVO_SETUP_LOGIC_H

@@ -1,6 +1,6 @@
-// Kelvo setup, Part 9.2: start-up and the three-page wizard.  A plain Win32
+// Kelvo setup: start-up and the three-page wizard.  A plain Win32
 // program calling the ANSI functions; single-threaded.  The registry work is
-// the registration model of Part 9.1 (registration.cpp) over the real
+// the registration model (registration.cpp) over the real
 // registry (registry_win32.cpp); the decisions that need no window are in
 // setup_logic.cpp, where the native tests reach them.
 #include "registration.h"

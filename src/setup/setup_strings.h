@@ -1,4 +1,4 @@
-/* Kelvo setup: ids and texts of the string table (Part 9.2).  Included by
+/* Kelvo setup: ids and texts of the string table.  Included by
    setup.rc (windres) and by the program; plain C preprocessor only. */
 #ifndef KELVO_SETUP_STRINGS_H
 #define KELVO_SETUP_STRINGS_H

@@ -1,4 +1,4 @@
-// Part 9.2: the decisions of start-up and of the wizard that need no window.
+// The decisions of start-up and of the wizard that need no window.
 #include "memory_registry.h"
 #include "setup_logic.h"
 #include "test_support.h"

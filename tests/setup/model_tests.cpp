@@ -1,4 +1,4 @@
-// Part 9.1 registration model: its edge cases, run against every registry
+// The registration model: its edge cases, run against every registry
 // kind of the build (the in-memory registry natively; the in-memory one and
 // the real registry of the Wine prefix in the Windows build).
 #include "memory_registry.h"
