@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ec) return 0;
 
     std::vector<size_t> sizes;
+    size_t budget = 4 << 20;
     const int files = in.byte();
     for (int f = 0; f < files && !in.empty(); ++f) {
         std::string name;
@@ -103,13 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c == 0 || c == '/') c = '.';
             name += static_cast<char>(c);
         }
-        // Sizes: mostly small, sometimes large enough to overflow the disk.
+        // Sizes: mostly small, sometimes large enough to overflow the disk. A few megabytes in
+        // all are plenty for that and keep within a small /dev/shm.
         const uint16_t raw = in.word();
-        const size_t file_size =
-            (raw & 0x8000) ? static_cast<size_t>(raw & 0x7FFF) * 64 : raw % 2048;
+        size_t file_size = (raw & 0x8000) ? static_cast<size_t>(raw & 0x7FFF) * 64 : raw % 2048;
+        file_size = std::min(file_size, budget);
+        budget -= file_size;
         sizes.push_back(file_size);
         if (name == "." || name == "..") continue;
         std::ofstream(dir / name, std::ios::binary) << std::string(file_size, static_cast<char>(f));
+        // What the mount reads is what reached the file system (a full one writes less).
+        const uintmax_t written = fs::file_size(dir / name, ec);
+        if (!ec) sizes.back() = static_cast<size_t>(written);
     }
 
     reset_fdc_state();
