@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "machine/machine.h"
 #include "video/render_tables.h"
 #include "video/video.h"
@@ -47,19 +51,16 @@ constexpr std::array<Pixel, 16> palette_of(Pixel (*pair)(rgb)) {
 constexpr int shown_start = 20;  // first byte of the left border
 constexpr int shown_bytes = 296;
 
-void write_row32(uint8_t* out, uint32_t m) {
+// The portable output loops: one 8-byte store per MSX pixel, both host pixels at once.
+void write_row32_scalar(uint8_t* out, uint32_t m) {
     uint64_t colours[16];
-    if (m == 128) {
-        std::memcpy(colours, palette32.data(), sizeof colours);
-    } else {
-        for (int i = 0; i < 16; ++i) {
-            const uint64_t p = palette32[i];
-            const uint64_t r = std::min<uint64_t>(255, (((p >> 16) & 0xFF) * m) >> 7);
-            const uint64_t g = std::min<uint64_t>(255, (((p >> 8) & 0xFF) * m) >> 7);
-            const uint64_t b = std::min<uint64_t>(255, ((p & 0xFF) * m) >> 7);
-            const uint64_t pixel = (r << 16) | (g << 8) | b;
-            colours[i] = pixel | (pixel << 32);
-        }
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t p = palette32[i];
+        const uint64_t r = std::min<uint64_t>(255, (((p >> 16) & 0xFF) * m) >> 7);
+        const uint64_t g = std::min<uint64_t>(255, (((p >> 8) & 0xFF) * m) >> 7);
+        const uint64_t b = std::min<uint64_t>(255, ((p & 0xFF) * m) >> 7);
+        const uint64_t pixel = (r << 16) | (g << 8) | b;
+        colours[i] = pixel | (pixel << 32);
     }
     for (int i = shown_start; i < shown_start + shown_bytes; i += 8) {
         uint64_t eight;
@@ -72,12 +73,7 @@ void write_row32(uint8_t* out, uint32_t m) {
     }
 }
 
-// 16-bit colour has no room for scaling: a row is either the palette colours or black.
-void write_row16(uint8_t* out, uint32_t m) {
-    if (m < 64) {
-        std::memset(out, 0, shown_bytes * 4);
-        return;
-    }
+void write_row16_scalar(uint8_t* out) {
     for (int i = shown_start; i < shown_start + shown_bytes; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, line_buffer + i, 8);
@@ -89,6 +85,136 @@ void write_row16(uint8_t* out, uint32_t m) {
             std::memcpy(out, &two, 8);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KELVO_OUTPUT_SSSE3 1
+
+// A byte shuffle looks up 16 colour indices at once in a 16-entry table of one channel. The
+// channel tables hold the palette's bytes; entry 0 (the backdrop) comes from the live palette.
+struct channel_tables {
+    alignas(16) uint8_t byte[4][16];
+};
+
+template <typename Pixel, size_t N>
+constexpr channel_tables split_channels(const std::array<Pixel, N>& palette) {
+    channel_tables t{};
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 4; ++k) t.byte[k][i] = static_cast<uint8_t>(palette[i] >> (8 * k));
+    return t;
+}
+
+constexpr channel_tables channels32 = split_channels(palette_of(pixel_pair32));
+constexpr channel_tables channels16 = split_channels(palette_of(pixel_pair16));
+
+#define KELVO_SSSE3 __attribute__((target("ssse3")))
+
+// Table k of `tables` with entry 0 replaced by the matching byte of the live backdrop entry.
+KELVO_SSSE3 __m128i channel_table(const channel_tables& tables, int k, uint64_t backdrop) {
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.byte[k]));
+    const int entries_0_1 = (_mm_extract_epi16(t, 0) & 0xFF00) | ((backdrop >> (8 * k)) & 0xFF);
+    return _mm_insert_epi16(t, entries_0_1, 0);
+}
+
+// Channel k of the palette scaled by m: min(255, (channel x m) >> 7); the unsigned pack saturates.
+KELVO_SSSE3 __m128i scaled_channel(int k, uint32_t m) {
+    const __m128i c = channel_table(channels32, k, palette32[0]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(m));
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), factor), 7);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), factor), 7);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The colour indices of 16 (or, at the row's end, 8) buffer bytes; the sprite mark is dropped.
+KELVO_SSSE3 __m128i indices16(const uint8_t* in) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x0F));
+}
+KELVO_SSSE3 __m128i indices8(const uint8_t* in) {
+    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x0F));
+}
+
+// 16 MSX pixels make 32 host pixels; the row ends with a group of 8 (296 = 18 x 16 + 8).
+static_assert(shown_bytes % 16 == 8);
+
+KELVO_SSSE3 void write_row32_ssse3(uint8_t* out, uint32_t m) {
+    const __m128i blue = scaled_channel(0, m);
+    const __m128i green = scaled_channel(1, m);
+    const __m128i red = scaled_channel(2, m);
+    const __m128i zero = _mm_setzero_si128();
+    // Four 0x00RRGGBB pixels, each written twice.
+    auto store_doubled = [&out](__m128i four) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(four, four));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi32(four, four));
+        out += 32;
+    };
+    const uint8_t* in = line_buffer + shown_start;
+    for (const uint8_t* const end = in + shown_bytes - 8; in != end; in += 16) {
+        const __m128i index = indices16(in);
+        const __m128i b = _mm_shuffle_epi8(blue, index);
+        const __m128i g = _mm_shuffle_epi8(green, index);
+        const __m128i r = _mm_shuffle_epi8(red, index);
+        const __m128i bg_lo = _mm_unpacklo_epi8(b, g);
+        const __m128i bg_hi = _mm_unpackhi_epi8(b, g);
+        const __m128i r_lo = _mm_unpacklo_epi8(r, zero);
+        const __m128i r_hi = _mm_unpackhi_epi8(r, zero);
+        store_doubled(_mm_unpacklo_epi16(bg_lo, r_lo));
+        store_doubled(_mm_unpackhi_epi16(bg_lo, r_lo));
+        store_doubled(_mm_unpacklo_epi16(bg_hi, r_hi));
+        store_doubled(_mm_unpackhi_epi16(bg_hi, r_hi));
+    }
+    const __m128i index = indices8(in);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_shuffle_epi8(blue, index), _mm_shuffle_epi8(green, index));
+    const __m128i r = _mm_unpacklo_epi8(_mm_shuffle_epi8(red, index), zero);
+    store_doubled(_mm_unpacklo_epi16(bg, r));
+    store_doubled(_mm_unpackhi_epi16(bg, r));
+}
+
+KELVO_SSSE3 void write_row16_ssse3(uint8_t* out) {
+    const __m128i low = channel_table(channels16, 0, palette16[0]);
+    const __m128i high = channel_table(channels16, 1, palette16[0]);
+    // Eight 5-6-5 pixels, each written twice.
+    auto store_doubled = [&out](__m128i eight) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(eight, eight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(eight, eight));
+        out += 32;
+    };
+    const uint8_t* in = line_buffer + shown_start;
+    for (const uint8_t* const end = in + shown_bytes - 8; in != end; in += 16) {
+        const __m128i index = indices16(in);
+        const __m128i l = _mm_shuffle_epi8(low, index);
+        const __m128i h = _mm_shuffle_epi8(high, index);
+        store_doubled(_mm_unpacklo_epi8(l, h));
+        store_doubled(_mm_unpackhi_epi8(l, h));
+    }
+    const __m128i index = indices8(in);
+    store_doubled(_mm_unpacklo_epi8(_mm_shuffle_epi8(low, index), _mm_shuffle_epi8(high, index)));
+}
+
+// Chosen once: every x86-64 processor of the last fifteen years has the byte shuffle.
+const bool has_ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+void write_row32(uint8_t* out, uint32_t m) {
+#ifdef KELVO_OUTPUT_SSSE3
+    if (has_ssse3) return write_row32_ssse3(out, m);
+#endif
+    write_row32_scalar(out, m);
+}
+
+// 16-bit colour has no room for scaling: a row is either the palette colours or black.
+void write_row16(uint8_t* out, uint32_t m) {
+    if (m < 64) {
+        std::memset(out, 0, shown_bytes * 4);
+        return;
+    }
+#ifdef KELVO_OUTPUT_SSSE3
+    if (has_ssse3) return write_row16_ssse3(out);
+#endif
+    write_row16_scalar(out);
 }
 
 void output_line() {

@@ -1,6 +1,7 @@
 // The television border overlay and the presentation of the finished frame.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "machine/host.h"
@@ -49,81 +50,96 @@ auto blend(uint8_t coverage, uint32_t row_word, rgb_colour face) {
                  blend_channel(coverage, row.b, face.b)});
 }
 
-// The covered runs of the mask cut at row ends, so that each piece has one row colour and so one
-// pixel value; the untouched runs cost nothing per frame.
-struct border_segment {
-    uint16_t row;
+// The covered pixels of the mask as runs within one row, with the coverage of each pixel; the
+// untouched runs cost nothing per frame.
+struct border_span {
     uint16_t x;
     uint16_t count;
-    uint8_t coverage;
+    uint32_t first;  // index of the span's first pixel in `coverage`
 };
 
-std::vector<border_segment> build_segments() {
-    std::vector<border_segment> segments;
+struct border_layout {
+    std::vector<border_span> spans;
+    std::vector<uint32_t> row_start;  // spans of row y: [row_start[y], row_start[y + 1])
+    std::vector<uint8_t> coverage;    // every covered pixel, row by row, left to right
+};
+
+border_layout build_layout() {
+    border_layout layout;
+    layout.row_start.push_back(0);
     int x = 0;
     int y = 0;
     for (const border_run run : border_mask()) {
-        int left = run.count;
-        while (left > 0) {
-            const int count = std::min(left, surface_width - x);
+        for (int n = 0; n < run.count; ++n) {
             if (run.coverage != 0) {
-                border_segment* last = segments.empty() ? nullptr : &segments.back();
-                if (last && last->row == y && last->coverage == run.coverage &&
-                    last->x + last->count == x) {
-                    last->count = static_cast<uint16_t>(last->count + count);
+                border_span* last = layout.spans.size() > layout.row_start.back()
+                                        ? &layout.spans.back()
+                                        : nullptr;
+                if (last && last->x + last->count == x) {
+                    ++last->count;
                 } else {
-                    segments.push_back({static_cast<uint16_t>(y), static_cast<uint16_t>(x),
-                                        static_cast<uint16_t>(count), run.coverage});
+                    layout.spans.push_back({static_cast<uint16_t>(x), 1,
+                                            static_cast<uint32_t>(layout.coverage.size())});
                 }
+                layout.coverage.push_back(run.coverage);
             }
-            left -= count;
-            x += count;
-            if (x == surface_width) {
+            if (++x == surface_width) {
                 x = 0;
                 ++y;
+                layout.row_start.push_back(static_cast<uint32_t>(layout.spans.size()));
             }
         }
     }
-    return segments;
+    return layout;
 }
 
-const std::vector<border_segment>& border_segments() {
-    static const std::vector<border_segment> segments = build_segments();
-    return segments;
+const border_layout& layout() {
+    static const border_layout built = build_layout();
+    return built;
 }
 
 // Building the mask takes milliseconds; done at program start, the first frame does not pay.
-[[maybe_unused]] const bool built_at_start = !border_segments().empty();
+[[maybe_unused]] const bool built_at_start = !layout().spans.empty();
 
-// The blends of one row colour, made on first use. Even and odd rows each show one colour across
-// the whole border (the backdrop at two brightnesses), so one cache per row parity keeps
-// nearly every blend of a frame a lookup.
+// The overlay's pixels of each row, kept from frame to frame: a row's pixels depend only on its
+// colour and the face colour, and in the border a row's colour rarely changes, so nearly every
+// frame copies ready pixels instead of blending them again.
 template <typename Pixel>
-struct blend_cache {
-    uint32_t row_word = 0;
-    bool made[256] = {};
-    Pixel pixel[256];
+struct row_pixels {
+    std::vector<Pixel> pixel;
+    uint32_t row_word[surface_height] = {};
+    bool made[surface_height] = {};
+    rgb_colour face{};
 };
+
+bool same_colour(rgb_colour a, rgb_colour b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // Every covered pixel lies in the border, where a row shows one colour: its first word. So the
 // surface is only written, never read.
 template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
 void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
+    const border_layout& mask = layout();
+    static row_pixels<Pixel> kept;
     const rgb_colour face = host().face_colour();
-    blend_cache<Pixel> caches[2];
-    for (const border_segment& s : border_segments()) {
-        blend_cache<Pixel>& cache = caches[s.row & 1];
-        const uint32_t word = row_colours[s.row];
-        if (word != cache.row_word) {
-            cache.row_word = word;
-            std::fill_n(cache.made, 256, false);
+    if (kept.pixel.size() != mask.coverage.size() || !same_colour(face, kept.face)) {
+        kept.pixel.resize(mask.coverage.size());
+        std::fill_n(kept.made, surface_height, false);
+        kept.face = face;
+    }
+    for (int y = 0; y < surface_height; ++y) {
+        const border_span* const begin = mask.spans.data() + mask.row_start[y];
+        const border_span* const end = mask.spans.data() + mask.row_start[y + 1];
+        const uint32_t word = row_colours[y];
+        if (!kept.made[y] || kept.row_word[y] != word) {
+            for (const border_span* s = begin; s != end; ++s)
+                for (uint32_t i = s->first; i < s->first + s->count; ++i)
+                    kept.pixel[i] = pixel_of(mask.coverage[i], word, face);
+            kept.row_word[y] = word;
+            kept.made[y] = true;
         }
-        if (!cache.made[s.coverage]) {
-            cache.pixel[s.coverage] = pixel_of(s.coverage, word, face);
-            cache.made[s.coverage] = true;
-        }
-        std::fill_n(surface + static_cast<ptrdiff_t>(s.row) * pitch + s.x, s.count,
-                    cache.pixel[s.coverage]);
+        Pixel* const row = surface + static_cast<ptrdiff_t>(y) * pitch;
+        for (const border_span* s = begin; s != end; ++s)
+            std::memcpy(row + s->x, kept.pixel.data() + s->first, s->count * sizeof(Pixel));
     }
 }
 

@@ -2,6 +2,8 @@
 // at both pixel depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "video_fixture.h"
@@ -189,6 +191,39 @@ TEST(LineRenderer, OutputStageScalesByTheMultiplier) {
         for (int x = 0; x < surface_width; ++x) {
             const bool in_picture = x >= 40 && x < 552;
             ASSERT_EQ(row[x], in_picture ? c.picture : c.border) << c.name << ", host pixel " << x;
+        }
+    }
+}
+
+// Every colour index at every place of the row, with and without the sprite mark, against the
+// output formula for every multiplier; the backdrop (index 0) changes with the multiplier too.
+TEST(LineRenderer, OutputStageMatchesTheFormulaForEveryMultiplier) {
+    for (const int depth : {32, 16}) {
+        for (uint32_t m = 0; m <= 254; ++m) {
+            reset_video();
+            vdp_register[7] = static_cast<uint8_t>(1 + m % 15);
+            render_row(200, depth);  // sets the backdrop entry
+            for (int i = 20; i < 316; ++i) {
+                line_buffer[i] = static_cast<uint8_t>(((i * 7 + m) & 0x0F) | ((i % 3 == 0) ? 0x10 : 0));
+            }
+            uint8_t expected_shown[296];
+            std::memcpy(expected_shown, line_buffer + 20, 296);
+            line_multiplier = m * 0x01010101u;
+            const std::vector<uint32_t> row = draw_row(render_line_again, depth);
+            for (int p = 0; p < 296; ++p) {
+                const int index = expected_shown[p] & 0x0F;
+                const bool border = p < 20 || p >= 276;
+                const colour c = msx_colour[border || index == 0 ? 1 + m % 15 : index];
+                uint32_t expected;
+                if (depth == 32) {
+                    const auto scale = [m](int channel) { return std::min<uint32_t>(255, (channel * m) >> 7); };
+                    expected = rgb32(scale(c.r), scale(c.g), scale(c.b));
+                } else {
+                    expected = m < 64 ? 0 : c.rgb565;
+                }
+                ASSERT_EQ(row[2 * p], expected) << depth << " bits, m " << m << ", MSX pixel " << p;
+                ASSERT_EQ(row[2 * p + 1], expected) << depth << " bits, m " << m << ", MSX pixel " << p;
+            }
         }
     }
 }

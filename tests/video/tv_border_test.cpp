@@ -186,30 +186,46 @@ TEST(TvBorder, PixelFormula) {
 // the blend of its own row's colour, every other pixel and the padding stay as they were.
 TEST(TvBorder, OverlayWritesOnlyCoveredPixels) {
     HeadlessHost test_host(32);
-    test_host.face = {212, 208, 200};
     set_host(&test_host);
     constexpr int pitch = surface_width + 8;
-    uint32_t rows[surface_height];
+    std::vector<uint32_t> rows(surface_height);
     for (int y = 0; y < surface_height; ++y) {
         rows[y] = rgb32(y / 2, 255 - y / 2, (y * 7) & 0xFF) | (uint32_t{rgb565(y / 2, 0, 255 - y / 2)} << 16);
     }
+    // Frame after frame the overlay must follow changed row colours and a changed face colour.
+    const struct {
+        const char* name;
+        rgb_colour face;
+        int change_every;  // rows whose colour changes before this frame: every nth, or none
+    } frames[] = {{"first frame", {212, 208, 200}, 0},
+                  {"same rows again", {212, 208, 200}, 0},
+                  {"every third row changed", {212, 208, 200}, 3},
+                  {"new face colour", {40, 90, 160}, 0},
+                  {"every row changed", {40, 90, 160}, 1}};
     for (const int depth : {32, 16}) {
         const int bytes = depth / 8;
-        std::vector<uint8_t> surface(static_cast<size_t>(pitch) * surface_height * bytes, 0x5C);
         pixel_depth = depth;
-        apply_tv_border(surface.data(), pitch, rows);
-        for (int y = 0; y < surface_height; ++y) {
-            for (int x = 0; x < pitch; ++x) {
-                const uint8_t* at = surface.data() + (static_cast<size_t>(y) * pitch + x) * bytes;
-                uint32_t pixel = 0;
-                std::memcpy(&pixel, at, bytes);
-                uint32_t expected = depth == 32 ? 0x5C5C5C5Cu : 0x5C5Cu;
-                const uint8_t coverage = x < surface_width ? mask_grid()[y][x] : 0;
-                if (coverage != 0) {
-                    expected = depth == 32 ? border_pixel32(coverage, rows[y], test_host.face)
-                                           : border_pixel16(coverage, rows[y], test_host.face);
+        for (const auto& frame : frames) {
+            test_host.face = frame.face;
+            if (frame.change_every != 0) {
+                for (int y = 0; y < surface_height; y += frame.change_every) rows[y] = ~rows[y] ^ 0x00102030;
+            }
+            std::vector<uint8_t> surface(static_cast<size_t>(pitch) * surface_height * bytes, 0x5C);
+            apply_tv_border(surface.data(), pitch, rows.data());
+            for (int y = 0; y < surface_height; ++y) {
+                for (int x = 0; x < pitch; ++x) {
+                    const uint8_t* at = surface.data() + (static_cast<size_t>(y) * pitch + x) * bytes;
+                    uint32_t pixel = 0;
+                    std::memcpy(&pixel, at, bytes);
+                    uint32_t expected = depth == 32 ? 0x5C5C5C5Cu : 0x5C5Cu;
+                    const uint8_t coverage = x < surface_width ? mask_grid()[y][x] : 0;
+                    if (coverage != 0) {
+                        expected = depth == 32 ? border_pixel32(coverage, rows[y], frame.face)
+                                               : border_pixel16(coverage, rows[y], frame.face);
+                    }
+                    ASSERT_EQ(pixel, expected)
+                        << depth << " bits, " << frame.name << ", pixel " << x << ", " << y;
                 }
-                ASSERT_EQ(pixel, expected) << depth << " bits, pixel " << x << ", " << y;
             }
         }
     }
