@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "shell/keyboard_device.h"
+#include "video/video.h"
 
 namespace kelvo {
 
@@ -75,6 +77,7 @@ bool QtHost::create_surface(int depth) {
         return false;
     }
     depth_ = depth;
+    watch_surface(reinterpret_cast<const uint8_t*>(surface_.data()), pitch_);
     return true;
 }
 
@@ -99,6 +102,7 @@ bool QtHost::lock_surface(surface_lock& lock) {
 }
 
 void QtHost::unlock_surface() {
+    take_changed_rows(changed_rows_);
     surface_mutex_.unlock();
 }
 
@@ -163,10 +167,26 @@ QImage QtHost::wrap_surface() {
                   pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
 }
 
-void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
+void QtHost::draw_surface(QPainter& painter, const QRegion& region) {
     if (surface_.empty()) return;
     std::lock_guard lock(surface_mutex_);
-    painter.drawImage(origin, wrap_surface());
+    const QImage image = wrap_surface();
+    for (const QRect& rect : region) painter.drawImage(rect.topLeft(), image, rect);
+}
+
+QRegion QtHost::take_changed_region() {
+    QRegion region;
+    std::lock_guard lock(surface_mutex_);
+    for (int y = 0; y < surface_height;) {
+        if (!changed_rows_[y]) {
+            ++y;
+            continue;
+        }
+        const int first = y;
+        while (y < surface_height && changed_rows_[y]) changed_rows_[y++] = false;
+        region += QRect(0, first, surface_width, y - first);
+    }
+    return region;
 }
 
 QImage QtHost::surface_image() {

@@ -21,7 +21,7 @@
 #include "machine/tick_thread.h"
 
 class QPainter;
-class QPoint;
+class QRegion;
 
 namespace kelvo {
 
@@ -65,8 +65,12 @@ public:
     rgb_colour face_colour() override;
     void message_box(message_kind kind, const std::string& text) override;
 
-    // Draws the surface with its top-left corner at `origin`; called by the paint handler.
-    void draw_surface(QPainter& painter, const QPoint& origin);
+    // Draws the parts of the surface within `region` at the same place; called by the paint
+    // handler of a widget as large as the surface.
+    void draw_surface(QPainter& painter, const QRegion& region);
+    // The rows whose pixels changed since the last call, as bands across the surface; called on
+    // the main thread when a frame is ready.
+    QRegion take_changed_region();
     // The surface as an image (a copy), for tests and screenshots.
     QImage surface_image();
     // Frames presented since the timer started.
@@ -92,6 +96,8 @@ private:
     std::vector<uint64_t> surface_;
     int depth_ = 0;
     int pitch_ = 0;
+    // Rows changed by frames not yet shown; guarded by surface_mutex_.
+    bool changed_rows_[surface_height] = {};
     std::atomic<bool> frame_pending_{false};
     std::atomic<bool> acquire_pending_{false};
     std::atomic<uint32_t> face_{0};

@@ -1,5 +1,6 @@
 #include "shell/screen_view.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "machine/host.h"
@@ -14,9 +15,15 @@ ScreenView::ScreenView(QtHost* host, QWidget* parent) : QWidget(parent), host_(h
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ScreenView::paintEvent(QPaintEvent*) {
+void ScreenView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (host_) host_->draw_surface(painter, QPoint(0, 0));
+    if (host_) host_->draw_surface(painter, event->region());
+}
+
+void ScreenView::show_changed_rows() {
+    if (!host_) return;
+    const QRegion changed = host_->take_changed_region();
+    if (!changed.isEmpty()) update(changed);
 }
 
 }  // namespace kelvo

@@ -13,6 +13,9 @@ class ScreenView : public QWidget {
 public:
     ScreenView(QtHost* host, QWidget* parent);
 
+    // Repaints the rows that frames drawn since the last call changed; nothing when none did.
+    void show_changed_rows();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -8,6 +8,7 @@
 #endif
 
 #include "machine/machine.h"
+#include "video/changed_rows.h"
 #include "video/render_tables.h"
 #include "video/video.h"
 
@@ -223,8 +224,10 @@ void output_line() {
     std::memset(line_buffer + line_picture_start + 256, 0, 24);
     const uint32_t m = line_multiplier & 0xFF;
     if (pixel_depth == 16) {
+        rows::note_output(line_pointer, m, palette16[0]);
         write_row16(line_pointer, m);
     } else {
+        rows::note_output(line_pointer, m, palette32[0]);
         write_row32(line_pointer, m);
     }
 }

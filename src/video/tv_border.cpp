@@ -6,6 +6,7 @@
 
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "video/changed_rows.h"
 #include "video/video.h"
 
 namespace kelvo {
@@ -121,6 +122,7 @@ void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
     const border_layout& mask = layout();
     static row_pixels<Pixel> kept;
     const rgb_colour face = host().face_colour();
+    rows::note_overlay(surface);
     if (kept.pixel.size() != mask.coverage.size() || !same_colour(face, kept.face)) {
         kept.pixel.resize(mask.coverage.size());
         std::fill_n(kept.made, surface_height, false);
@@ -136,6 +138,7 @@ void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
                     kept.pixel[i] = pixel_of(mask.coverage[i], word, face);
             kept.row_word[y] = word;
             kept.made[y] = true;
+            rows::note_overlay_row(surface, y);
         }
         Pixel* const row = surface + static_cast<ptrdiff_t>(y) * pitch;
         for (const border_span* s = begin; s != end; ++s)

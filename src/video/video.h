@@ -71,6 +71,19 @@ void render_line_again();
 // graphic modes.
 void render_sprites();
 
+// ---- Changed rows ---------------------------------------------------------------------------
+
+// Which rows of one surface the renderers and the border overlay changed, so that a front end
+// can show only those. A row counts as changed when what is written differs from what was
+// written there before (its colour indices, multiplier and backdrop; its border pixels). Rows
+// written through any other surface are not followed.
+// Follows the surface with its top-left pixel at `base` and `pitch` bytes per row; every row
+// counts as changed at first. Call before the first frame drawn into it.
+void watch_surface(const uint8_t* base, int pitch);
+// Adds the rows changed since the last call to `rows` (true for a changed row) and forgets them;
+// called on the thread that draws, with the surface still locked.
+void take_changed_rows(bool (&rows)[surface_height]);
+
 // ---- Frame composer -----------------------------------------------------------------------
 
 // One run of the television border: `count` pixels (1-255) of the same coverage. Coverage 0

@@ -1,0 +1,90 @@
+// The changed-rows watch: after each frame it names exactly the rows whose pixels differ from
+// the frame before.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/headless_host.h"
+#include "video_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+constexpr int rows_drawn = 8;
+
+// Draws rows 0-7 of a 32-bit surface as MSX lines 0-3 (even rows by `render_line`, odd rows
+// again with half the multiplier), optionally with the border, and reports the rows the watch
+// names, next to the rows whose pixels really changed.
+struct watched_frame {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(surface_width * surface_height, 0);
+    std::vector<uint32_t> before;
+
+    void draw(bool border, std::vector<int>& named, std::vector<int>& really) {
+        before = pixels;
+        uint32_t row_colours[surface_height] = {};
+        for (int i = 0; i < rows_drawn; ++i) {
+            current_line = i / 2;
+            line_pointer = reinterpret_cast<uint8_t*>(pixels.data() + i * surface_width);
+            line_multiplier = (i & 1 ? 64 : 128) * 0x01010101u;
+            (i & 1) ? render_line_again() : render_line();
+            row_colours[i] = pixels[i * surface_width];
+        }
+        if (border) apply_tv_border(reinterpret_cast<uint8_t*>(pixels.data()), surface_width, row_colours);
+        bool rows[surface_height] = {};
+        take_changed_rows(rows);
+        named.clear();
+        really.clear();
+        for (int y = 0; y < surface_height; ++y) {
+            if (rows[y]) named.push_back(y);
+            if (!std::equal(pixels.begin() + y * surface_width, pixels.begin() + (y + 1) * surface_width,
+                            before.begin() + y * surface_width))
+                really.push_back(y);
+        }
+    }
+};
+
+TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
+    HeadlessHost test_host(32);
+    test_host.face = {212, 208, 200};
+    set_host(&test_host);
+    reset_video();
+    vdp_register[2] = 6;  // names at 0x1800 (all 0), patterns at 0
+    vdp_register[3] = 0x80;  // colours at 0x2000: white on transparent for name 0
+    vdp_register[7] = 0x04;
+    vram[0x2000] = 0xF0;
+    watched_frame frame;
+    watch_surface(reinterpret_cast<const uint8_t*>(frame.pixels.data()), surface_width * 4);
+
+    const struct {
+        const char* name;
+        void (*change)();
+        bool border;
+        std::vector<int> named;  // empty: exactly the rows that really changed; {-1}: every row
+    } steps[] = {
+        {"first frame: every row", [] {}, false, {-1}},
+        {"nothing changed", [] {}, false, {}},
+        {"a pattern byte of line 2 shows in rows 4 and 5", [] { vram[2] = 0xF0; }, false, {4, 5}},
+        {"a new backdrop changes every drawn row", [] { vdp_register[7] = 0x05; }, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"the border switched on", [] {}, true, {-1}},
+        {"the border again over the same rows", [] {}, true, {}},
+        {"a pattern under the border changes its rows", [] { vram[0] = 0x0F; }, true, {0, 1}},
+        {"the border switched off", [] {}, false, {-1}},
+    };
+    std::vector<int> named, really;
+    for (const auto& step : steps) {
+        step.change();
+        frame.draw(step.border, named, really);
+        if (step.named == std::vector<int>{-1}) {
+            EXPECT_EQ(named.size(), static_cast<size_t>(surface_height)) << step.name;
+        } else {
+            EXPECT_EQ(named, step.named) << step.name;
+        }
+        // Whatever it names, it never misses a row that changed.
+        for (const int y : really)
+            EXPECT_TRUE(std::find(named.begin(), named.end(), y) != named.end()) << step.name << ", row " << y;
+    }
+    watch_surface(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace kelvo::test
