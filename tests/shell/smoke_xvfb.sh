@@ -32,6 +32,8 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
+# A real window on that server, whatever platform the other tests run on (they use offscreen).
+export QT_QPA_PLATFORM=xcb
 
 "$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
 kelvo_pid=$!
