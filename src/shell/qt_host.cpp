@@ -167,11 +167,10 @@ QImage QtHost::wrap_surface() {
                   pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
 }
 
-void QtHost::draw_surface(QPainter& painter, const QRegion& region) {
+void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
     if (surface_.empty()) return;
     std::lock_guard lock(surface_mutex_);
-    const QImage image = wrap_surface();
-    for (const QRect& rect : region) painter.drawImage(rect.topLeft(), image, rect);
+    painter.drawImage(origin, wrap_surface());
 }
 
 QRegion QtHost::take_changed_region() {

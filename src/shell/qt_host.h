@@ -21,6 +21,7 @@
 #include "machine/tick_thread.h"
 
 class QPainter;
+class QPoint;
 class QRegion;
 
 namespace kelvo {
@@ -65,9 +66,9 @@ public:
     rgb_colour face_colour() override;
     void message_box(message_kind kind, const std::string& text) override;
 
-    // Draws the parts of the surface within `region` at the same place; called by the paint
-    // handler of a widget as large as the surface.
-    void draw_surface(QPainter& painter, const QRegion& region);
+    // Draws the surface with its top-left corner at `origin`; called by the paint handler, whose
+    // painter is clipped to the region being repainted, so only that part is copied.
+    void draw_surface(QPainter& painter, const QPoint& origin);
     // The rows whose pixels changed since the last call, as bands across the surface; called on
     // the main thread when a frame is ready.
     QRegion take_changed_region();

@@ -1,6 +1,5 @@
 #include "shell/screen_view.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 #include "machine/host.h"
@@ -15,9 +14,9 @@ ScreenView::ScreenView(QtHost* host, QWidget* parent) : QWidget(parent), host_(h
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ScreenView::paintEvent(QPaintEvent* event) {
+void ScreenView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (host_) host_->draw_surface(painter, event->region());
+    if (host_) host_->draw_surface(painter, QPoint(0, 0));
 }
 
 void ScreenView::show_changed_rows() {
