@@ -150,7 +150,10 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
     QApplication::restoreOverrideCursor();
 }
 
-TKeyboard::~TKeyboard() { Timer1->stop(); }
+TKeyboard::~TKeyboard() {
+    Timer1->stop();
+    delete device_;
+}
 
 uint8_t TKeyboard::hit(int x, int y) const {
     if (x < 0 || y < 0 || x >= keyboard_picture_width || y >= keyboard_picture_height) return no_key;
