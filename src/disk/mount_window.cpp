@@ -29,7 +29,8 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
 
     top_label = new QLabel("Select a directory to mount as MSX drive A:", this);
     top_label->setObjectName("top_label");
-    top_label->setGeometry(115, 16, 220, 13);
+    // Wide enough for the caption in the host's font, which is larger than the original's.
+    top_label->setGeometry(115, 16, 320, 15);
 
     drivebox = new QComboBox(this);
     drivebox->setObjectName("drivebox");
