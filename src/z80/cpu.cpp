@@ -1,4 +1,6 @@
 // The register file, the slice loop, single stepping, reset and interrupt acceptance.
+#include <algorithm>
+#include <limits>
 #include "z80/core.h"
 
 namespace kelvo {
@@ -34,13 +36,15 @@ Run run_budget(Run r) {
     return r;
 }
 
-Run load_run(int32_t budget) {
+Run load_run(int64_t budget) {
     return {cpu_state.pc | uint64_t{cpu_state.instruction_count} << 32, budget};
 }
 
 void store_run(const Run& r) {
     cpu_state.pc = r.pc();
-    cpu_state.cycle_balance = static_cast<int32_t>(r.budget);
+    // A debugger-set slice length can be extreme; the balance saturates instead of wrapping.
+    cpu_state.cycle_balance = static_cast<int32_t>(
+        std::clamp<int64_t>(r.budget, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     cpu_state.instruction_count = r.count();
 }
 
@@ -51,7 +55,7 @@ void store_run(const Run& r) {
 void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
-    const z80::Run r = z80::load_run(s.cycle_balance + s.slice_length);
+    const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
     z80::repeat_in_place = true;
     z80::store_run(s.breakpoint == no_breakpoint ? z80::run_budget<false>(r) : z80::run_budget<true>(r));
     z80::repeat_in_place = false;

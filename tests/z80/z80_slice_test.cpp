@@ -2,6 +2,8 @@
 // opcode-fetch count behind R.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "z80_fixture.h"
 
 namespace kelvo {
@@ -31,6 +33,25 @@ TEST(Z80Slice, OverdrawnBudgetStillRunsOneInstruction) {
     run_slice();
     EXPECT_EQ(cpu_state.instruction_count, 1u);
     EXPECT_EQ(cpu_state.cycle_balance, -500 + 124 - 5);
+}
+
+// The debugger's SPEED command sets any slice length; the balance saturates, never overflows.
+TEST(Z80Slice, ExtremeSliceLengthsSaturateTheBalance) {
+    test::flat_ram_machine();
+    cpu_state.slice_length = std::numeric_limits<int32_t>::max();
+    cpu_state.cycle_balance = 100;
+    cpu_state.breakpoint = cpu_state.pc;  // stops at once, keeping the whole budget
+    run_slice();
+    EXPECT_EQ(cpu_state.breakpoint_hit, 1u);
+    EXPECT_EQ(cpu_state.cycle_balance, std::numeric_limits<int32_t>::max());
+
+    cpu_state.breakpoint = no_breakpoint;
+    cpu_state.slice_length = std::numeric_limits<int32_t>::min();
+    cpu_state.cycle_balance = -100;
+    const uint32_t before = cpu_state.instruction_count;
+    run_slice();
+    EXPECT_EQ(cpu_state.instruction_count - before, 1u);
+    EXPECT_EQ(cpu_state.cycle_balance, std::numeric_limits<int32_t>::min());
 }
 
 TEST(Z80Slice, Breakpoints) {
