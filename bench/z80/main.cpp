@@ -50,7 +50,7 @@ struct run_figures {
 
 void start_kelvo(int32_t slice_length, uint32_t breakpoint) {
     std::memcpy(ram, image.data(), sizeof ram);
-    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    fill_slot_with_ram(0, ram);
     select_slots(0);
     reset_port_tables();
     reset_cpu_state();

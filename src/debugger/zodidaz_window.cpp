@@ -180,8 +180,6 @@ void TZodidaz::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TZodidaz::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
-
 void TZodidaz::FormShow() {
     machine_.pause();
     take_register_snapshot(state, *machine_.cpu);

@@ -58,6 +58,10 @@ inline void write_word(uint16_t address, uint16_t value) {
 // `read_byte` of any integer address taken modulo 0x10000 (for the disassembler and debugger).
 inline uint8_t peek_byte(uint32_t address) { return read_byte(static_cast<uint16_t>(address)); }
 
+// Points all eight pages of `slot` at the 64 KB `memory`, writable: the flat machine that tools
+// and tests run programs on. Like any table change, seen after the next `select_slots`.
+void fill_slot_with_ram(int slot, uint8_t* memory);
+
 // Puts every slot entry back to `empty_page`, read-only, and the register to 0 (program start).
 void reset_slot_state();
 

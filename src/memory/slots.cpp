@@ -18,6 +18,10 @@ void select_slots(uint8_t value) {
 
 uint8_t read_slot_register() { return primary_slot_register; }
 
+void fill_slot_with_ram(int slot, uint8_t* memory) {
+    for (int page = 0; page < 8; ++page) slot_table[slot][page] = {memory + page * 8192, 0};
+}
+
 void reset_slot_state() {
     for (auto& slot : slot_table)
         for (auto& entry : slot) entry = {empty_page, 1};

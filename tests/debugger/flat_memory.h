@@ -13,7 +13,7 @@ namespace kelvo {
 inline void use_flat_ram() {
     reset_slot_state();
     std::memset(ram, 0, sizeof(ram));
-    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    fill_slot_with_ram(0, ram);
     select_slots(0);
 }
 

@@ -32,7 +32,7 @@ void disk_only_machine() {
         port_out_table[0xD0 + i] = disk_ports[i].first;
         port_in_table[0xD0 + i] = disk_ports[i].second;
     }
-    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    fill_slot_with_ram(0, ram);
     select_slots(0);
     std::fill(std::begin(ram), std::end(ram), 0);
 }

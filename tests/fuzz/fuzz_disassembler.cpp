@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool mapped = false;
     if (!mapped) {
         reset_slot_state();
-        for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+        fill_slot_with_ram(0, ram);
         select_slots(0);
         mapped = true;
     }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (port_in_table[port] == unwired_in) port_in_table[port] = fuzz_port_in;
 
     // Flat RAM in slot 0 so the program is seen from 0x0000, with the real slot map reachable.
-    for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+    fill_slot_with_ram(0, ram);
     std::memset(ram, 0, sizeof(ram));
     std::memcpy(ram, in.rest(), std::min(in.rest_size(), sizeof(ram)));
     select_slots(slots);

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         reset_machine_state();
         // Flat RAM everywhere, so a test program can live at 0x0000 with its handler at 0x0038.
-        for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+        fill_slot_with_ram(0, ram);
         std::memset(ram, 0, sizeof(ram));
         select_slots(0);
         set_host(&screen);

@@ -42,7 +42,7 @@ private slots:
         set_host(&screen);
         reset_machine_state();
         // A program in flat RAM: IM 1, EI, then a loop that calls a subroutine.
-        for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+        fill_slot_with_ram(0, ram);
         std::memset(ram, 0, sizeof(ram));
         const uint8_t program[] = {0xED, 0x56, 0xFB, 0x31, 0x00, 0xF0,  // IM 1; EI; LD SP,F000h
                                    0xCD, 0x20, 0x00, 0x18, 0xFB};      // loop: CALL 0020h; JR loop

@@ -18,7 +18,7 @@ inline void flat_ram_machine() {
     reset_cpu_state();
     reset_port_tables();
     std::memset(ram, 0, sizeof(ram));
-    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    fill_slot_with_ram(0, ram);
     select_slots(0);
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t cpm_slice_length = 1'000'000;
 
 run_totals run_on_kelvo() {
-    for (int page = 0; page < 8; ++page) slot_table[0][page] = {ram + page * 8192, 0};
+    fill_slot_with_ram(0, ram);
     select_slots(0);
     reset_port_tables();
     reset_cpu_state();

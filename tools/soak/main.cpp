@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         // the firmware and find random RAM in slot 2.
         for (auto& b : ram) b = static_cast<uint8_t>(random());
         if (program % 4 < 2) {
-            for (int p = 0; p < 8; ++p) slot_table[0][p] = {ram + p * 8192, 0};
+            fill_slot_with_ram(0, ram);
             select_slots(0);
         }
         cpu_state.interrupt_mode = random() % 3;
