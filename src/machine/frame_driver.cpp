@@ -66,12 +66,6 @@ void refresh_status_bar() {
     h.post_status_text(4, share_text("Border:", timing.border_time, p));
 }
 
-uint32_t first_word(const uint8_t* row) {
-    uint32_t word;
-    std::memcpy(&word, row, sizeof(word));
-    return word;
-}
-
 }  // namespace
 
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
@@ -80,6 +74,9 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     if (!h.lock_surface(surface)) return;
     line_pointer = surface.pixels;
     const int pitch = surface.pitch;
+    // Read once, so the rows drawn and the border at the end agree on it.
+    const bool border = tv_border != 0;
+    begin_watched_frame(border);
 
     if (blank_odd_pending) {
         skip_odd_lines = 1;
@@ -111,19 +108,19 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         t = read_cycle_counter();
         if ((i & 1) == 0) {
             render_line();
-            row_colours[i] = first_word(line_pointer);
+            row_colours[i] = last_row_word();
         } else if (skip_odd_lines) {
             row_colours[i] = 0;
         } else {
             render_line_again();
-            row_colours[i] = first_word(line_pointer);
+            row_colours[i] = last_row_word();
         }
         vdp_sum += static_cast<uint32_t>(read_cycle_counter() - t);
         line_pointer += pitch;
     }
 
     const uint32_t t = read_cycle_counter();
-    if (tv_border) apply_tv_border(surface.pixels, pitch / (pixel_depth == 16 ? 2 : 4), row_colours);
+    if (border) apply_tv_border(surface.pixels, pitch / (pixel_depth == 16 ? 2 : 4), row_colours);
     border_sum += static_cast<uint32_t>(read_cycle_counter() - t);
     h.unlock_surface();
 }

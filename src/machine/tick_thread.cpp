@@ -4,10 +4,7 @@ namespace kelvo {
 
 void TickThread::start(std::function<void()> callback, std::chrono::microseconds period) {
     stop();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-    }
+    stopping_.store(false);
     worker_ = std::thread([this, cb = std::move(callback), period]() mutable {
         loop(std::move(cb), period);
     });
@@ -15,11 +12,7 @@ void TickThread::start(std::function<void()> callback, std::chrono::microseconds
 
 void TickThread::stop() {
     if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true);
     worker_.join();
 }
 
@@ -28,12 +21,12 @@ void TickThread::loop(std::function<void()> callback, std::chrono::microseconds 
     // Beyond this lag the schedule restarts from now instead of replaying missed ticks.
     const auto max_lag = period * 4;
     auto deadline = clock::now() + period;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) break;
-        lock.unlock();
+    // A plain sleep, not a condition wait: one system call per tick, which matters at 62.5 ticks
+    // a second for as long as the program runs.
+    for (;;) {
+        std::this_thread::sleep_until(deadline);
+        if (stopping_.load()) break;
         callback();
-        lock.lock();
         deadline += period;
         const auto now = clock::now();
         if (now - deadline > max_lag) deadline = now + period;

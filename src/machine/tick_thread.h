@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace kelvo {
@@ -23,7 +21,8 @@ public:
     // Starts calling `callback` every `period` on a new thread. Not re-entrant with stop().
     void start(std::function<void()> callback,
                std::chrono::microseconds period = std::chrono::milliseconds(16));
-    // Stops the thread and waits until the callback in progress has returned.
+    // Stops the thread and waits until the callback in progress has returned; the thread sees
+    // the request at its next deadline, at most one period later.
     void stop();
     bool running() const { return worker_.joinable(); }
 
@@ -31,9 +30,7 @@ private:
     void loop(std::function<void()> callback, std::chrono::microseconds period);
 
     std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace kelvo

@@ -336,11 +336,13 @@ void Tmain_window::About1Click() {
 }
 
 void Tmain_window::FormActivate() {
+    if (host_) host_->set_window_active(true);
     if (keyboard_) keyboard_->acquire();
     Image1->setFocus();
 }
 
 void Tmain_window::FormDeactivate() {
+    if (host_) host_->set_window_active(false);
     if (keyboard_) keyboard_->unacquire();
 }
 

@@ -4,9 +4,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
-#include <QRegion>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -125,6 +125,9 @@ bool QtHost::read_key_state(uint8_t keys[256]) {
 }
 
 void QtHost::acquire_keyboard() {
+    // An inactive window acquires the keyboard when it is activated; asking every tick would
+    // wake the main thread 62 times a second for nothing.
+    if (!window_active_.load()) return;
     if (acquire_pending_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
@@ -173,19 +176,18 @@ void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
     painter.drawImage(origin, wrap_surface());
 }
 
-QRegion QtHost::take_changed_region() {
-    QRegion region;
+QRect QtHost::take_changed_rect() {
     std::lock_guard lock(surface_mutex_);
-    for (int y = 0; y < surface_height;) {
-        if (!changed_rows_[y]) {
-            ++y;
-            continue;
-        }
-        const int first = y;
-        while (y < surface_height && changed_rows_[y]) changed_rows_[y++] = false;
-        region += QRect(0, first, surface_width, y - first);
+    int first = surface_height;
+    int last = -1;
+    for (int y = 0; y < surface_height; ++y) {
+        if (!changed_rows_[y]) continue;
+        changed_rows_[y] = false;
+        first = std::min(first, y);
+        last = y;
     }
-    return region;
+    if (last < 0) return {};
+    return QRect(0, first, surface_width, last - first + 1);
 }
 
 QImage QtHost::surface_image() {

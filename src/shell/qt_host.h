@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,6 @@
 
 class QPainter;
 class QPoint;
-class QRegion;
 
 namespace kelvo {
 
@@ -69,9 +69,11 @@ public:
     // Draws the surface with its top-left corner at `origin`; called by the paint handler, whose
     // painter is clipped to the region being repainted, so only that part is copied.
     void draw_surface(QPainter& painter, const QPoint& origin);
-    // The rows whose pixels changed since the last call, as bands across the surface; called on
-    // the main thread when a frame is ready.
-    QRegion take_changed_region();
+    // The band of rows from the first to the last whose pixels changed since the last call (empty
+    // when none did); called on the main thread when a frame is ready. One rectangle, not a
+    // region of bands: the painter then copies rows straight across instead of clipping each
+    // pixel run to the region, which Qt spreads over worker threads.
+    QRect take_changed_rect();
     // The surface as an image (a copy), for tests and screenshots.
     QImage surface_image();
     // Frames presented since the timer started.
@@ -79,6 +81,9 @@ public:
 
     // Takes the window background colour again; called on the main thread when the palette changes.
     void refresh_face_colour();
+    // The main window tells whether it is the active window: only then can the keyboard be
+    // acquired again, so only then does a failed read ask the main thread for it.
+    void set_window_active(bool active) { window_active_.store(active); }
 
 signals:
     // A finished frame waits to be shown.
@@ -101,6 +106,7 @@ private:
     bool changed_rows_[surface_height] = {};
     std::atomic<bool> frame_pending_{false};
     std::atomic<bool> acquire_pending_{false};
+    std::atomic<bool> window_active_{false};
     std::atomic<uint32_t> face_{0};
     std::atomic<uint64_t> frames_presented_{0};
 };

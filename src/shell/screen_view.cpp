@@ -21,8 +21,9 @@ void ScreenView::paintEvent(QPaintEvent*) {
 
 void ScreenView::show_changed_rows() {
     if (!host_) return;
-    const QRegion changed = host_->take_changed_region();
-    if (!changed.isEmpty()) update(changed);
+    const QRect changed = host_->take_changed_rect();
+    // Painted now, not queued: a queued update would wake the event loop a second time per frame.
+    if (!changed.isEmpty()) repaint(changed);
 }
 
 }  // namespace kelvo

@@ -13,6 +13,7 @@ namespace {
 struct row_inputs {
     uint64_t backdrop;
     uint32_t m;
+    uint32_t first_word;  // the row's first 32-bit word as the output stage wrote it
     uint8_t shown[296];
 };
 
@@ -25,6 +26,9 @@ struct watch_state {
     bool changed[surface_height] = {};
     bool overlay_now = false;
     bool overlay_before = false;
+    // Set for a frame whose border state matches the frame before: only then does a row that
+    // is drawn from the same inputs already hold the right pixels.
+    bool reuse_rows = false;
 };
 
 watch_state watch;
@@ -45,6 +49,11 @@ void watch_surface(const uint8_t* base, int pitch) {
     std::fill_n(watch.known, surface_height, false);
     std::fill_n(watch.changed, surface_height, true);
     watch.overlay_now = watch.overlay_before = false;
+    watch.reuse_rows = false;
+}
+
+void begin_watched_frame(bool with_border) {
+    watch.reuse_rows = watch.base && with_border == watch.overlay_before;
 }
 
 void take_changed_rows(bool (&rows)[surface_height]) {
@@ -56,23 +65,33 @@ void take_changed_rows(bool (&rows)[surface_height]) {
     }
     watch.overlay_before = watch.overlay_now;
     watch.overlay_now = false;
+    watch.reuse_rows = false;
 }
 
 namespace rows {
 
-void note_output(const uint8_t* row, uint32_t m, uint64_t backdrop) {
+bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& first_word) {
     const int y = row_of(row);
-    if (y < 0) return;
+    if (y < 0) return false;
     row_inputs& drawn = watch.drawn[y];
     const uint8_t* shown = line_buffer + 20;
     if (watch.known[y] && drawn.m == m && drawn.backdrop == backdrop &&
-        std::memcmp(drawn.shown, shown, sizeof drawn.shown) == 0)
-        return;
+        std::memcmp(drawn.shown, shown, sizeof drawn.shown) == 0) {
+        if (!watch.reuse_rows) return false;
+        first_word = drawn.first_word;
+        return true;
+    }
     drawn.m = m;
     drawn.backdrop = backdrop;
     std::memcpy(drawn.shown, shown, sizeof drawn.shown);
     watch.known[y] = true;
     watch.changed[y] = true;
+    return false;
+}
+
+void note_first_word(const uint8_t* row, uint32_t first_word) {
+    const int y = row_of(row);
+    if (y >= 0) watch.drawn[y].first_word = first_word;
 }
 
 void note_overlay(const void* surface) {

@@ -5,9 +5,13 @@
 
 namespace kelvo::rows {
 
-// The output stage wrote the present `line_buffer` at `row` with multiplier `m` and backdrop
-// entry `backdrop`.
-void note_output(const uint8_t* row, uint32_t m, uint64_t backdrop);
+// The output stage is about to write the present `line_buffer` at `row` with multiplier `m` and
+// backdrop entry `backdrop`. True when the row already holds exactly those pixels and need not
+// be written; `first_word` then receives the row's first word as it was written.
+bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& first_word);
+// The first 32-bit word the output stage wrote at `row`, kept for a row that is not written again
+// (the border may have covered that pixel since).
+void note_first_word(const uint8_t* row, uint32_t first_word);
 // The border overlay ran over the surface at `surface`.
 void note_overlay(const void* surface);
 // The border overlay wrote other pixels than before into row `y` of the surface at `surface`.

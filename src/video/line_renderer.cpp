@@ -218,18 +218,28 @@ void write_row16(uint8_t* out, uint32_t m) {
     write_row16_scalar(out);
 }
 
+uint32_t row_word = 0;
+
+uint32_t first_word_at(const uint8_t* row) {
+    uint32_t word;
+    std::memcpy(&word, row, sizeof word);
+    return word;
+}
+
 void output_line() {
     // Clears sprite pixels that fell outside the picture, and shows the backdrop in the borders.
     std::memset(line_buffer + 16, 0, line_picture_start - 16);
     std::memset(line_buffer + line_picture_start + 256, 0, 24);
     const uint32_t m = line_multiplier & 0xFF;
-    if (pixel_depth == 16) {
-        rows::note_output(line_pointer, m, palette16[0]);
+    const bool depth16 = pixel_depth == 16;
+    if (rows::note_output(line_pointer, m, depth16 ? palette16[0] : palette32[0], row_word)) return;
+    if (depth16) {
         write_row16(line_pointer, m);
     } else {
-        rows::note_output(line_pointer, m, palette32[0]);
         write_row32(line_pointer, m);
     }
+    row_word = first_word_at(line_pointer);
+    rows::note_first_word(line_pointer, row_word);
 }
 
 void draw_graphic1(int line) {
@@ -309,5 +319,7 @@ void render_line() {
 }
 
 void render_line_again() { output_line(); }
+
+uint32_t last_row_word() { return row_word; }
 
 }  // namespace kelvo

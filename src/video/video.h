@@ -66,6 +66,9 @@ extern std::array<uint32_t, 16> palette16;
 void render_line();
 // Writes the last line built again at `line_pointer` with the present `line_multiplier`.
 void render_line_again();
+// The first 32-bit word of the host row the last `render_line` or `render_line_again` produced
+// (the row's colour under the border), whether or not the row had to be written again.
+uint32_t last_row_word();
 
 // Adds the sprites of `current_line` (0-191) to `line_buffer`; part of `render_line` in the
 // graphic modes.
@@ -80,8 +83,13 @@ void render_sprites();
 // Follows the surface with its top-left pixel at `base` and `pitch` bytes per row; every row
 // counts as changed at first. Call before the first frame drawn into it.
 void watch_surface(const uint8_t* base, int pitch);
+// Starts a frame into the watched surface; `with_border` says whether the border overlay will run
+// over it at the frame's end. When that is as in the frame before, rows drawn from the inputs
+// they were last drawn from are not written again: the surface already holds them. Without
+// this call every row is written.
+void begin_watched_frame(bool with_border);
 // Adds the rows changed since the last call to `rows` (true for a changed row) and forgets them;
-// called on the thread that draws, with the surface still locked.
+// called on the thread that draws, with the surface still locked. Ends the frame.
 void take_changed_rows(bool (&rows)[surface_height]);
 
 // ---- Frame composer -----------------------------------------------------------------------

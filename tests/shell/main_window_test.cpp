@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +84,7 @@ private slots:
     void dropped_rom_file_is_loaded();
     void frames_and_status_texts_reach_the_window();
     void closing_waits_for_the_running_tick();
+    void keyboard_is_asked_for_again_only_while_active();
 
 private:
     void start_running(const shell_options& options = {});
@@ -323,6 +325,33 @@ void MainWindowTest::closing_waits_for_the_running_tick() {
     window.reset();
     QCOMPARE(slow_ticks_started.load(), ticks);
     QVERIFY(main_window == nullptr);
+}
+
+void MainWindowTest::keyboard_is_asked_for_again_only_while_active() {
+    start_running();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    KeyboardDevice& keyboard = *window->keyboard_device();
+    QVERIFY(keyboard.acquired());
+
+    // Lost while the window is active: the tick's failed read gets it back.
+    keyboard.unacquire();
+    QVERIFY(ticks_advance(*window->host_services(), 5));
+    QTRY_VERIFY(keyboard.acquired());
+
+    // While another window is active, failed reads leave the main thread alone.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!keyboard.acquired());
+    QSignalSpy asked(window->host_services(), &QtHost::keyboard_acquire_requested);
+    QVERIFY(ticks_advance(*window->host_services(), 10));
+    QCOMPARE(asked.count(), 0);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(keyboard.acquired());
 }
 
 int main(int argc, char** argv) {

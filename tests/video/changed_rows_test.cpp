@@ -13,25 +13,34 @@ namespace {
 constexpr int rows_drawn = 8;
 
 // Draws rows 0-7 of a 32-bit surface as MSX lines 0-3 (even rows by `render_line`, odd rows
-// again with half the multiplier), optionally with the border, and reports the rows the watch
-// names, next to the rows whose pixels really changed.
+// again with half the multiplier), optionally with the border, as the frame driver does: rows
+// drawn from unchanged inputs are not written again. Reports the rows the watch names, next to
+// the rows whose pixels really changed, and keeps a reference frame drawn whole, unwatched.
 struct watched_frame {
     std::vector<uint32_t> pixels = std::vector<uint32_t>(surface_width * surface_height, 0);
     std::vector<uint32_t> before;
+    std::vector<uint32_t> reference;
 
-    void draw(bool border, std::vector<int>& named, std::vector<int>& really) {
-        before = pixels;
+    static void draw_rows(std::vector<uint32_t>& into, bool border) {
         uint32_t row_colours[surface_height] = {};
         for (int i = 0; i < rows_drawn; ++i) {
             current_line = i / 2;
-            line_pointer = reinterpret_cast<uint8_t*>(pixels.data() + i * surface_width);
+            line_pointer = reinterpret_cast<uint8_t*>(into.data() + i * surface_width);
             line_multiplier = (i & 1 ? 64 : 128) * 0x01010101u;
             (i & 1) ? render_line_again() : render_line();
-            row_colours[i] = pixels[i * surface_width];
+            row_colours[i] = last_row_word();
         }
-        if (border) apply_tv_border(reinterpret_cast<uint8_t*>(pixels.data()), surface_width, row_colours);
+        if (border) apply_tv_border(reinterpret_cast<uint8_t*>(into.data()), surface_width, row_colours);
+    }
+
+    void draw(bool border, std::vector<int>& named, std::vector<int>& really) {
+        before = pixels;
+        begin_watched_frame(border);
+        draw_rows(pixels, border);
         bool rows[surface_height] = {};
         take_changed_rows(rows);
+        reference.assign(pixels.size(), 0);
+        draw_rows(reference, border);
         named.clear();
         really.clear();
         for (int y = 0; y < surface_height; ++y) {
@@ -69,6 +78,9 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         {"the border again over the same rows", [] {}, true, {}},
         {"a pattern under the border changes its rows", [] { vram[0] = 0x0F; }, true, {0, 1}},
         {"the border switched off", [] {}, false, {-1}},
+        {"nothing changed without the border", [] {}, false, {}},
+        {"the border on again", [] {}, true, {-1}},
+        {"a change beside rows left as they were", [] { vram[3] = 0xFF; }, true, {6, 7}},
     };
     std::vector<int> named, really;
     for (const auto& step : steps) {
@@ -82,6 +94,12 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         // Whatever it names, it never misses a row that changed.
         for (const int y : really)
             EXPECT_TRUE(std::find(named.begin(), named.end(), y) != named.end()) << step.name << ", row " << y;
+        // Rows left unwritten hold what writing them would give, border or not.
+        for (int y = 0; y < rows_drawn; ++y)
+            EXPECT_TRUE(std::equal(frame.pixels.begin() + y * surface_width,
+                                   frame.pixels.begin() + (y + 1) * surface_width,
+                                   frame.reference.begin() + y * surface_width))
+                << step.name << ", row " << y;
     }
     watch_surface(nullptr, 0);
 }
