@@ -220,6 +220,7 @@ bool Tmain_window::create_host_services(const shell_options& options) {
     pixel_depth = depth;
 
     if (!host_->create_surface(depth)) return fail("Cannot create offscreen buffer");
+    Image1->present_directly();
     connect(host_.get(), &QtHost::frame_ready, Image1, &ScreenView::show_changed_rows);
     connect(host_.get(), &QtHost::status_text, this, &Tmain_window::set_status_text);
     connect(host_.get(), &QtHost::keyboard_acquire_requested, this, [this] {

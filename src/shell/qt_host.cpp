@@ -71,14 +71,32 @@ QtHost::~QtHost() {
 bool QtHost::create_surface(int depth) {
     const int bytes_per_pixel = depth / 8;
     pitch_ = surface_width * bytes_per_pixel;
-    try {
-        surface_.assign(static_cast<size_t>(pitch_) * surface_height / sizeof(uint64_t), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
+    presenter_ = X11Presenter::create(depth, pitch_, surface_height);
+    if (presenter_) {
+        pixels_ = presenter_->pixels();
+    } else {
+        try {
+            storage_.assign(static_cast<size_t>(pitch_) * surface_height / sizeof(uint64_t), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        pixels_ = reinterpret_cast<uint8_t*>(storage_.data());
     }
     depth_ = depth;
-    watch_surface(reinterpret_cast<const uint8_t*>(surface_.data()), pitch_);
+    watch_surface(pixels_, pitch_);
     return true;
+}
+
+bool QtHost::present_directly(uint32_t window) {
+    return presenter_ && presenter_->bind(window);
+}
+
+bool QtHost::presents_directly() const {
+    return presenter_ && presenter_->bound();
+}
+
+void QtHost::show_rows(int first, int count) {
+    if (presents_directly()) presenter_->show(first, count);
 }
 
 bool QtHost::start_timer(std::function<void()> callback) {
@@ -95,9 +113,9 @@ void QtHost::stop_timer() {
 }
 
 bool QtHost::lock_surface(surface_lock& lock) {
-    if (surface_.empty()) return false;
+    if (!pixels_) return false;
     surface_mutex_.lock();
-    lock = {reinterpret_cast<uint8_t*>(surface_.data()), pitch_, depth_};
+    lock = {pixels_, pitch_, depth_};
     return true;
 }
 
@@ -108,6 +126,11 @@ void QtHost::unlock_surface() {
 
 void QtHost::present() {
     frames_presented_.fetch_add(1);
+    if (presents_directly()) {
+        const QRect changed = take_changed_rect();
+        if (!changed.isEmpty()) presenter_->show(changed.top(), changed.height());
+        return;
+    }
     // One hand-over at a time: a main thread that falls behind skips frames instead of queueing
     // them.
     if (frame_pending_.exchange(true)) return;
@@ -166,12 +189,12 @@ void QtHost::message_box(message_kind kind, const std::string& text) {
 
 QImage QtHost::wrap_surface() {
     // The image only borrows the buffer, so drawing never copies or detaches it.
-    return QImage(reinterpret_cast<const uchar*>(surface_.data()), surface_width, surface_height,
+    return QImage(pixels_, surface_width, surface_height,
                   pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
 }
 
 void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
-    if (surface_.empty()) return;
+    if (!pixels_) return;
     std::lock_guard lock(surface_mutex_);
     painter.drawImage(origin, wrap_surface());
 }
@@ -191,7 +214,7 @@ QRect QtHost::take_changed_rect() {
 }
 
 QImage QtHost::surface_image() {
-    if (surface_.empty()) return {};
+    if (!pixels_) return {};
     std::lock_guard lock(surface_mutex_);
     return wrap_surface().copy();
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "machine/host.h"
 #include "machine/tick_thread.h"
+#include "shell/x11_presenter.h"
 
 class QPainter;
 class QPoint;
@@ -55,6 +57,17 @@ public:
     bool start_timer(std::function<void()> callback);
     // Stops the periodic callback, waiting for a call in progress.
     void stop_timer();
+    // Shows frames by drawing straight into the X window `window` where the platform allows it
+    // (see X11Presenter): finished frames are then shown from the tick's thread and the screen's
+    // paint handler calls `show_rows`. False when frames go through Qt's painting. Called on the
+    // main thread before the timer starts.
+    bool present_directly(uint32_t window);
+    bool presents_directly() const;
+    // The surface is shared with the X server, so `present_directly` may succeed.
+    bool can_present_directly() const { return presenter_ != nullptr; }
+    // Direct presentation: shows rows [first, first + count) of the surface again (an exposed
+    // part of the window).
+    void show_rows(int first, int count);
 
     bool lock_surface(surface_lock& lock) override;
     void unlock_surface() override;
@@ -99,7 +112,9 @@ private:
     KeyboardDevice* keyboard_;
     TickThread timer_;
     std::mutex surface_mutex_;
-    std::vector<uint64_t> surface_;
+    std::unique_ptr<X11Presenter> presenter_;
+    std::vector<uint64_t> storage_;  // the surface when it is not shared with the X server
+    uint8_t* pixels_ = nullptr;
     int depth_ = 0;
     int pitch_ = 0;
     // Rows changed by frames not yet shown; guarded by surface_mutex_.

@@ -1,5 +1,6 @@
 #include "shell/screen_view.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "machine/host.h"
@@ -14,9 +15,29 @@ ScreenView::ScreenView(QtHost* host, QWidget* parent) : QWidget(parent), host_(h
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ScreenView::paintEvent(QPaintEvent*) {
+bool ScreenView::present_directly() {
+    if (!host_ || !host_->can_present_directly()) return false;
+    // Qt leaves a widget that paints on screen out of its own buffer, so what the host draws into
+    // the widget's window is not painted over.
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NativeWindow);
+    direct_ = host_->present_directly(static_cast<uint32_t>(winId()));
+    if (!direct_) setAttribute(Qt::WA_PaintOnScreen, false);
+    return direct_;
+}
+
+QPaintEngine* ScreenView::paintEngine() const {
+    return direct_ ? nullptr : QWidget::paintEngine();
+}
+
+void ScreenView::paintEvent(QPaintEvent* event) {
+    if (!host_) return;
+    if (direct_) {
+        host_->show_rows(event->rect().top(), event->rect().height());
+        return;
+    }
     QPainter painter(this);
-    if (host_) host_->draw_surface(painter, QPoint(0, 0));
+    host_->draw_surface(painter, QPoint(0, 0));
 }
 
 void ScreenView::show_changed_rows() {

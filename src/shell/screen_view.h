@@ -15,12 +15,17 @@ public:
 
     // Repaints the rows that frames drawn since the last call changed; nothing when none did.
     void show_changed_rows();
+    // Lets the host draw frames straight into this widget's own window when the platform
+    // allows it; Qt then no longer paints the widget. True when it does.
+    bool present_directly();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    QPaintEngine* paintEngine() const override;
 
 private:
     QtHost* host_;
+    bool direct_ = false;
 };
 
 }  // namespace kelvo

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Runs the real program in a virtual X server with the demo cartridge, types on the keyboard and
-# checks the screenshots: the screen area shows the demo, and the typed keys appear on its echo
-# line. Usage: smoke_xvfb.sh KELVO DEMO.ROM WORK_DIR
+# checks the screenshots: the screen area shows the demo, the typed keys appear on its echo
+# line, and the picture comes back after the window was hidden. PRESENTATION (direct or painted)
+# is how the program must have shown its frames.
+# Usage: smoke_xvfb.sh KELVO DEMO.ROM WORK_DIR [PRESENTATION]
 set -u
 kelvo=$1
 demo=$2
 work=$3/smoke
+presentation=${4:-}
 mkdir -p "$work"
 rm -f "$work"/*.png "$work"/display
 
@@ -35,7 +38,7 @@ export DISPLAY
 # A real window on that server, whatever platform the other tests run on (they use offscreen).
 export QT_QPA_PLATFORM=xcb
 
-"$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
+KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
 kelvo_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
 [ -n "$window" ] || fail "no Kelvo window: $(cat "$work/kelvo.log")"
@@ -83,9 +86,27 @@ echo "pixels changed on the echo line: $changed"
 # "kelvo" lights about 200 pixels; a lost letter leaves well under 180.
 [ "${changed%%.*}" -gt 180 ] || fail "the typed keys did not all appear on the echo line"
 
+# Hidden and shown again, the window gets its picture back: the title rows do not change, so
+# only the repaint of the exposed window can bring them.
+xdotool windowunmap --sync "$window"
+xdotool windowmap --sync "$window"
+sleep 1
+shot exposed
+convert "$work/exposed.png" -crop 512x112+40+64 +repage "$work/title-exposed.png"
+title=$(count_other_colours "$work/title-exposed.png" "$backdrop_even" "$backdrop_odd")
+echo "title pixels after the window was shown again: $title"
+[ "$title" -gt 8000 ] || fail "the picture did not come back after the window was shown again"
+
 kill "$kelvo_pid"
 wait "$kelvo_pid"
 status=$?
 kelvo_pid=
 [ "$status" -eq 0 ] || fail "kelvo ended with status $status"
+cat "$work/kelvo.log"
+case "$presentation" in
+    direct) grep -q "shown directly from shared memory" "$work/kelvo.log" ||
+        fail "the frames were not shown directly from shared memory" ;;
+    painted) grep -q "painted through Qt" "$work/kelvo.log" ||
+        fail "the frames were not painted through Qt" ;;
+esac
 echo "PASS"
