@@ -74,9 +74,7 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     if (!h.lock_surface(surface)) return;
     line_pointer = surface.pixels;
     const int pitch = surface.pitch;
-    // Read once, so the rows drawn and the border at the end agree on it.
-    const bool border = tv_border != 0;
-    begin_watched_frame(border);
+    begin_watched_frame();
 
     if (blank_odd_pending) {
         skip_odd_lines = 1;
@@ -120,7 +118,12 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     }
 
     const uint32_t t = read_cycle_counter();
-    if (border) apply_tv_border(surface.pixels, pitch / (pixel_depth == 16 ? 2 : 4), row_colours);
+    const int pitch_pixels = pitch / (pixel_depth == 16 ? 2 : 4);
+    if (tv_border) {
+        apply_tv_border(surface.pixels, pitch_pixels, row_colours);
+    } else {
+        clear_tv_border(surface.pixels, pitch_pixels, row_colours);
+    }
     border_sum += static_cast<uint32_t>(read_cycle_counter() - t);
     h.unlock_surface();
 }

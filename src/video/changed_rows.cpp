@@ -26,8 +26,7 @@ struct watch_state {
     bool changed[surface_height] = {};
     bool overlay_now = false;
     bool overlay_before = false;
-    // Set for a frame whose border state matches the frame before: only then does a row that
-    // is drawn from the same inputs already hold the right pixels.
+    // Set for a frame begun by `begin_watched_frame`, whose end takes the border on or off.
     bool reuse_rows = false;
 };
 
@@ -52,8 +51,8 @@ void watch_surface(const uint8_t* base, int pitch) {
     watch.reuse_rows = false;
 }
 
-void begin_watched_frame(bool with_border) {
-    watch.reuse_rows = watch.base && with_border == watch.overlay_before;
+void begin_watched_frame() {
+    watch.reuse_rows = watch.base != nullptr;
 }
 
 void take_changed_rows(bool (&rows)[surface_height]) {
@@ -92,6 +91,10 @@ bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& fi
 void note_first_word(const uint8_t* row, uint32_t first_word) {
     const int y = row_of(row);
     if (y >= 0) watch.drawn[y].first_word = first_word;
+}
+
+bool overlay_ran_before(const void* surface) {
+    return surface == watch.base && watch.base && watch.overlay_before;
 }
 
 void note_overlay(const void* surface) {

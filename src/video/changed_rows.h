@@ -12,6 +12,8 @@ bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& fi
 // The first 32-bit word the output stage wrote at `row`, kept for a row that is not written again
 // (the border may have covered that pixel since).
 void note_first_word(const uint8_t* row, uint32_t first_word);
+// The border overlay ran over the watched surface at `surface` in the frame before this one.
+bool overlay_ran_before(const void* surface);
 // The border overlay ran over the surface at `surface`.
 void note_overlay(const void* surface);
 // The border overlay wrote other pixels than before into row `y` of the surface at `surface`.

@@ -172,6 +172,32 @@ void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours) {
     }
 }
 
+namespace {
+
+// Every covered pixel lies where its row shows one colour, so the row's colour is what the
+// pixel held before the border was laid over it.
+template <typename Pixel>
+void uncover(Pixel* surface, int pitch, const uint32_t* row_colours) {
+    const border_layout& mask = layout();
+    for (int y = 0; y < surface_height; ++y) {
+        const Pixel colour = static_cast<Pixel>(row_colours[y]);
+        Pixel* const row = surface + static_cast<ptrdiff_t>(y) * pitch;
+        for (uint32_t s = mask.row_start[y]; s < mask.row_start[y + 1]; ++s)
+            std::fill_n(row + mask.spans[s].x, mask.spans[s].count, colour);
+    }
+}
+
+}  // namespace
+
+void clear_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours) {
+    if (!rows::overlay_ran_before(surface)) return;
+    if (pixel_depth == 16) {
+        uncover(reinterpret_cast<uint16_t*>(surface), pitch, row_colours);
+    } else {
+        uncover(reinterpret_cast<uint32_t*>(surface), pitch, row_colours);
+    }
+}
+
 void present_frame() { host().present(); }
 
 }  // namespace kelvo

@@ -83,11 +83,11 @@ void render_sprites();
 // Follows the surface with its top-left pixel at `base` and `pitch` bytes per row; every row
 // counts as changed at first. Call before the first frame drawn into it.
 void watch_surface(const uint8_t* base, int pitch);
-// Starts a frame into the watched surface; `with_border` says whether the border overlay will run
-// over it at the frame's end. When that is as in the frame before, rows drawn from the inputs
-// they were last drawn from are not written again: the surface already holds them. Without
-// this call every row is written.
-void begin_watched_frame(bool with_border);
+// Starts a frame into the watched surface: rows drawn from the inputs they were last drawn from
+// are not written again, the surface already holds them. The frame must end with
+// `apply_tv_border` or `clear_tv_border`, as such a row may still carry the border of the frame
+// before. Without this call every row is written.
+void begin_watched_frame();
 // Adds the rows changed since the last call to `rows` (true for a changed row) and forgets them;
 // called on the thread that draws, with the surface still locked. Ends the frame.
 void take_changed_rows(bool (&rows)[surface_height]);
@@ -120,6 +120,10 @@ void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours);
 void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours);
 // The form of the present `pixel_depth`, for a surface given as bytes.
 void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
+// Ends a frame drawn without the border: where the border covered the watched surface in the
+// frame before, its pixels go back to their row's colour (rows not written again still carry
+// it). Nothing for any other surface. Same arguments as `apply_tv_border`.
+void clear_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
 
 // Shows the finished surface through the host.
 void present_frame();

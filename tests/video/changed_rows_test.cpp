@@ -11,8 +11,10 @@ namespace kelvo::test {
 namespace {
 
 constexpr int rows_drawn = 8;
+// Where MSX line 0 is in a frame: the border covers only the backdrop at the sides of the rows.
+constexpr int first_row = 48;
 
-// Draws rows 0-7 of a 32-bit surface as MSX lines 0-3 (even rows by `render_line`, odd rows
+// Draws rows 48-55 of a 32-bit surface as MSX lines 0-3 (even rows by `render_line`, odd rows
 // again with half the multiplier), optionally with the border, as the frame driver does: rows
 // drawn from unchanged inputs are not written again. Reports the rows the watch names, next to
 // the rows whose pixels really changed, and keeps a reference frame drawn whole, unwatched.
@@ -22,20 +24,26 @@ struct watched_frame {
     std::vector<uint32_t> reference;
 
     static void draw_rows(std::vector<uint32_t>& into, bool border) {
+        auto* surface = reinterpret_cast<uint8_t*>(into.data());
         uint32_t row_colours[surface_height] = {};
         for (int i = 0; i < rows_drawn; ++i) {
+            const int y = first_row + i;
             current_line = i / 2;
-            line_pointer = reinterpret_cast<uint8_t*>(into.data() + i * surface_width);
+            line_pointer = reinterpret_cast<uint8_t*>(into.data() + y * surface_width);
             line_multiplier = (i & 1 ? 64 : 128) * 0x01010101u;
             (i & 1) ? render_line_again() : render_line();
-            row_colours[i] = last_row_word();
+            row_colours[y] = last_row_word();
         }
-        if (border) apply_tv_border(reinterpret_cast<uint8_t*>(into.data()), surface_width, row_colours);
+        if (border) {
+            apply_tv_border(surface, surface_width, row_colours);
+        } else {
+            clear_tv_border(surface, surface_width, row_colours);
+        }
     }
 
     void draw(bool border, std::vector<int>& named, std::vector<int>& really) {
         before = pixels;
-        begin_watched_frame(border);
+        begin_watched_frame();
         draw_rows(pixels, border);
         bool rows[surface_height] = {};
         take_changed_rows(rows);
@@ -72,15 +80,15 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
     } steps[] = {
         {"first frame: every row", [] {}, false, {-1}},
         {"nothing changed", [] {}, false, {}},
-        {"a pattern byte of line 2 shows in rows 4 and 5", [] { vram[2] = 0xF0; }, false, {4, 5}},
-        {"a new backdrop changes every drawn row", [] { vdp_register[7] = 0x05; }, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a pattern byte of line 2 shows in rows 52 and 53", [] { vram[2] = 0xF0; }, false, {52, 53}},
+        {"a new backdrop changes every drawn row", [] { vdp_register[7] = 0x05; }, false, {48, 49, 50, 51, 52, 53, 54, 55}},
         {"the border switched on", [] {}, true, {-1}},
         {"the border again over the same rows", [] {}, true, {}},
-        {"a pattern under the border changes its rows", [] { vram[0] = 0x0F; }, true, {0, 1}},
+        {"a pattern change in rows the border covers at their sides", [] { vram[0] = 0x0F; }, true, {48, 49}},
         {"the border switched off", [] {}, false, {-1}},
         {"nothing changed without the border", [] {}, false, {}},
         {"the border on again", [] {}, true, {-1}},
-        {"a change beside rows left as they were", [] { vram[3] = 0xFF; }, true, {6, 7}},
+        {"a change beside rows left as they were", [] { vram[3] = 0xFF; }, true, {54, 55}},
     };
     std::vector<int> named, really;
     for (const auto& step : steps) {
@@ -95,7 +103,7 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         for (const int y : really)
             EXPECT_TRUE(std::find(named.begin(), named.end(), y) != named.end()) << step.name << ", row " << y;
         // Rows left unwritten hold what writing them would give, border or not.
-        for (int y = 0; y < rows_drawn; ++y)
+        for (int y = first_row; y < first_row + rows_drawn; ++y)
             EXPECT_TRUE(std::equal(frame.pixels.begin() + y * surface_width,
                                    frame.pixels.begin() + (y + 1) * surface_width,
                                    frame.reference.begin() + y * surface_width))
