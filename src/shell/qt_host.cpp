@@ -88,11 +88,17 @@ bool QtHost::create_surface(int depth) {
 }
 
 bool QtHost::present_directly(uint32_t window) {
-    return presenter_ && presenter_->bind(window);
+    if (!presenter_ || presenter_->bound() || !presenter_->bind(window)) return false;
+    direct_.store(true);
+    return true;
+}
+
+void QtHost::stop_presenting_directly() {
+    direct_.store(false);
 }
 
 bool QtHost::presents_directly() const {
-    return presenter_ && presenter_->bound();
+    return direct_.load();
 }
 
 void QtHost::show_rows(int first, int count) {
@@ -127,6 +133,7 @@ void QtHost::unlock_surface() {
 void QtHost::present() {
     frames_presented_.fetch_add(1);
     if (presents_directly()) {
+        frames_shown_directly_.fetch_add(1);
         const QRect changed = take_changed_rect();
         if (!changed.isEmpty()) presenter_->show(changed.top(), changed.height());
         return;

@@ -59,9 +59,12 @@ public:
     void stop_timer();
     // Shows frames by drawing straight into the X window `window` where the platform allows it
     // (see X11Presenter): finished frames are then shown from the tick's thread and the screen's
-    // paint handler calls `show_rows`. False when frames go through Qt's painting. Called on the
-    // main thread before the timer starts.
+    // paint handler calls `show_rows`. False when frames go through Qt's painting. Called once,
+    // on the main thread before the timer starts.
     bool present_directly(uint32_t window);
+    // Frames go through Qt's painting from now on, for good (the window changed under us); the
+    // surface stays where it is. Main thread.
+    void stop_presenting_directly();
     bool presents_directly() const;
     // The surface is shared with the X server, so `present_directly` may succeed.
     bool can_present_directly() const { return presenter_ != nullptr; }
@@ -89,8 +92,9 @@ public:
     QRect take_changed_rect();
     // The surface as an image (a copy), for tests and screenshots.
     QImage surface_image();
-    // Frames presented since the timer started.
+    // Frames presented since the timer started, and how many of them directly.
     uint64_t frames_presented() const { return frames_presented_.load(); }
+    uint64_t frames_shown_directly() const { return frames_shown_directly_.load(); }
 
     // Takes the window background colour again; called on the main thread when the palette changes.
     void refresh_face_colour();
@@ -122,8 +126,10 @@ private:
     std::atomic<bool> frame_pending_{false};
     std::atomic<bool> acquire_pending_{false};
     std::atomic<bool> window_active_{false};
+    std::atomic<bool> direct_{false};
     std::atomic<uint32_t> face_{0};
     std::atomic<uint64_t> frames_presented_{0};
+    std::atomic<uint64_t> frames_shown_directly_{0};
 };
 
 }  // namespace kelvo

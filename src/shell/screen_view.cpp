@@ -16,7 +16,8 @@ ScreenView::ScreenView(QtHost* host, QWidget* parent) : QWidget(parent), host_(h
 }
 
 bool ScreenView::present_directly() {
-    if (!host_ || !host_->can_present_directly()) return false;
+    // The host draws the surface pixel for pixel: a scaled window needs Qt's painting.
+    if (!host_ || !host_->can_present_directly() || devicePixelRatioF() != 1.0) return false;
     // Qt leaves a widget that paints on screen out of its own buffer, so what the host draws into
     // the widget's window is not painted over.
     setAttribute(Qt::WA_PaintOnScreen);
@@ -26,6 +27,21 @@ bool ScreenView::present_directly() {
     return direct_;
 }
 
+void ScreenView::stop_presenting_directly() {
+    host_->stop_presenting_directly();
+    direct_ = false;
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    update();
+}
+
+bool ScreenView::event(QEvent* event) {
+    // A new native window, or a screen with another scale: the bound window no longer fits.
+    if (direct_ && (event->type() == QEvent::WinIdChange ||
+                    (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != 1.0)))
+        stop_presenting_directly();
+    return QWidget::event(event);
+}
+
 QPaintEngine* ScreenView::paintEngine() const {
     return direct_ ? nullptr : QWidget::paintEngine();
 }
@@ -33,7 +49,11 @@ QPaintEngine* ScreenView::paintEngine() const {
 void ScreenView::paintEvent(QPaintEvent* event) {
     if (!host_) return;
     if (direct_) {
-        host_->show_rows(event->rect().top(), event->rect().height());
+        // Scaled now: the update that stopping asks for paints through Qt.
+        if (devicePixelRatioF() != 1.0)
+            stop_presenting_directly();
+        else
+            host_->show_rows(event->rect().top(), event->rect().height());
         return;
     }
     QPainter painter(this);

@@ -20,11 +20,15 @@ public:
     bool present_directly();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     QPaintEngine* paintEngine() const override;
 
 private:
     QtHost* host_;
+    // Qt paints the widget from now on.
+    void stop_presenting_directly();
+
     bool direct_ = false;
 };
 

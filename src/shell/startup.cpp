@@ -90,11 +90,11 @@ int kelvo_main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const auto frames = window->host_services()->frames_presented();
-        std::fprintf(stderr, "kelvo: %llu frames in %.3f s, %.3f per second, %s\n",
+        std::fprintf(stderr,
+                     "kelvo: %llu frames in %.3f s, %.3f per second, %llu of them shown directly "
+                     "from shared memory\n",
                      static_cast<unsigned long long>(frames), seconds, frames / seconds,
-                     window->host_services()->presents_directly()
-                         ? "shown directly from shared memory"
-                         : "painted through Qt");
+                     static_cast<unsigned long long>(window->host_services()->frames_shown_directly()));
     }
     return status;
 }

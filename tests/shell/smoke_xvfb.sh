@@ -103,10 +103,35 @@ status=$?
 kelvo_pid=
 [ "$status" -eq 0 ] || fail "kelvo ended with status $status"
 cat "$work/kelvo.log"
+# "kelvo: F frames in ... per second, D of them shown directly from shared memory"
+report=$(grep "frames in" "$work/kelvo.log")
+frames=$(echo "$report" | sed -n 's/^kelvo: \([0-9]*\) frames.*/\1/p')
+direct=$(echo "$report" | sed -n 's/.* \([0-9]*\) of them shown directly.*/\1/p')
+[ -n "$frames" ] && [ -n "$direct" ] && [ "$frames" -gt 0 ] || fail "no frame report: $report"
 case "$presentation" in
-    direct) grep -q "shown directly from shared memory" "$work/kelvo.log" ||
-        fail "the frames were not shown directly from shared memory" ;;
-    painted) grep -q "painted through Qt" "$work/kelvo.log" ||
-        fail "the frames were not painted through Qt" ;;
+    direct) [ "$direct" -eq "$frames" ] || fail "only $direct of $frames frames were shown directly" ;;
+    painted) [ "$direct" -eq 0 ] || fail "$direct frames were shown directly, none expected" ;;
 esac
+
+# Scaled twice, the window must be painted through Qt (the direct path copies pixel for pixel)
+# and still show the demo, at twice the size.
+QT_SCALE_FACTOR=2 KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$work/kelvo-scaled.log" 2>&1 &
+kelvo_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
+[ -n "$window" ] || fail "no scaled Kelvo window: $(cat "$work/kelvo-scaled.log")"
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" -eq 1184 ] || fail "the scaled window is $WIDTH pixels wide, not 1184"
+menu_height=$((HEIGHT - 1064))
+import -window root "$work/scaled-root.png"
+convert "$work/scaled-root.png" -crop "1024x224+$((X + 80))+$((Y + menu_height + 64 + 128))" +repage \
+    "$work/scaled-title.png"
+title=$(count_other_colours "$work/scaled-title.png" "$backdrop_even" "$backdrop_odd")
+echo "scaled window $WIDTH x $HEIGHT; title pixels $title"
+[ "$title" -gt 32000 ] || fail "the scaled window does not show the demo's title"
+kill "$kelvo_pid"
+wait "$kelvo_pid"
+kelvo_pid=
+grep -q " 0 of them shown directly" "$work/kelvo-scaled.log" ||
+    fail "the scaled window was not painted through Qt: $(cat "$work/kelvo-scaled.log")"
 echo "PASS"
