@@ -10,7 +10,7 @@ demo=$2
 work=$3/smoke
 presentation=${4:-}
 mkdir -p "$work"
-rm -f "$work"/*.png "$work"/display
+rm -f "$work"/*.png "$work"/display*
 
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$kelvo" ] || fail "no program at $kelvo"
@@ -28,31 +28,58 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display itself and writes its number to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
-# A real window on that server, whatever platform the other tests run on (they use offscreen).
-export QT_QPA_PLATFORM=xcb
-
-KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$work/kelvo.log" 2>&1 &
-kelvo_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
-[ -n "$window" ] || fail "no Kelvo window: $(cat "$work/kelvo.log")"
-# Without a window manager the window gets the keyboard focus by hand.
-xdotool windowfocus --sync "$window"
-sleep 2
-
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.
-menu_height=$((HEIGHT - 532))
-screen_x=$X
-screen_y=$((Y + menu_height + 32))
-[ "$WIDTH" -eq 592 ] || fail "window is $WIDTH pixels wide, not 592"
-
+# Starts a virtual X server of depth $1 (Xvfb picks a free display itself and writes its number
+# to the file) and makes it the display of what follows.
+start_server() {
+    Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp 3>"$work/display$1" 2>"$work/xvfb$1.log" &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -s "$work/display$1" ] && break; sleep 0.1; done
+    [ -s "$work/display$1" ] || fail "Xvfb did not start at depth $1: $(cat "$work/xvfb$1.log")"
+    DISPLAY=:$(cat "$work/display$1")
+    export DISPLAY
+}
+stop_server() {
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+}
+# Starts kelvo with the demo, its output in log $1 and the environment settings that follow, and
+# waits for its window; sets `window`, WIDTH, HEIGHT, X and Y, and the screen area's corner for
+# an unscaled window.
+start_kelvo() {
+    log=$1
+    shift
+    env "$@" KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$log" 2>&1 &
+    kelvo_pid=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
+    [ -n "$window" ] || fail "no Kelvo window: $(cat "$log")"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.
+    screen_x=$X
+    screen_y=$((Y + HEIGHT - 532 + 32))
+}
+# Ends kelvo, which must exit with status 0, and checks its frame report against $2.
+stop_kelvo() {
+    kill "$kelvo_pid"
+    wait "$kelvo_pid"
+    status=$?
+    kelvo_pid=
+    [ "$status" -eq 0 ] || fail "kelvo ended with status $status"
+    check_report "$1" "$2"
+}
+# The frame report of log $1 ("kelvo: F frames in ..., D of them shown directly from shared
+# memory") against the expected presentation $2: direct (every frame), painted (none), or any.
+check_report() {
+    report=$(grep "frames in" "$1")
+    frames=$(echo "$report" | sed -n 's/^kelvo: \([0-9]*\) frames.*/\1/p')
+    direct=$(echo "$report" | sed -n 's/.* \([0-9]*\) of them shown directly.*/\1/p')
+    [ -n "$frames" ] && [ -n "$direct" ] && [ "$frames" -gt 0 ] || fail "no frame report in $1: $report"
+    case "$2" in
+        direct) [ "$direct" -eq "$frames" ] || fail "only $direct of $frames frames were shown directly" ;;
+        painted) [ "$direct" -eq 0 ] || fail "$direct frames were shown directly, none expected" ;;
+    esac
+    echo "$report"
+}
 shot() {
     import -window root "$work/$1-root.png"
     convert "$work/$1-root.png" -crop "592x480+$screen_x+$screen_y" +repage "$work/$1.png"
@@ -63,17 +90,34 @@ count_other_colours() {
         -format '%[fx:round(mean*w*h)]' info:
 }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
-
-shot before
 # The border lines above the picture show the backdrop: full colour on even rows, the darker
-# scanline on odd ones. The demo's big block title fills much of rows 64-175 (character rows
-# 1-7) with another colour; firmware text alone covers far less.
-backdrop_even=$(pixel "$work/before.png" 296 30)
-backdrop_odd=$(pixel "$work/before.png" 296 31)
-convert "$work/before.png" -crop 512x112+40+64 +repage "$work/title.png"
-title=$(count_other_colours "$work/title.png" "$backdrop_even" "$backdrop_odd")
-echo "window $WIDTH x $HEIGHT at $X,$Y; backdrop $backdrop_even / $backdrop_odd; title pixels $title"
-[ "$title" -gt 8000 ] || fail "the demo's title is not on the screen"
+# scanline on odd ones. Taken from shot $1.
+take_backdrop() {
+    backdrop_even=$(pixel "$work/$1.png" 296 30)
+    backdrop_odd=$(pixel "$work/$1.png" 296 31)
+}
+# The demo's big block title fills much of rows 64-175 (character rows 1-7) of shot $1 with
+# another colour than the backdrop; firmware text alone covers far less. Fails with $2 if the
+# title is not there.
+expect_title() {
+    convert "$work/$1.png" -crop 512x112+40+64 +repage "$work/$1-title.png"
+    title=$(count_other_colours "$work/$1-title.png" "$backdrop_even" "$backdrop_odd")
+    echo "$1: title pixels $title"
+    [ "$title" -gt 8000 ] || fail "$2"
+}
+
+# A real window on that server, whatever platform the other tests run on (they use offscreen).
+export QT_QPA_PLATFORM=xcb
+start_server 24
+start_kelvo "$work/kelvo.log"
+# Without a window manager the window gets the keyboard focus by hand.
+xdotool windowfocus --sync "$window"
+sleep 2
+[ "$WIDTH" -eq 592 ] || fail "window is $WIDTH pixels wide, not 592"
+shot before
+take_backdrop before
+echo "window $WIDTH x $HEIGHT at $X,$Y; backdrop $backdrop_even / $backdrop_odd"
+expect_title before "the demo's title is not on the screen"
 
 xdotool type --delay 120 "kelvo"
 sleep 1
@@ -92,46 +136,29 @@ xdotool windowunmap --sync "$window"
 xdotool windowmap --sync "$window"
 sleep 1
 shot exposed
-convert "$work/exposed.png" -crop 512x112+40+64 +repage "$work/title-exposed.png"
-title=$(count_other_colours "$work/title-exposed.png" "$backdrop_even" "$backdrop_odd")
-echo "title pixels after the window was shown again: $title"
-[ "$title" -gt 8000 ] || fail "the picture did not come back after the window was shown again"
-
-kill "$kelvo_pid"
-wait "$kelvo_pid"
-status=$?
-kelvo_pid=
-[ "$status" -eq 0 ] || fail "kelvo ended with status $status"
-cat "$work/kelvo.log"
-# "kelvo: F frames in ... per second, D of them shown directly from shared memory"
-report=$(grep "frames in" "$work/kelvo.log")
-frames=$(echo "$report" | sed -n 's/^kelvo: \([0-9]*\) frames.*/\1/p')
-direct=$(echo "$report" | sed -n 's/.* \([0-9]*\) of them shown directly.*/\1/p')
-[ -n "$frames" ] && [ -n "$direct" ] && [ "$frames" -gt 0 ] || fail "no frame report: $report"
-case "$presentation" in
-    direct) [ "$direct" -eq "$frames" ] || fail "only $direct of $frames frames were shown directly" ;;
-    painted) [ "$direct" -eq 0 ] || fail "$direct frames were shown directly, none expected" ;;
-esac
+expect_title exposed "the picture did not come back after the window was shown again"
+stop_kelvo "$work/kelvo.log" "$presentation"
 
 # Scaled twice, the window must be painted through Qt (the direct path copies pixel for pixel)
-# and still show the demo, at twice the size.
-QT_SCALE_FACTOR=2 KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$work/kelvo-scaled.log" 2>&1 &
-kelvo_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
-[ -n "$window" ] || fail "no scaled Kelvo window: $(cat "$work/kelvo-scaled.log")"
+# and still show the demo, at twice the size: its title in twice the pixels, twice as far in.
+start_kelvo "$work/kelvo-scaled.log" QT_SCALE_FACTOR=2
 sleep 2
-eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1184 ] || fail "the scaled window is $WIDTH pixels wide, not 1184"
-menu_height=$((HEIGHT - 1064))
 import -window root "$work/scaled-root.png"
-convert "$work/scaled-root.png" -crop "1024x224+$((X + 80))+$((Y + menu_height + 64 + 128))" +repage \
-    "$work/scaled-title.png"
+convert "$work/scaled-root.png" -crop "1024x224+$((X + 80))+$((Y + HEIGHT - 1064 + 64 + 128))" \
+    +repage "$work/scaled-title.png"
 title=$(count_other_colours "$work/scaled-title.png" "$backdrop_even" "$backdrop_odd")
 echo "scaled window $WIDTH x $HEIGHT; title pixels $title"
 [ "$title" -gt 32000 ] || fail "the scaled window does not show the demo's title"
-kill "$kelvo_pid"
-wait "$kelvo_pid"
-kelvo_pid=
-grep -q " 0 of them shown directly" "$work/kelvo-scaled.log" ||
-    fail "the scaled window was not painted through Qt: $(cat "$work/kelvo-scaled.log")"
+stop_kelvo "$work/kelvo-scaled.log" painted
+
+# A 16-bit screen: the surface holds 5-6-5 pixels, shown the same way as 32-bit ones.
+stop_server
+start_server 16
+start_kelvo "$work/kelvo-16.log"
+sleep 2
+shot sixteen
+take_backdrop sixteen
+expect_title sixteen "the demo's title is not on the 16-bit screen"
+stop_kelvo "$work/kelvo-16.log" "$presentation"
 echo "PASS"
