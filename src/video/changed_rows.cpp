@@ -24,6 +24,7 @@ struct watch_state {
     std::vector<row_inputs> drawn;
     bool known[surface_height] = {};
     bool changed[surface_height] = {};
+    bool written[surface_height] = {};  // by the output stage, this frame
     bool overlay_now = false;
     bool overlay_before = false;
     // Set for a frame begun by `begin_watched_frame`, whose end takes the border on or off.
@@ -47,6 +48,7 @@ void watch_surface(const uint8_t* base, int pitch) {
     watch.drawn.assign(surface_height, {});
     std::fill_n(watch.known, surface_height, false);
     std::fill_n(watch.changed, surface_height, true);
+    std::fill_n(watch.written, surface_height, false);
     watch.overlay_now = watch.overlay_before = false;
     watch.reuse_rows = false;
 }
@@ -61,6 +63,7 @@ void take_changed_rows(bool (&rows)[surface_height]) {
     for (int y = 0; y < surface_height; ++y) {
         rows[y] = rows[y] || all || watch.changed[y];
         watch.changed[y] = false;
+        watch.written[y] = false;
     }
     watch.overlay_before = watch.overlay_now;
     watch.overlay_now = false;
@@ -74,9 +77,11 @@ bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& fi
     if (y < 0) return false;
     row_inputs& drawn = watch.drawn[y];
     const uint8_t* shown = line_buffer + 20;
+    watch.written[y] = true;
     if (watch.known[y] && drawn.m == m && drawn.backdrop == backdrop &&
         std::memcmp(drawn.shown, shown, sizeof drawn.shown) == 0) {
         if (!watch.reuse_rows) return false;
+        watch.written[y] = false;
         first_word = drawn.first_word;
         return true;
     }
@@ -95,6 +100,10 @@ void note_first_word(const uint8_t* row, uint32_t first_word) {
 
 bool overlay_ran_before(const void* surface) {
     return surface == watch.base && watch.base && watch.overlay_before;
+}
+
+bool holds_overlay(const void* surface, int y) {
+    return watch.reuse_rows && overlay_ran_before(surface) && !watch.written[y];
 }
 
 void note_overlay(const void* surface) {

@@ -14,6 +14,9 @@ bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& fi
 void note_first_word(const uint8_t* row, uint32_t first_word);
 // The border overlay ran over the watched surface at `surface` in the frame before this one.
 bool overlay_ran_before(const void* surface);
+// Row `y` of the surface at `surface` still holds the border pixels the overlay laid over it in
+// the frame before: the row was not written since, in a frame begun as watched.
+bool holds_overlay(const void* surface, int y);
 // The border overlay ran over the surface at `surface`.
 void note_overlay(const void* surface);
 // The border overlay wrote other pixels than before into row `y` of the surface at `surface`.

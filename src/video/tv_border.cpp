@@ -139,6 +139,8 @@ void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
             kept.row_word[y] = word;
             kept.made[y] = true;
             rows::note_overlay_row(surface, y);
+        } else if (rows::holds_overlay(surface, y)) {
+            continue;  // the same pixels are still there
         }
         Pixel* const row = surface + static_cast<ptrdiff_t>(y) * pitch;
         for (const border_span* s = begin; s != end; ++s)
