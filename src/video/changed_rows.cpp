@@ -72,30 +72,27 @@ void take_changed_rows(bool (&rows)[surface_height]) {
 
 namespace rows {
 
-bool note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, uint32_t& first_word) {
+uint32_t* note_output(const uint8_t* row, uint32_t m, uint64_t backdrop, bool& unchanged) {
+    unchanged = false;
     const int y = row_of(row);
-    if (y < 0) return false;
+    if (y < 0) return nullptr;
     row_inputs& drawn = watch.drawn[y];
     const uint8_t* shown = line_buffer + 20;
-    watch.written[y] = true;
-    if (watch.known[y] && drawn.m == m && drawn.backdrop == backdrop &&
-        std::memcmp(drawn.shown, shown, sizeof drawn.shown) == 0) {
-        if (!watch.reuse_rows) return false;
-        watch.written[y] = false;
-        first_word = drawn.first_word;
-        return true;
+    const bool same = watch.known[y] && drawn.m == m && drawn.backdrop == backdrop &&
+                      std::memcmp(drawn.shown, shown, sizeof drawn.shown) == 0;
+    if (same && watch.reuse_rows) {
+        unchanged = true;
+        return &drawn.first_word;
     }
-    drawn.m = m;
-    drawn.backdrop = backdrop;
-    std::memcpy(drawn.shown, shown, sizeof drawn.shown);
-    watch.known[y] = true;
-    watch.changed[y] = true;
-    return false;
-}
-
-void note_first_word(const uint8_t* row, uint32_t first_word) {
-    const int y = row_of(row);
-    if (y >= 0) watch.drawn[y].first_word = first_word;
+    watch.written[y] = true;
+    if (!same) {
+        drawn.m = m;
+        drawn.backdrop = backdrop;
+        std::memcpy(drawn.shown, shown, sizeof drawn.shown);
+        watch.known[y] = true;
+        watch.changed[y] = true;
+    }
+    return &drawn.first_word;
 }
 
 bool overlay_ran_before(const void* surface) {

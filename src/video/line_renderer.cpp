@@ -232,14 +232,20 @@ void output_line() {
     std::memset(line_buffer + line_picture_start + 256, 0, 24);
     const uint32_t m = line_multiplier & 0xFF;
     const bool depth16 = pixel_depth == 16;
-    if (rows::note_output(line_pointer, m, depth16 ? palette16[0] : palette32[0], row_word)) return;
+    bool unchanged = false;
+    uint32_t* const kept_word =
+        rows::note_output(line_pointer, m, depth16 ? palette16[0] : palette32[0], unchanged);
+    if (unchanged) {
+        row_word = *kept_word;
+        return;
+    }
     if (depth16) {
         write_row16(line_pointer, m);
     } else {
         write_row32(line_pointer, m);
     }
     row_word = first_word_at(line_pointer);
-    rows::note_first_word(line_pointer, row_word);
+    if (kept_word) *kept_word = row_word;
 }
 
 void draw_graphic1(int line) {
