@@ -95,6 +95,14 @@ bool memory_registry::is_protected(node_ptr n) {
     return false;
 }
 
+memory_registry::node_ptr memory_registry::add_subkey(const node_ptr& parent, const std::string& name) {
+    auto child = std::make_shared<node>();
+    child->name = name;
+    child->parent = parent;
+    parent->subkeys[upper(name)] = child;
+    return child;
+}
+
 reg_key memory_registry::new_handle(const handle& h) {
     reg_key k = next_handle_;
     next_handle_ += 4;
@@ -130,11 +138,7 @@ long memory_registry::open_or_create(reg_key parent, const char* subkey, std::ui
                 auto it = n->subkeys.find(upper(s));
                 if (it == n->subkeys.end()) {
                     if (is_protected(n) || standard_user_) return error_access_denied;
-                    auto c = std::make_shared<node>();
-                    c->name = s;
-                    c->parent = n;
-                    n->subkeys[upper(s)] = c;
-                    n = c;
+                    n = add_subkey(n, s);
                 } else {
                     n = it->second;
                 }
@@ -149,11 +153,7 @@ long memory_registry::open_or_create(reg_key parent, const char* subkey, std::ui
             if (it == n->subkeys.end()) {
                 if (!create) return error_file_not_found;
                 if (is_protected(n) || (standard_user_ && h.machine)) return error_access_denied;
-                auto c = std::make_shared<node>();
-                c->name = s;
-                c->parent = n;
-                n->subkeys[upper(s)] = c;
-                n = c;
+                n = add_subkey(n, s);
             } else {
                 n = it->second;
             }

@@ -76,6 +76,8 @@ private:
     node_ptr classes_lookup(const std::vector<std::string>& parts) const;
     long open_or_create(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result, bool create);
     static bool is_protected(node_ptr n);
+    // A new key `name` (case kept) below `parent`.
+    static node_ptr add_subkey(const node_ptr& parent, const std::string& name);
     reg_key new_handle(const handle& h);
 
     node_ptr machine_;

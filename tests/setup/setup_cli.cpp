@@ -7,7 +7,7 @@
 #include "registration.h"
 #include "registry_win32.h"
 #include "setup_logic.h"
-#include "setup_strings.h"
+#include "string_texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,20 +17,7 @@ namespace {
 
 class console_host : public setup::setup_host {
 public:
-    std::string load_string(int id) override {
-        switch (id) {
-            case IDS_DISK_IMAGE: return TEXT_DISK_IMAGE;
-            case IDS_ROM_IMAGE: return TEXT_ROM_IMAGE;
-            case IDS_TAPE_IMAGE: return TEXT_TAPE_IMAGE;
-            case IDS_OPEN_WITH: return TEXT_OPEN_WITH;
-            case IDS_MEMORY_IMAGE: return TEXT_MEMORY_IMAGE;
-            case IDS_REGISTER_FAILED: return TEXT_REGISTER_FAILED;
-            case IDS_REGISTER_OK: return TEXT_REGISTER_OK;
-            case IDS_UNREGISTER_FAILED: return TEXT_UNREGISTER_FAILED;
-            case IDS_UNREGISTER_OK: return TEXT_UNREGISTER_OK;
-            default: return "string " + std::to_string(id);
-        }
-    }
+    std::string load_string(int id) override { return setup_test::string_text(id); }
     void notify_association_changed() override { std::printf("shell notified\n"); }
     void show_message(int id, setup::message_icon) override { std::printf("message: %s\n", load_string(id).c_str()); }
 };

@@ -3,7 +3,7 @@
 #include "memory_registry.h"
 
 #include <cstdlib>
-#include "setup_strings.h"
+#include "string_texts.h"
 
 #ifdef _WIN32
 #include "registry_win32.h"
@@ -37,16 +37,7 @@ std::unique_ptr<registry> make_registry(const std::string& kind) {
     return r;
 }
 
-std::string recording_host::load_string(int id) {
-    switch (id) {
-        case IDS_DISK_IMAGE: return TEXT_DISK_IMAGE;
-        case IDS_ROM_IMAGE: return TEXT_ROM_IMAGE;
-        case IDS_TAPE_IMAGE: return TEXT_TAPE_IMAGE;
-        case IDS_OPEN_WITH: return TEXT_OPEN_WITH;
-        case IDS_MEMORY_IMAGE: return TEXT_MEMORY_IMAGE;
-        default: return "string " + std::to_string(id);
-    }
-}
+std::string recording_host::load_string(int id) { return string_text(id); }
 
 bool key_exists(registry& reg, reg_key root, const std::string& path) {
     key_holder k(reg);
