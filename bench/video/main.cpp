@@ -24,7 +24,7 @@ void busy_screen() {
         byte = static_cast<uint8_t>(seed >> 16);
     }
     const uint8_t registers[8] = {0x02, 0x42, 0x06, 0xFF, 0x03, 0x36, 0x07, 0x04};
-    for (int r = 0; r < 8; ++r) vdp_register[r] = registers[r];
+    for (int r = 0; r < 8; ++r) vdp.vdp_register[r] = registers[r];
     for (int n = 0; n < 32; ++n) {
         uint8_t* entry = vram + 0x1B00 + 4 * n;
         entry[0] = static_cast<uint8_t>((n * 23) % 190);

@@ -206,10 +206,10 @@ void TZodidaz::refresh_debugger() {
     if (machine_.running()) return;
     machine_.pause();
 
-    const uint8_t fdc_values[5] = {fdc_command, fdc_track_written, fdc_sector, fdc_data, fdc_control};
+    const uint8_t fdc_values[5] = {fdc.fdc_command, fdc.fdc_track_written, fdc.fdc_sector, fdc.fdc_data, fdc.fdc_control};
     for (int i = 0; i < 5; ++i) D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));
     for (QLabel* label : D_value) label->adjustSize();
-    label_current_command->setText(command_name(fdc_command_group));
+    label_current_command->setText(command_name(fdc.fdc_command_group));
     label_current_command->adjustSize();
 
     const CpuState& cpu = *machine_.cpu;
@@ -256,7 +256,7 @@ void TZodidaz::refresh_memory_page() {
 void TZodidaz::show_sprite_attributes() {
     const int item = sprite_list->currentRow();
     if (item < 0 || item > 31 || machine_.running()) return;
-    const int base = (vdp_register[5] & 0x7F) * 128 + 4 * item;
+    const int base = (vdp.vdp_register[5] & 0x7F) * 128 + 4 * item;
     const uint8_t y = vram[base & 0x3FFF], x = vram[(base + 1) & 0x3FFF];
     const uint8_t pattern = vram[(base + 2) & 0x3FFF], colour = vram[(base + 3) & 0x3FFF];
     sprite_x->setText(QString("X= %1").arg((colour & 0x80) ? x - 32 : x));

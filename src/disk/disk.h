@@ -58,30 +58,37 @@ disk_result open_disk(const std::filesystem::path& path);
 
 // ---- Controller ---------------------------------------------------------------------------
 
-// Status: bit 0 busy; bit 1 index (type I) or data request (type II); bit 2 track 0 (type I) or
-// lost data (type II); bit 6 write protect.
-extern uint8_t fdc_status;
-// 1 after a type I command or Force Interrupt, 0 after Read Sector: how status bits 1-2 read.
-extern uint8_t fdc_type1;
-// Data register as last written; the target track of Seek.
-extern uint8_t fdc_data;
-// Drive-control latch at 0xD4; bit 4 selects the side, the other bits are only stored.
-extern uint8_t fdc_control;
-extern uint8_t fdc_sector;
-// Last byte written to the command register.
-extern uint8_t fdc_command;
-// Last byte written to the track register port; kept for the debugger only.
-extern uint8_t fdc_track_written;
-// Head position: the track Read Sector uses and the track register reads back.
-extern int32_t fdc_track;
-// Offset in the image of the byte the next data read delivers.
-extern uint32_t fdc_position;
-// High nibble of the last command; 8 while a Read Sector is the current command.
-extern uint32_t fdc_command_group;
-// Direction of Step: 1 after Step-In, 0 after Step-Out.
-extern uint32_t fdc_step_in;
-// Bytes left in the current Read Sector transfer; stays 0 once the sector is done.
-extern int32_t fdc_remaining;
+// The controller's registers; a value-initialised record is the power-on state.
+struct FdcState {
+    // Status: bit 0 busy; bit 1 index (type I) or data request (type II); bit 2 track 0 (type I) or
+    // lost data (type II); bit 6 write protect.
+    uint8_t fdc_status = 0;
+    // 1 after a type I command or Force Interrupt, 0 after Read Sector: how status bits 1-2 read.
+    uint8_t fdc_type1 = 0;
+    // Data register as last written; the target track of Seek.
+    uint8_t fdc_data = 0;
+    // Drive-control latch at 0xD4; bit 4 selects the side, the other bits are only stored.
+    uint8_t fdc_control = 0;
+    uint8_t fdc_sector = 0;
+    // Last byte written to the command register.
+    uint8_t fdc_command = 0;
+    // Last byte written to the track register port; kept for the debugger only.
+    uint8_t fdc_track_written = 0;
+    // Head position: the track Read Sector uses and the track register reads back.
+    int32_t fdc_track = 0;
+    // Offset in the image of the byte the next data read delivers.
+    uint32_t fdc_position = 0;
+    // High nibble of the last command; 8 while a Read Sector is the current command.
+    uint32_t fdc_command_group = 0;
+    // Direction of Step: 1 after Step-In, 0 after Step-Out.
+    uint32_t fdc_step_in = 0;
+    // Bytes left in the current Read Sector transfer; stays 0 once the sector is done.
+    int32_t fdc_remaining = 0;
+
+    bool operator==(const FdcState&) const = default;
+};
+
+extern FdcState fdc;
 
 // Port 0xD0: executes the command.
 void fdc_command_write(uint8_t value);

@@ -17,10 +17,18 @@
 
 namespace kelvo {
 
-// The matrix; row r bit b is 0 while a host key mapped to (r, b) is down.
-extern uint8_t key_rows[16];
-// The row chosen through port 0xAA, 0-15.
-extern uint8_t key_row_select;
+// The matrix and the PPI's row selection; a value-initialised record is the power-on state.
+struct KeyboardState {
+    // Row r bit b is 0 while a host key mapped to (r, b) is down.
+    uint8_t key_rows[16]{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    // The row chosen through port 0xAA, 0-15.
+    uint8_t key_row_select = 0;
+
+    bool operator==(const KeyboardState&) const = default;
+};
+
+extern KeyboardState keyboard;
 // For each scan code, the row it presses (only the low four bits are used).
 extern uint8_t dik_row[256];
 // For each scan code, the bits it clears in its row; 0 = not mapped.

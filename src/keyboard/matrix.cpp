@@ -7,18 +7,17 @@
 
 namespace kelvo {
 
-uint8_t key_rows[16];
-uint8_t key_row_select = 0;
+KeyboardState keyboard;
 uint8_t dik_row[256];
 uint8_t dik_mask[256];
 
 void ppi_row_select_write(uint8_t value) {
     io_byte = value;
-    key_row_select = value & 0x0F;
+    keyboard.key_row_select = value & 0x0F;
 }
 
 uint8_t ppi_row_read() {
-    io_byte = key_rows[key_row_select];
+    io_byte = keyboard.key_rows[keyboard.key_row_select];
     return io_byte;
 }
 
@@ -29,16 +28,15 @@ void scan_host_keyboard() {
         host().acquire_keyboard();
         return;
     }
-    std::memset(key_rows, 0xFF, sizeof(key_rows));
+    std::memset(keyboard.key_rows, 0xFF, sizeof(keyboard.key_rows));
     for (int code = 0; code < 256; ++code) {
         // A loaded configuration may hold any row byte; the port decodes only four bits too.
-        if (keys[code] & 0x80) key_rows[dik_row[code] & 0x0F] &= ~dik_mask[code];
+        if (keys[code] & 0x80) keyboard.key_rows[dik_row[code] & 0x0F] &= ~dik_mask[code];
     }
 }
 
 void reset_keyboard_state() {
-    std::memset(key_rows, 0xFF, sizeof(key_rows));
-    key_row_select = 0;
+    keyboard = KeyboardState{};
     load_default_key_map();
 }
 

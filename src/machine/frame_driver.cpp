@@ -97,8 +97,8 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         }
         current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
         if (i == frame_interrupt_half_line) {
-            vdp_status |= 0x80;
-            if ((vdp_register[1] & 0x20) && cpu_state.interrupts_enabled) raise_interrupt();
+            vdp.vdp_status |= 0x80;
+            if ((vdp.vdp_register[1] & 0x20) && cpu_state.interrupts_enabled) raise_interrupt();
         }
         const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
         line_multiplier = m * 0x01010101u;

@@ -24,8 +24,16 @@ struct page_entry {
 extern page_entry slot_table[4][8];
 // The processor's present view, copied from `slot_table` by `select_slots`.
 extern page_entry current_pages[8];
-// The last byte written to port 0xA8.
-extern uint8_t primary_slot_register;
+// The slot selection; a value-initialised record is the power-on state. `current_pages` and
+// `slot_table` follow from it and from what is inserted.
+struct SlotState {
+    // The last byte written to port 0xA8.
+    uint8_t primary_slot_register = 0;
+
+    bool operator==(const SlotState&) const = default;
+};
+
+extern SlotState slot_state;
 
 // OUT handler of port 0xA8: stores the value and copies the selected entries into `current_pages`.
 void select_slots(uint8_t value);

@@ -5,10 +5,10 @@ namespace kelvo {
 
 page_entry slot_table[4][8];
 page_entry current_pages[8];
-uint8_t primary_slot_register = 0;
+SlotState slot_state;
 
 void select_slots(uint8_t value) {
-    primary_slot_register = value;
+    slot_state.primary_slot_register = value;
     for (int window = 0; window < 4; ++window) {
         const int slot = (value >> (2 * window)) & 3;
         current_pages[2 * window] = slot_table[slot][2 * window];
@@ -16,7 +16,7 @@ void select_slots(uint8_t value) {
     }
 }
 
-uint8_t read_slot_register() { return primary_slot_register; }
+uint8_t read_slot_register() { return slot_state.primary_slot_register; }
 
 void fill_slot_with_ram(int slot, uint8_t* memory) {
     for (int page = 0; page < 8; ++page) slot_table[slot][page] = {memory + page * 8192, 0};
@@ -26,7 +26,7 @@ void reset_slot_state() {
     for (auto& slot : slot_table)
         for (auto& entry : slot) entry = {empty_page, 1};
     for (auto& entry : current_pages) entry = {empty_page, 1};
-    primary_slot_register = 0;
+    slot_state = SlotState{};
 }
 
 }  // namespace kelvo

@@ -249,9 +249,9 @@ void output_line() {
 }
 
 void draw_graphic1(int line) {
-    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
-    const uint8_t* patterns = vram + (vdp_register[4] & 7) * 2048 + (line & 7);
-    const uint8_t* colours = vram + vdp_register[3] * 64;
+    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
+    const uint8_t* patterns = vram + (vdp.vdp_register[4] & 7) * 2048 + (line & 7);
+    const uint8_t* colours = vram + vdp.vdp_register[3] * 64;
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t name = names[col];
@@ -266,9 +266,9 @@ void draw_graphic2(int line) {
     // Each third of the screen has its own patterns and colours; the address masks of R3 and R4
     // are not modelled, so only their top table bits count.
     const int third = (line & 0xC0) * 32 + (line & 7);
-    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
-    const uint8_t* patterns = vram + ((vdp_register[4] & 0x04) ? 0x2000 : 0) + third;
-    const uint8_t* colours = vram + ((vdp_register[3] & 0x80) ? 0x2000 : 0) + third;
+    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
+    const uint8_t* patterns = vram + ((vdp.vdp_register[4] & 0x04) ? 0x2000 : 0) + third;
+    const uint8_t* colours = vram + ((vdp.vdp_register[3] & 0x80) ? 0x2000 : 0) + third;
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const int name = names[col] * 8;
@@ -280,10 +280,10 @@ void draw_graphic2(int line) {
 }
 
 void draw_text(int line) {
-    const uint8_t* names = vram + (vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 40;
-    const uint8_t* patterns = vram + (vdp_register[4] & 7) * 2048 + (line & 7);
-    const uint64_t fore = render::fore_table[vdp_register[7]];
-    const uint64_t back = render::back_table[vdp_register[7]];
+    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 40;
+    const uint8_t* patterns = vram + (vdp.vdp_register[4] & 7) * 2048 + (line & 7);
+    const uint64_t fore = render::fore_table[vdp.vdp_register[7]];
+    const uint64_t back = render::back_table[vdp.vdp_register[7]];
     // Columns are six pixels wide: each store writes eight, and the next column (or the right
     // margin) overwrites the two pattern bits the chip does not show.
     uint8_t* out = line_buffer + line_picture_start + 8;
@@ -304,17 +304,17 @@ std::array<uint32_t, 16> palette16 = palette_of(pixel_pair16);
 
 void render_line() {
     // Colour 0 shows the backdrop; a backdrop of 0 shows black.
-    const int backdrop = (vdp_register[7] & 0x0F) ? (vdp_register[7] & 0x0F) : 1;
+    const int backdrop = (vdp.vdp_register[7] & 0x0F) ? (vdp.vdp_register[7] & 0x0F) : 1;
     palette32[0] = palette32[backdrop];
     palette16[0] = palette16[backdrop];
 
     const int line = current_line;
-    if (static_cast<unsigned>(line) >= 192 || !(vdp_register[1] & 0x40)) {
+    if (static_cast<unsigned>(line) >= 192 || !(vdp.vdp_register[1] & 0x40)) {
         std::memset(line_buffer, 0, sizeof line_buffer);
-    } else if (vdp_register[0] & 0x02) {
+    } else if (vdp.vdp_register[0] & 0x02) {
         draw_graphic2(line);
         render_sprites();
-    } else if (vdp_register[1] & 0x10) {
+    } else if (vdp.vdp_register[1] & 0x10) {
         draw_text(line);
     } else {
         // Multicolour mode (R1 bit 3) is drawn as graphic 1.

@@ -26,9 +26,9 @@ void draw_eight(uint8_t* at, uint8_t pattern, uint64_t colour) {
 }  // namespace
 
 void render_sprites() {
-    const uint8_t* attributes = vram + (vdp_register[5] & 0x7F) * 128;
-    const uint8_t* patterns = vram + (vdp_register[6] & 7) * 2048;
-    const bool large = vdp_register[1] & 0x02;
+    const uint8_t* attributes = vram + (vdp.vdp_register[5] & 0x7F) * 128;
+    const uint8_t* patterns = vram + (vdp.vdp_register[6] & 7) * 2048;
+    const bool large = vdp.vdp_register[1] & 0x02;
     const int height = large ? 16 : 8;
     const uint8_t name_mask = large ? 0xFC : 0xFF;
 

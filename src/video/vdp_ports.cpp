@@ -11,37 +11,37 @@ constexpr uint16_t vram_mask = 0x3FFF;
 
 void vdp_data_write(uint8_t value) {
     io_byte = value;
-    vram[vram_address] = value;
-    vram_address = (vram_address + 1) & vram_mask;
+    vram[vdp.vram_address] = value;
+    vdp.vram_address = (vdp.vram_address + 1) & vram_mask;
 }
 
 uint8_t vdp_data_read() {
-    const uint8_t value = vram[vram_address];
-    vram_address = (vram_address + 1) & vram_mask;
+    const uint8_t value = vram[vdp.vram_address];
+    vdp.vram_address = (vdp.vram_address + 1) & vram_mask;
     io_byte = value;
     return value;
 }
 
 void vdp_control_write(uint8_t value) {
     io_byte = value;
-    if (!vdp_latch_full) {
-        vdp_latch = value;
-        vdp_latch_full = true;
+    if (!vdp.vdp_latch_full) {
+        vdp.vdp_latch = value;
+        vdp.vdp_latch_full = true;
         return;
     }
-    vdp_latch_full = false;
+    vdp.vdp_latch_full = false;
     if (value & 0x80) {
         // Bits 3-6 are not decoded: every second byte with bit 7 set names R0-R7 by its low bits.
-        vdp_register[value & 7] = vdp_latch;
+        vdp.vdp_register[value & 7] = vdp.vdp_latch;
     } else {
         // The read/write intent in bit 6 makes no difference without a read-ahead buffer.
-        vram_address = static_cast<uint16_t>(((value & 0x3F) << 8) | vdp_latch);
+        vdp.vram_address = static_cast<uint16_t>(((value & 0x3F) << 8) | vdp.vdp_latch);
     }
 }
 
 uint8_t vdp_status_read() {
-    const uint8_t value = vdp_status;
-    vdp_status = value & 0x7F;
+    const uint8_t value = vdp.vdp_status;
+    vdp.vdp_status = value & 0x7F;
     io_byte = value;
     return value;
 }

@@ -7,18 +7,10 @@
 
 namespace kelvo {
 
-uint8_t vdp_register[8];
-uint8_t vdp_status = 0;
-uint16_t vram_address = 0;
-uint8_t vdp_latch = 0;
-bool vdp_latch_full = false;
+VdpState vdp;
 
 void reset_vdp_state() {
-    std::memset(vdp_register, 0, sizeof vdp_register);
-    vdp_status = 0;
-    vram_address = 0;
-    vdp_latch = 0;
-    vdp_latch_full = false;
+    vdp = VdpState{};
     std::memset(vram, 0, sizeof vram);
     std::memset(line_buffer, 0, sizeof line_buffer);
     palette32[0] = palette32[1];

@@ -22,16 +22,23 @@ namespace kelvo {
 
 // ---- Ports and registers ------------------------------------------------------------------
 
-// R0-R7 as written, all eight bits kept.
-extern uint8_t vdp_register[8];
-// Bit 7 is the frame flag; bits 0-6 always read 0.
-extern uint8_t vdp_status;
-// Address of the next data-port access, always 0x0000-0x3FFF.
-extern uint16_t vram_address;
-// First byte of a two-byte control sequence, valid while `vdp_latch_full` is set.
-extern uint8_t vdp_latch;
-// Set by a first control byte, cleared by the second; the data ports and status read leave it.
-extern bool vdp_latch_full;
+// The VDP's registers and port state; a value-initialised record is the power-on state.
+struct VdpState {
+    // R0-R7 as written, all eight bits kept.
+    uint8_t vdp_register[8]{};
+    // Bit 7 is the frame flag; bits 0-6 always read 0.
+    uint8_t vdp_status = 0;
+    // Address of the next data-port access, always 0x0000-0x3FFF.
+    uint16_t vram_address = 0;
+    // First byte of a two-byte control sequence, valid while `vdp_latch_full` is set.
+    uint8_t vdp_latch = 0;
+    // Set by a first control byte, cleared by the second; the data ports and status read leave it.
+    bool vdp_latch_full = false;
+
+    bool operator==(const VdpState&) const = default;
+};
+
+extern VdpState vdp;
 
 // OUT 0x98: stores the byte at `vram_address`, then advances the address (wrapping at 16 KB).
 void vdp_data_write(uint8_t value);

@@ -79,8 +79,6 @@ void raise_interrupt() {
 
 void reset_cpu_state() {
     cpu_state = CpuState{};
-    cpu_state.slice_length = default_slice_length;
-    cpu_state.breakpoint = no_breakpoint;
 }
 
 }  // namespace kelvo

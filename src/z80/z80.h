@@ -14,25 +14,28 @@
 
 namespace kelvo {
 
-// The register file and run control. Consistent between slices only.
+constexpr uint32_t no_breakpoint = 0x10000;
+constexpr int32_t default_slice_length = 124;
+
+// The register file and run control. Consistent between slices only; a value-initialised record
+// is the program-start state.
 struct CpuState {
-    uint16_t af, bc, de, hl, ix, iy, pc, sp;
-    uint16_t af_alt, bc_alt, de_alt, hl_alt;
-    int32_t slice_length;          // T-states granted per slice; 124 at 3.58 MHz
-    int32_t cycle_balance;         // carried between slices: <= 0 normally, > 0 after a breakpoint stop
-    uint32_t instruction_count;    // opcode fetches; its low seven bits are R
-    uint32_t interrupts_enabled;   // the single enable flag
-    uint32_t interrupt_mode;       // 0, 1 or 2
-    uint32_t breakpoint;           // address run_slice stops before; 0x10000 = none
-    uint32_t breakpoint_hit;       // set when run_slice stopped at `breakpoint`
-    uint8_t i_register;
-    uint8_t r_bit7;                // bit 7 of R as last loaded by LD R,A
+    uint16_t af{}, bc{}, de{}, hl{}, ix{}, iy{}, pc{}, sp{};
+    uint16_t af_alt{}, bc_alt{}, de_alt{}, hl_alt{};
+    int32_t slice_length = default_slice_length;  // T-states granted per slice; 124 at 3.58 MHz
+    int32_t cycle_balance{};               // <= 0 normally, > 0 after a breakpoint stop
+    uint32_t instruction_count{};          // opcode fetches; its low seven bits are R
+    uint32_t interrupts_enabled{};         // the single enable flag
+    uint32_t interrupt_mode{};             // 0, 1 or 2
+    uint32_t breakpoint = no_breakpoint;   // address run_slice stops before; 0x10000 = none
+    uint32_t breakpoint_hit{};             // set when run_slice stopped at `breakpoint`
+    uint8_t i_register{};
+    uint8_t r_bit7{};                      // bit 7 of R as last loaded by LD R,A
+
+    bool operator==(const CpuState&) const = default;
 };
 
 extern CpuState cpu_state;
-
-constexpr uint32_t no_breakpoint = 0x10000;
-constexpr int32_t default_slice_length = 124;
 
 // Runs instructions until `cycle_balance + slice_length` T-states are spent (at least one
 // instruction) or `pc` reaches `breakpoint`.

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(loaded.ok) << loaded.message;
         run_frames(30);
     }
-    int name_table() const { return (vdp_register[2] & 0x0F) * 0x400; }
+    int name_table() const { return (vdp.vdp_register[2] & 0x0F) * 0x400; }
     std::string row_text(int row) const { return name_table_text().substr(row * 32, 32); }
     // Holds the keys of each character for 3 frames, then releases them for 3.
     void type(const std::string& text) {
@@ -42,15 +42,15 @@ protected:
         screen.release_all_keys();
         run_frames(3);
     }
-    const uint8_t* sprite(int n) const { return vram + (vdp_register[5] & 0x7F) * 0x80 + 4 * n; }
+    const uint8_t* sprite(int n) const { return vram + (vdp.vdp_register[5] & 0x7F) * 0x80 + 4 * n; }
     // The surface pixel of an MSX pixel, on its bright row.
     uint32_t msx_pixel(int x, int y) const { return screen.pixel_rgb(40 + 2 * x, 48 + 2 * y); }
 };
 
 TEST_F(DemoCartridge, ShowsItsTitleInGraphicModeOne) {
-    EXPECT_EQ(vdp_register[0] & 0x02, 0) << "graphic mode 1, not 2";
-    EXPECT_EQ(vdp_register[1] & 0x18, 0) << "graphic mode 1, not text or multicolour";
-    EXPECT_NE(vdp_register[1] & 0x40, 0) << "display on";
+    EXPECT_EQ(vdp.vdp_register[0] & 0x02, 0) << "graphic mode 1, not 2";
+    EXPECT_EQ(vdp.vdp_register[1] & 0x18, 0) << "graphic mode 1, not text or multicolour";
+    EXPECT_NE(vdp.vdp_register[1] & 0x40, 0) << "display on";
     EXPECT_EQ(row_text(9), "   KELVO  MSX1 DEMO CARTRIDGE   ");
     EXPECT_EQ(row_text(echo_row), ">                               ");
 
@@ -74,14 +74,14 @@ TEST_F(DemoCartridge, ShowsItsTitleInGraphicModeOne) {
         }
         EXPECT_EQ(drawn, title[row]) << "title row " << row;
     }
-    const int patterns = (vdp_register[4] & 0x07) * 0x800;
+    const int patterns = (vdp.vdp_register[4] & 0x07) * 0x800;
     for (int b = 0; b < 8; ++b) EXPECT_EQ(vram[patterns + block * 8 + b], 0xFF) << "line " << b;
     // Column 1 of row 1 is a block, column 2 a space: foreground against background.
     EXPECT_NE(msx_pixel(8 + 4, 8 + 4), msx_pixel(16 + 4, 8 + 4));
 }
 
 TEST_F(DemoCartridge, DrawsOnlyFourOfTheFiveSpritesOnOneLine) {
-    EXPECT_NE(vdp_register[1] & 0x02, 0) << "16 x 16 sprites";
+    EXPECT_NE(vdp.vdp_register[1] & 0x02, 0) << "16 x 16 sprites";
     EXPECT_EQ(*sprite(8), 0xD0) << "eight sprites, then the end mark";
     // Wait until the fifth is well inside the picture, then look at the middle of each ball.
     for (int frame = 0; frame < 256 && !(sprite(4)[1] >= 16 && sprite(4)[1] < 200); ++frame)

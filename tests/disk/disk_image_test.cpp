@@ -34,9 +34,9 @@ protected:
     void expect_old_disk_kept(const std::string& name) const {
         EXPECT_EQ(disk_image, old_image) << name;
         EXPECT_EQ(std::memcmp(disk_image, old_bytes.data(), disk_image_size), 0) << name;
-        EXPECT_EQ(fdc_track, 12) << name;
-        EXPECT_EQ(fdc_remaining, 511) << name;
-        EXPECT_EQ(fdc_position, (12u * 18 + 3) * 512 + 1) << name;
+        EXPECT_EQ(fdc.fdc_track, 12) << name;
+        EXPECT_EQ(fdc.fdc_remaining, 511) << name;
+        EXPECT_EQ(fdc.fdc_position, (12u * 18 + 3) * 512 + 1) << name;
     }
 
     std::vector<uint8_t> old_bytes;
@@ -50,8 +50,8 @@ TEST_F(DiskImage, AnImageFileReplacesTheDiskAndKeepsTheRegisters) {
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_TRUE(result.message.empty());
     EXPECT_EQ(std::memcmp(disk_image, bytes.data(), disk_image_size), 0);
-    EXPECT_EQ(fdc_track, 12);
-    EXPECT_EQ(fdc_remaining, 511);
+    EXPECT_EQ(fdc.fdc_track, 12);
+    EXPECT_EQ(fdc.fdc_remaining, 511);
     EXPECT_EQ(fdc_data_read(), bytes[(12 * 18 + 3) * 512 + 1]);
 }
 

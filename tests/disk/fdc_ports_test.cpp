@@ -57,12 +57,12 @@ TEST_F(FdcPorts, RegisterPortsStoreAndReadBackThroughIoByte) {
         uint8_t read_back_of_0x5A;  // what the read port shows after writing 0x5A
     };
     const port_case cases[] = {
-        {"sector 0xD2", fdc_sector_write, fdc_sector_read, fdc_sector, 0x5A},
-        {"control 0xD4", fdc_control_write, fdc_control_read, fdc_control, 0x5A},
+        {"sector 0xD2", fdc_sector_write, fdc_sector_read, fdc.fdc_sector, 0x5A},
+        {"control 0xD4", fdc_control_write, fdc_control_read, fdc.fdc_control, 0x5A},
         // The track port's write is kept for the debugger; reads show the head position.
-        {"track 0xD1", fdc_track_write, fdc_track_read, fdc_track_written, 0x00},
+        {"track 0xD1", fdc_track_write, fdc_track_read, fdc.fdc_track_written, 0x00},
         // Data writes set the Seek target; reads outside a Read Sector give 0xFF.
-        {"data 0xD3", fdc_data_write, fdc_data_read, fdc_data, 0xFF},
+        {"data 0xD3", fdc_data_write, fdc_data_read, fdc.fdc_data, 0xFF},
     };
     for (const port_case& c : cases) {
         reset_fdc_state();
@@ -115,7 +115,7 @@ TEST_F(FdcPorts, HeadMovesWithinStepLimitsWhileSeekHasNone) {
     for (const head_case& c : cases) {
         reset_fdc_state();
         run(c.writes);
-        EXPECT_EQ(fdc_track, c.track) << c.name;
+        EXPECT_EQ(fdc.fdc_track, c.track) << c.name;
         EXPECT_EQ(fdc_track_read(), static_cast<uint8_t>(c.track)) << c.name;
     }
 }
@@ -123,9 +123,9 @@ TEST_F(FdcPorts, HeadMovesWithinStepLimitsWhileSeekHasNone) {
 TEST_F(FdcPorts, StepDirectionIsSetOnlyByStepInAndStepOut) {
     run({seek_to(10), command(seek), command(step_in), command(step), command(restore),
          command(seek), command(force_interrupt)});
-    EXPECT_EQ(fdc_step_in, 1u);
+    EXPECT_EQ(fdc.fdc_step_in, 1u);
     run({command(step_out), command(step)});
-    EXPECT_EQ(fdc_step_in, 0u);
+    EXPECT_EQ(fdc.fdc_step_in, 0u);
 }
 
 TEST_F(FdcPorts, StatusSequences) {
@@ -162,9 +162,9 @@ TEST_F(FdcPorts, EveryCommandIsRecordedWithItsGroup) {
         reset_fdc_state();
         const auto value = static_cast<uint8_t>(group << 4 | 0x05);
         fdc_command_write(value);
-        EXPECT_EQ(fdc_command, value) << "group " << group;
-        EXPECT_EQ(fdc_command_group, static_cast<uint32_t>(group)) << "group " << group;
-        EXPECT_EQ(fdc_type1, (group <= 7 || group == 13) ? 1 : 0) << "group " << group;
+        EXPECT_EQ(fdc.fdc_command, value) << "group " << group;
+        EXPECT_EQ(fdc.fdc_command_group, static_cast<uint32_t>(group)) << "group " << group;
+        EXPECT_EQ(fdc.fdc_type1, (group <= 7 || group == 13) ? 1 : 0) << "group " << group;
     }
 }
 
@@ -182,9 +182,9 @@ TEST_F(FdcPorts, ResetReturnsEveryRegisterToZeroAndRemovesTheDisk) {
     reset_fdc_state();
     EXPECT_EQ(disk_image, nullptr);
     const uint32_t registers[] = {
-        fdc_status,   fdc_type1,         fdc_data,          fdc_control,
-        fdc_sector,   fdc_command,       fdc_track_written, static_cast<uint32_t>(fdc_track),
-        fdc_position, fdc_command_group, fdc_step_in,       static_cast<uint32_t>(fdc_remaining)};
+        fdc.fdc_status,   fdc.fdc_type1,         fdc.fdc_data,          fdc.fdc_control,
+        fdc.fdc_sector,   fdc.fdc_command,       fdc.fdc_track_written, static_cast<uint32_t>(fdc.fdc_track),
+        fdc.fdc_position, fdc.fdc_command_group, fdc.fdc_step_in,       static_cast<uint32_t>(fdc.fdc_remaining)};
     for (size_t i = 0; i < std::size(registers); ++i)
         EXPECT_EQ(registers[i], 0u) << "register " << i;
 }

@@ -143,7 +143,7 @@ TEST_F(FdcRead, DataPortWritesDuringATransferOnlySetTheDataRegister) {
     start_read(0, 0x00, 1);
     read_data(10);
     fdc_data_write(0x55);
-    EXPECT_EQ(fdc_data, 0x55);
+    EXPECT_EQ(fdc.fdc_data, 0x55);
     EXPECT_EQ(read_data(502), image_bytes(10, 502));
     EXPECT_EQ(fdc_status_read(), 0x40);
 }
@@ -154,24 +154,24 @@ TEST_F(FdcRead, WithoutADiskASectorIsZerosAndStillCompletes) {
     EXPECT_EQ(fdc_status_read(), 0x43);
     EXPECT_EQ(read_data(512), std::vector<uint8_t>(512, 0));
     EXPECT_EQ(fdc_status_read(), 0x40);
-    EXPECT_EQ(fdc_position, ((5u * 2 + 1) * 9 + 2) * 512) << "the position does not move";
+    EXPECT_EQ(fdc.fdc_position, ((5u * 2 + 1) * 9 + 2) * 512) << "the position does not move";
 }
 
 TEST_F(FdcRead, ADiskChangeKeepsTheRegistersAndTheTransferReadsTheNewDisk) {
     start_read(7, 0x10, 4);
     read_data(20);
-    const uint32_t position = fdc_position;
-    const int32_t remaining = fdc_remaining;
+    const uint32_t position = fdc.fdc_position;
+    const int32_t remaining = fdc.fdc_remaining;
 
     const std::vector<uint8_t> second = numbered_image(0x80);
     ASSERT_TRUE(load_disk_image_bytes(second.data(), second.size()).ok);
 
-    EXPECT_EQ(fdc_track, 7);
-    EXPECT_EQ(fdc_sector, 4);
-    EXPECT_EQ(fdc_control, 0x10);
-    EXPECT_EQ(fdc_command_group, 8u);
-    EXPECT_EQ(fdc_position, position);
-    EXPECT_EQ(fdc_remaining, remaining);
+    EXPECT_EQ(fdc.fdc_track, 7);
+    EXPECT_EQ(fdc.fdc_sector, 4);
+    EXPECT_EQ(fdc.fdc_control, 0x10);
+    EXPECT_EQ(fdc.fdc_command_group, 8u);
+    EXPECT_EQ(fdc.fdc_position, position);
+    EXPECT_EQ(fdc.fdc_remaining, remaining);
     EXPECT_EQ(fdc_data_read(), second[position]);
     EXPECT_NE(second[position], image[position]);
 }

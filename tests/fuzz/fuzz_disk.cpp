@@ -32,9 +32,9 @@ struct registers {
 };
 
 registers now() {
-    return {fdc_status,   fdc_type1,         fdc_data,          fdc_control,
-            fdc_sector,   fdc_command,       fdc_track_written, fdc_track,
-            fdc_position, fdc_command_group, fdc_step_in,       fdc_remaining};
+    return {fdc.fdc_status,   fdc.fdc_type1,         fdc.fdc_data,          fdc.fdc_control,
+            fdc.fdc_sector,   fdc.fdc_command,       fdc.fdc_track_written, fdc.fdc_track,
+            fdc.fdc_position, fdc.fdc_command_group, fdc.fdc_step_in,       fdc.fdc_remaining};
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // Reads come in bursts, as a sector transfer does. Without a disk they give 0.
                 for (int i = 0; i <= value; ++i) {
                     const uint8_t b = fdc_data_read();
-                    if (!disk_image && fdc_command_group == 8)
+                    if (!disk_image && fdc.fdc_command_group == 8)
                         kelvo_fuzz::require(b == 0, "a read without a disk");
                 }
                 break;
@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 8: fdc_control_write(value); break;
             case 9: fdc_control_read(); break;
         }
-        kelvo_fuzz::require(fdc_remaining >= 0 && fdc_remaining <= 512,
+        kelvo_fuzz::require(fdc.fdc_remaining >= 0 && fdc.fdc_remaining <= 512,
                             "transfer count outside a sector");
-        kelvo_fuzz::require(fdc_track >= 0 && fdc_track <= 255,
+        kelvo_fuzz::require(fdc.fdc_track >= 0 && fdc.fdc_track <= 255,
                             "head outside the tracks a Seek can reach");
     }
     if (patterned_disk)

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cpu_state.interrupt_mode = setup % 3;
     cpu_state.interrupts_enabled = (setup >> 2) & 1;
     cpu_state.i_register = static_cast<uint8_t>(setup * 7);
-    vdp_register[1] = (setup & 0x80) ? 0x60 : 0x40;
+    vdp.vdp_register[1] = (setup & 0x80) ? 0x60 : 0x40;
     const bool stop_at_breakpoint = setup & 0x40;
     if (stop_at_breakpoint) cpu_state.breakpoint = breakpoint;
 

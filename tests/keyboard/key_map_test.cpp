@@ -170,10 +170,10 @@ TEST(TypingCharacters, EveryPrintableCharacterDecodesAsItselfOnCbios) {
         for (uint8_t code : keys) keyboard_host.set_key(code, true);
         scan_host_keyboard();
 
-        const bool shift = (key_rows[6] & 0x01) == 0;
+        const bool shift = (keyboard.key_rows[6] & 0x01) == 0;
         int pressed = -1;
         for (int i = 0; i < 48; ++i)
-            if ((key_rows[i / 8] & (1 << (i % 8))) == 0) {
+            if ((keyboard.key_rows[i / 8] & (1 << (i % 8))) == 0) {
                 EXPECT_EQ(pressed, -1) << "more than one key for " << static_cast<char>(c);
                 pressed = i;
             }

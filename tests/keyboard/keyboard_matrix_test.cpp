@@ -64,7 +64,7 @@ TEST_F(KeyboardMatrix, ScanSetsTheRowsOfTheKeysDown) {
         press(c.down);
         scan_host_keyboard();
         for (int r = 0; r < 16; ++r)
-            EXPECT_EQ(key_rows[r], c.expected[r]) << c.name << ", row " << r;
+            EXPECT_EQ(keyboard.key_rows[r], c.expected[r]) << c.name << ", row " << r;
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(KeyboardMatrix, OnlyBitSevenOfAStateByteMeansDown) {
     } noisy;
     set_host(&noisy);
     scan_host_keyboard();
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(key_rows[r], r == 8 ? 0xFE : 0xFF) << "row " << r;
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(keyboard.key_rows[r], r == 8 ? 0xFE : 0xFF) << "row " << r;
 }
 
 TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {
@@ -104,7 +104,7 @@ TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {
         io_byte = 0;
         ppi_row_select_write(c.select);
         EXPECT_EQ(io_byte, c.select) << c.name;
-        EXPECT_EQ(key_row_select, c.select & 0x0F) << c.name;
+        EXPECT_EQ(keyboard.key_row_select, c.select & 0x0F) << c.name;
         io_byte = 0;
         EXPECT_EQ(ppi_row_read(), c.expected) << c.name;
         EXPECT_EQ(io_byte, c.expected) << c.name;
@@ -114,20 +114,20 @@ TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {
 TEST_F(KeyboardMatrix, AFailedReadKeepsTheLastRowsAndAsksToAcquire) {
     press({DIK_A});
     scan_host_keyboard();
-    ASSERT_EQ(key_rows[2], 0xBF);
+    ASSERT_EQ(keyboard.key_rows[2], 0xBF);
 
     // Focus lost while A is down: the release is not seen until a read succeeds again.
     host_.keyboard_acquired = false;
     host_.release_all_keys();
     host_.set_key(DIK_B, true);
     scan_host_keyboard();
-    EXPECT_EQ(key_rows[2], 0xBF);
+    EXPECT_EQ(keyboard.key_rows[2], 0xBF);
     EXPECT_EQ(host_.acquire_requests, 1);
 
     host_.keyboard_acquired = true;
     press({});
     scan_host_keyboard();
-    EXPECT_EQ(key_rows[2], 0xFF);
+    EXPECT_EQ(keyboard.key_rows[2], 0xFF);
     EXPECT_EQ(host_.acquire_requests, 1);
 }
 
@@ -152,7 +152,7 @@ TEST_F(KeyboardMatrix, RowsAboveFifteenAreMaskedToFourBits) {
         press({DIK_F12});
         scan_host_keyboard();
         for (int r = 0; r < 16; ++r)
-            EXPECT_EQ(key_rows[r], r == c.expected_row ? c.expected : 0xFF)
+            EXPECT_EQ(keyboard.key_rows[r], r == c.expected_row ? c.expected : 0xFF)
                 << c.name << ", row " << r;
     }
 }
@@ -163,8 +163,8 @@ TEST_F(KeyboardMatrix, ResetLiftsEveryKeyAndSelectsRowZero) {
     ppi_row_select_write(0x07);
     dik_mask[DIK_SPACE] = 0;
     reset_keyboard_state();
-    EXPECT_EQ(key_row_select, 0);
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(key_rows[r], 0xFF) << "row " << r;
+    EXPECT_EQ(keyboard.key_row_select, 0);
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(keyboard.key_rows[r], 0xFF) << "row " << r;
     EXPECT_EQ(dik_mask[DIK_SPACE], 0x01) << "the built-in map is back";
 }
 

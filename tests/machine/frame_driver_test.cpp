@@ -34,8 +34,8 @@ protected:
         cpu_state.sp = 0xF000;
         // Interrupt handler: count the interrupts at 0x8000.
         put(0x0038, {0x21, 0x00, 0x80, 0x34, 0xC9});  // LD HL,8000h; INC (HL); RET
-        vdp_register[1] = 0x60;                       // display on, frame interrupt on
-        vdp_register[7] = 0x0F;                       // white backdrop
+        vdp.vdp_register[1] = 0x60;                       // display on, frame interrupt on
+        vdp.vdp_register[7] = 0x0F;                       // white backdrop
     }
     void put(uint16_t address, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) ram[address++] = b;
@@ -77,19 +77,19 @@ TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnablesAndIsNotRemembered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ram[counter_address] = 0;
-        vdp_status = 0;
+        vdp.vdp_status = 0;
         cpu_state.pc = 0;
-        vdp_register[1] = c.r1;
+        vdp.vdp_register[1] = c.r1;
         cpu_state.interrupts_enabled = c.enabled;
         frame();
         EXPECT_EQ(ram[counter_address], c.interrupts);
-        EXPECT_EQ(vdp_status & 0x80, 0x80) << "the frame flag is set whatever the enables";
+        EXPECT_EQ(vdp.vdp_status & 0x80, 0x80) << "the frame flag is set whatever the enables";
     }
     // The flag from the frame without an interrupt does not bring one when interrupts come on:
     // only the next frame's half-line 431 does.
     ram[counter_address] = 0;
     cpu_state.interrupts_enabled = 0;
-    vdp_register[1] = 0x60;
+    vdp.vdp_register[1] = 0x60;
     frame();
     ASSERT_EQ(ram[counter_address], 0);
     cpu_state.interrupts_enabled = 1;
@@ -113,10 +113,10 @@ TEST_F(FrameDriverTest, BreakpointStopLeavesLaterRowsAndClearsRunning) {
     // A sled of NOPs (5 T-states each): NOP k starts at T-state 5k, so NOP 2485 (T 12425) runs
     // in the slice of half-line 100 (T-states 12400-12523).
     std::memset(ram, 0x00, 0x4000);
-    vdp_register[7] = 0x04;  // dark blue backdrop
+    vdp.vdp_register[7] = 0x04;  // dark blue backdrop
     frame();
     const uint32_t old_colour = screen.pixel_rgb(296, 300);
-    vdp_register[7] = 0x0F;  // the next frame draws white
+    vdp.vdp_register[7] = 0x0F;  // the next frame draws white
     cpu_state.pc = 0;
     cpu_state.cycle_balance = 0;
     cpu_state.breakpoint = 2485;

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(PowerOnTest, MapAfterPowerOn) {
-    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(slot_state.primary_slot_register, 0);
     EXPECT_EQ(cpu_state.pc, 0);
     EXPECT_EQ(cpu_state.sp, 0xFFFF);
     for (uint32_t a = 0; a < 0x8000; a += 0x1FF) EXPECT_EQ(read_byte(a), main_rom[a]) << a;
@@ -63,7 +63,7 @@ TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {
     cpu_state.interrupt_mode = 2;
     cpu_state.pc = 0x1234;
     reset_cpu();
-    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(slot_state.primary_slot_register, 0);
     EXPECT_EQ(cpu_state.interrupts_enabled, 1u);
     EXPECT_EQ(cpu_state.interrupt_mode, 2u);
     EXPECT_EQ(cpu_state.pc, 0);

@@ -82,7 +82,7 @@ protected:
         snapshot s;
         std::memcpy(s.slot1, slot_table[1], sizeof(s.slot1));
         std::memcpy(s.current, current_pages, sizeof(s.current));
-        s.slots = primary_slot_register;
+        s.slots = slot_state.primary_slot_register;
         s.pc = cpu_state.pc;
         s.size = cartridge_size();
         return s;
@@ -124,7 +124,7 @@ TEST_F(CartridgeLoading, AcceptedImageReplacesTheOldOneAndResets) {
         ASSERT_TRUE(result.ok) << w.name << ": " << result.message;
         EXPECT_EQ(cartridge_size(), 16384u) << w.name;
         EXPECT_EQ(cpu_state.pc, 0) << w.name << ": not reset";
-        EXPECT_EQ(primary_slot_register, 0) << w.name;
+        EXPECT_EQ(slot_state.primary_slot_register, 0) << w.name;
 
         // Pages 2-3 hold the new image; the 32 KB cartridge's pages 4-5 are gone.
         for (int p = 0; p < 8; ++p) {

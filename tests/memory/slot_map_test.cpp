@@ -43,7 +43,7 @@ protected:
 
 TEST_F(SlotMap, StartsWithEveryEntryEmptyAndReadOnly) {
     reset_slot_state();
-    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(slot_state.primary_slot_register, 0);
     for (int s = 0; s < 4; ++s)
         for (int p = 0; p < 8; ++p) {
             EXPECT_EQ(slot_table[s][p].data, empty_page) << "slot " << s << " page " << p;

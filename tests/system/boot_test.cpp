@@ -16,8 +16,8 @@ TEST_F(BootTest, CbiosWithoutCartridgeSaysSo) {
     for (int row = 48; row < 48 + 2 * 64; ++row) drawn += pixels_unlike_backdrop(row);
     EXPECT_GT(drawn, 500);
     // C-BIOS switched RAM into the upper windows (slot 2) and enabled the frame interrupt.
-    EXPECT_EQ(primary_slot_register >> 4, 0xA);
-    EXPECT_TRUE(vdp_register[1] & 0x40);
+    EXPECT_EQ(slot_state.primary_slot_register >> 4, 0xA);
+    EXPECT_TRUE(vdp.vdp_register[1] & 0x40);
 }
 
 TEST_F(BootTest, SixteenBitSurfaceShowsTheSamePicture) {

@@ -64,7 +64,7 @@ TEST_F(CartridgeRunTest, DemoCartridgeStartsAndEchoesKeys) {
     EXPECT_GT(drawn, 2000);
     // Graphic mode 1: 32 columns; the echo line is row 22 of the name table.
     auto echo_line = [] {
-        const int base = (vdp_register[2] & 0x0F) * 1024 + 22 * 32;
+        const int base = (vdp.vdp_register[2] & 0x0F) * 1024 + 22 * 32;
         std::string text;
         for (int i = 0; i < 32; ++i) text += static_cast<char>(vram[base + i]);
         return text;

@@ -31,7 +31,7 @@ protected:
     }
     // The text the screen's name table holds (text modes: 40 or 32 columns x 24 rows).
     std::string name_table_text() const {
-        const int base = (kelvo::vdp_register[2] & 0x0F) * 1024;
+        const int base = (kelvo::vdp.vdp_register[2] & 0x0F) * 1024;
         std::string text;
         for (int i = 0; i < 960; ++i) {
             const uint8_t c = kelvo::vram[(base + i) & 0x3FFF];

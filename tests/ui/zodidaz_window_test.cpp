@@ -50,7 +50,7 @@ private slots:
         const uint8_t subroutine[] = {0x3C, 0x04, 0xC9};  // INC A; INC B; RET
         std::memcpy(ram + 0x20, subroutine, sizeof(subroutine));
         ram[0x38] = 0xC9;  // RET
-        vdp_register[1] = 0x60;
+        vdp.vdp_register[1] = 0x60;
         reset_cpu();
         select_slots(0);
         emulation_running = 1;
@@ -141,7 +141,7 @@ private slots:
 
     void spritesFdcAndMemoryPages() {
         window->close();
-        vdp_register[5] = 0x36;  // attribute table at 0x1B00
+        vdp.vdp_register[5] = 0x36;  // attribute table at 0x1B00
         const uint8_t entry[] = {0x00, 10, 0x07, 0x85};  // Y 0, X 10, pattern 7, early clock, colour 5
         std::memcpy(vram + 0x1B00 + 4 * 3, entry, sizeof(entry));
         fdc_command_write(0xF0);

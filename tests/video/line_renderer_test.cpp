@@ -17,9 +17,9 @@ std::string run(char c, int n) { return std::string(n, c); }
 // pixel row 3, so the name of column c is at 0x0400 + 40 + c.
 void text_fixture(uint8_t r7) {
     reset_video(0x50);
-    vdp_register[2] = 1;
-    vdp_register[4] = 1;
-    vdp_register[7] = r7;
+    vdp.vdp_register[2] = 1;
+    vdp.vdp_register[4] = 1;
+    vdp.vdp_register[7] = r7;
     vram[0x0400 + 40 + 0] = 1;
     vram[0x0400 + 40 + 1] = 2;
     vram[0x0400 + 40 + 39] = 3;
@@ -33,14 +33,14 @@ void text_fixture(uint8_t r7) {
 // transparent). The sprite attribute table at 0x1B00 is empty.
 void graphic1_fixture(uint8_t r1) {
     reset_video(r1);
-    vdp_register[2] = 6;  // names at 0x1800, all 0
-    vdp_register[3] = 0x80;
-    vdp_register[4] = 0xFF;
-    vdp_register[7] = 0x04;
+    vdp.vdp_register[2] = 6;  // names at 0x1800, all 0
+    vdp.vdp_register[3] = 0x80;
+    vdp.vdp_register[4] = 0xFF;
+    vdp.vdp_register[7] = 0x04;
     for (int a = 0; a < 0x1800; ++a) vram[a] = 0xFF;
     for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF0;
     for (int a = 0x3800; a < 0x4000; ++a) vram[a] = 0x0F;
-    vdp_register[5] = 0x36;
+    vdp.vdp_register[5] = 0x36;
     vram[0x1B00] = 208;
 }
 
@@ -49,10 +49,10 @@ void graphic1_fixture(uint8_t r1) {
 // 0xC3 in colours 6 on 10; the first third's tables hold a different pattern as a decoy.
 void graphic2_fixture(uint8_t r1) {
     reset_video(r1);
-    vdp_register[0] = 0x02;
-    vdp_register[2] = 0x0E;  // names at 0x3800
-    vdp_register[3] = 0x9F;
-    vdp_register[4] = 0x03;
+    vdp.vdp_register[0] = 0x02;
+    vdp.vdp_register[2] = 0x0E;  // names at 0x3800
+    vdp.vdp_register[3] = 0x9F;
+    vdp.vdp_register[4] = 0x03;
     for (int row = 0; row < 24; ++row) vram[0x3800 + row * 32] = 5;
     for (int third = 0; third < 3; ++third) {
         for (int y = 0; y < 8; ++y) {
@@ -86,9 +86,9 @@ TEST(LineRenderer, ScreenModes) {
         {"graphic 1: colour 0 in a colour byte shows the backdrop",
          [] {
              reset_video();
-             vdp_register[2] = 6;
-             vdp_register[3] = 0x80;
-             vdp_register[7] = 0x04;
+             vdp.vdp_register[2] = 6;
+             vdp.vdp_register[3] = 0x80;
+             vdp.vdp_register[7] = 0x04;
              vram[0x1800] = 0x10;              // colour byte 0x2000 + (0x10 >> 3)
              vram[0x10 * 8 + 5] = 0xF0;
              vram[0x2002] = 0x10;              // black on transparent
@@ -99,7 +99,7 @@ TEST(LineRenderer, ScreenModes) {
         {"R2 bits 4-7 are ignored",
          [] {
              graphic1_fixture(0x40);
-             vdp_register[2] = 0xF6;
+             vdp.vdp_register[2] = 0xF6;
          },
          0, pattern_0f_row},
         {"multicolour (R1 = 0x48) is drawn as graphic 1", [] { graphic1_fixture(0x48); }, 3,
@@ -115,7 +115,7 @@ TEST(LineRenderer, ScreenModes) {
         {"display off shows only the backdrop, sprites included",
          [] {
              graphic1_fixture(0x00);
-             vdp_register[7] = 0x07;
+             vdp.vdp_register[7] = 0x07;
              vram[0x1B00] = 9;  // sprite 0 on lines 10-17
              vram[0x1B03] = 15;
          },
@@ -147,7 +147,7 @@ TEST(LineRenderer, EntryZeroFollowsTheBackdrop) {
     } cases[] = {{"backdrop 5", 0xA5, 5}, {"backdrop 0 shows black", 0xF0, 1}, {"backdrop 15", 0x0F, 15}};
     for (const auto& c : cases) {
         reset_video();
-        vdp_register[7] = c.r7;
+        vdp.vdp_register[7] = c.r7;
         render_row(0);
         EXPECT_EQ(palette32[0], palette32[c.shows]) << c.name;
         EXPECT_EQ(palette16[0], palette16[c.shows]) << c.name;
@@ -158,9 +158,9 @@ TEST(LineRenderer, EntryZeroFollowsTheBackdrop) {
 // blue backdrop.
 void white_on_blue() {
     reset_video();
-    vdp_register[3] = 0x80;
-    vdp_register[4] = 1;
-    vdp_register[7] = 0x04;
+    vdp.vdp_register[3] = 0x80;
+    vdp.vdp_register[4] = 1;
+    vdp.vdp_register[7] = 0x04;
     for (int a = 0x0800; a < 0x1000; ++a) vram[a] = 0xFF;
     for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF4;
 }
@@ -201,7 +201,7 @@ TEST(LineRenderer, OutputStageMatchesTheFormulaForEveryMultiplier) {
     for (const int depth : {32, 16}) {
         for (uint32_t m = 0; m <= 254; ++m) {
             reset_video();
-            vdp_register[7] = static_cast<uint8_t>(1 + m % 15);
+            vdp.vdp_register[7] = static_cast<uint8_t>(1 + m % 15);
             render_row(200, depth);  // sets the backdrop entry
             for (int i = 20; i < 316; ++i) {
                 line_buffer[i] = static_cast<uint8_t>(((i * 7 + m) & 0x0F) | ((i % 3 == 0) ? 0x10 : 0));
@@ -234,7 +234,7 @@ TEST(LineRenderer, RenderLineAgainRepeatsTheLastLineWithTheNewMultiplier) {
         const std::vector<uint32_t> even = render_row(100, depth);
         // The odd half-line reads no VDP state: later VRAM writes do not show until the next line.
         for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0x84;
-        vdp_register[7] = 0x0F;
+        vdp.vdp_register[7] = 0x0F;
         EXPECT_EQ(draw_row(render_line_again, depth), even) << depth << " bits, same multiplier";
 
         line_multiplier = 64 * 0x01010101u;

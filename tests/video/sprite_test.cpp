@@ -18,9 +18,9 @@ constexpr int patterns = 0x3800;    // R6 = 7
 // blue backdrop wherever no sprite is. The attribute table is empty (every Y is 208).
 void empty_screen(uint8_t r1 = 0x40) {
     reset_video(r1);
-    vdp_register[5] = 0x36;
-    vdp_register[6] = 7;
-    vdp_register[7] = 0x04;
+    vdp.vdp_register[5] = 0x36;
+    vdp.vdp_register[6] = 7;
+    vdp.vdp_register[7] = 0x04;
     for (int n = 0; n < 32; ++n) vram[attributes + 4 * n] = 208;
     for (int row = 0; row < 8; ++row) {
         vram[patterns + 1 * 8 + row] = 0xFF;        // pattern 1: a full block
@@ -130,8 +130,8 @@ TEST(Sprites, Pass) {
         {"R5 bit 7 and R6 bits 3-7 are ignored",
          [] {
              empty_screen();
-             vdp_register[5] = 0xB6;
-             vdp_register[6] = 0xFF;
+             vdp.vdp_register[5] = 0xB6;
+             vdp.vdp_register[6] = 0xFF;
              sprite(0, 9, 60, 1, 15);
          },
          10, shown({{60, "FFFFFFFF"}})},
@@ -141,7 +141,7 @@ TEST(Sprites, Pass) {
     for (const sprite_case& c : cases) {
         c.setup();
         EXPECT_EQ(msx_pixels(render_row(c.line)), c.expected) << c.name;
-        EXPECT_EQ(vdp_status, 0) << c.name << ": sprites never set status bits";
+        EXPECT_EQ(vdp.vdp_status, 0) << c.name << ": sprites never set status bits";
     }
 }
 

@@ -76,7 +76,7 @@ TEST(VdpPorts, Sequences) {
     for (const port_case& c : cases) {
         reset_vdp_state();
         for (const auto& [a, v] : c.vram_before) vram[a] = v;
-        vdp_status = c.status_before;
+        vdp.vdp_status = c.status_before;
         std::vector<uint8_t> reads;
         for (const access& a : c.accesses) {
             io_byte = 0xEE;
@@ -90,26 +90,26 @@ TEST(VdpPorts, Sequences) {
             EXPECT_EQ(io_byte, is_out ? a.value : reads.back()) << c.name << ": io_byte";
         }
         EXPECT_EQ(reads, c.reads) << c.name;
-        for (const auto& [r, v] : c.registers) EXPECT_EQ(vdp_register[r], v) << c.name << ": R" << r;
-        EXPECT_EQ(vram_address, c.address) << c.name;
+        for (const auto& [r, v] : c.registers) EXPECT_EQ(vdp.vdp_register[r], v) << c.name << ": R" << r;
+        EXPECT_EQ(vdp.vram_address, c.address) << c.name;
         for (const auto& [a, v] : c.vram_after) EXPECT_EQ(vram[a], v) << c.name << ": VRAM " << a;
-        EXPECT_EQ(vdp_latch_full, c.latch_full) << c.name;
+        EXPECT_EQ(vdp.vdp_latch_full, c.latch_full) << c.name;
     }
 }
 
 TEST(VdpPorts, ResetClearsEveryVdpValue) {
-    for (int i = 0; i < 8; ++i) vdp_register[i] = 0xFF;
-    vdp_status = 0x80;
-    vram_address = 0x1234;
-    vdp_latch = 0x56;
-    vdp_latch_full = true;
+    for (int i = 0; i < 8; ++i) vdp.vdp_register[i] = 0xFF;
+    vdp.vdp_status = 0x80;
+    vdp.vram_address = 0x1234;
+    vdp.vdp_latch = 0x56;
+    vdp.vdp_latch_full = true;
     vram[0] = vram[0x3FFF] = 0xAA;
     reset_vdp_state();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(vdp_register[i], 0) << "R" << i;
-    EXPECT_EQ(vdp_status, 0);
-    EXPECT_EQ(vram_address, 0);
-    EXPECT_EQ(vdp_latch, 0);
-    EXPECT_FALSE(vdp_latch_full);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(vdp.vdp_register[i], 0) << "R" << i;
+    EXPECT_EQ(vdp.vdp_status, 0);
+    EXPECT_EQ(vdp.vram_address, 0);
+    EXPECT_EQ(vdp.vdp_latch, 0);
+    EXPECT_FALSE(vdp.vdp_latch_full);
     EXPECT_EQ(vram[0], 0);
     EXPECT_EQ(vram[0x3FFF], 0);
 }

@@ -34,7 +34,7 @@ inline uint32_t rgb32(int r, int g, int b) {
 // A clean VDP with the display on, in graphic 1, and frame settings of a default even row.
 inline void reset_video(uint8_t r1 = 0x40) {
     reset_vdp_state();
-    vdp_register[1] = r1;
+    vdp.vdp_register[1] = r1;
     line_multiplier = 128 * 0x01010101u;
     pixel_depth = 32;
 }

@@ -1,0 +1,59 @@
+// Every device keeps its state in one record, and the machine's reset puts each record back to a
+// freshly value-initialised one. Save states and tests rely on both.
+#include <gtest/gtest.h>
+
+#include "disk/disk.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+
+namespace {
+
+// Drives every device away from its power-on state through the ports the processor uses.
+void dirty_every_device() {
+    port_out_table[0xA8](0xF3);                       // slot selection
+    port_out_table[0x99](0x12);                       // VDP register 1 = 0x12 ...
+    port_out_table[0x99](0x81);
+    port_out_table[0x99](0x34);                       // ... then a half-written address
+    port_out_table[0xAA](0x07);                       // keyboard row 7
+    keyboard.key_rows[3] = 0x7F;                      // a key held down
+    port_out_table[0xD4](0x10);                       // floppy side select
+    port_out_table[0xD2](0x05);                       // floppy sector
+    port_out_table[0xD3](0x21);                       // floppy data
+    cpu_state.pc = 0x1234;
+    cpu_state.interrupt_mode = 2;
+    cpu_state.breakpoint = 0x4000;
+    cpu_state.instruction_count = 99;
+}
+
+TEST(StateRecords, ResetMakesEveryRecordFresh) {
+    reset_machine_state();
+    dirty_every_device();
+    // The dirtying really reached each record, so the comparisons below can fail.
+    ASSERT_NE(slot_state, SlotState{});
+    ASSERT_NE(vdp, VdpState{});
+    ASSERT_NE(keyboard, KeyboardState{});
+    ASSERT_NE(fdc, FdcState{});
+    ASSERT_NE(cpu_state, CpuState{});
+
+    reset_machine_state();
+    EXPECT_EQ(slot_state, SlotState{});
+    EXPECT_EQ(vdp, VdpState{});
+    EXPECT_EQ(keyboard, KeyboardState{});
+    EXPECT_EQ(fdc, FdcState{});
+    EXPECT_EQ(cpu_state, CpuState{});
+}
+
+TEST(StateRecords, FreshRecordsAreThePowerOnValues) {
+    // The values the machine's own documentation gives for power-on, not merely "zero".
+    EXPECT_EQ(CpuState{}.slice_length, default_slice_length);
+    EXPECT_EQ(CpuState{}.breakpoint, no_breakpoint);
+    for (uint8_t row : KeyboardState{}.key_rows) EXPECT_EQ(row, 0xFF);  // no key down
+    EXPECT_FALSE(VdpState{}.vdp_latch_full);
+}
+
+}  // namespace
