@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "debugger/zodidaz_window.h"
+#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
-#include "disk/mount_window.h"
+#include "shell/mount_window.h"
 #include "keyboard/keyboard.h"
-#include "keyboard/keyboard_window.h"
+#include "shell/keyboard_window.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"
 #include "shell/pictures.h"

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "debugger/zodidaz_window.h"
+#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"

@@ -9,7 +9,7 @@
 
 #include "keyboard/keyboard.h"
 #include "keyboard/keyboard_layout.h"
-#include "keyboard/keyboard_window.h"
+#include "shell/keyboard_window.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"

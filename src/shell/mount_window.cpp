@@ -1,4 +1,4 @@
-#include "disk/mount_window.h"
+#include "shell/mount_window.h"
 
 #include <QComboBox>
 #include <QDir>

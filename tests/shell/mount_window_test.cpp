@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "disk/disk.h"
-#include "disk/mount_window.h"
+#include "shell/mount_window.h"
 #include "machine/machine.h"
 #include "shell/application.h"
 #include "shell/qt_host.h"

@@ -1,4 +1,4 @@
-#include "keyboard/keyboard_window.h"
+#include "shell/keyboard_window.h"
 
 #include <QApplication>
 #include <QComboBox>

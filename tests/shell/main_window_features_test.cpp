@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "debugger/zodidaz_window.h"
+#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
-#include "disk/mount_window.h"
-#include "keyboard/keyboard_window.h"
+#include "shell/mount_window.h"
+#include "shell/keyboard_window.h"
 #include "machine/machine.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"

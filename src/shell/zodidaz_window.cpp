@@ -1,4 +1,4 @@
-#include "debugger/zodidaz_window.h"
+#include "shell/zodidaz_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
