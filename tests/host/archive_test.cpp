@@ -1,0 +1,281 @@
+// Images inside .zip and .gz archives: listing, choosing, bounded reading and damaged archives.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "disk/disk.h"
+#include "host/host.h"
+#include "memory/memory.h"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct member_data {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    return bytes;
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kelvo-archive-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A deflated zip of `members`; `zeros` more bytes of zeros follow under `zeros_name`.
+    fs::path write_zip(const std::string& file, const std::vector<member_data>& members,
+                       const std::string& zeros_name = {}, size_t zeros = 0) {
+        const fs::path path = dir / file;
+        archive* writer = archive_write_new();
+        archive_write_set_format_zip(writer);
+        archive_write_set_options(writer, "zip:compression=deflate");
+        EXPECT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+        auto add = [&](const std::string& name, size_t size, auto&& write_data) {
+            archive_entry* entry = archive_entry_new();
+            archive_entry_set_pathname(entry, name.c_str());
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+            EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
+            write_data();
+            archive_entry_free(entry);
+        };
+        for (const member_data& m : members)
+            add(m.name, m.bytes.size(),
+                [&] { archive_write_data(writer, m.bytes.data(), m.bytes.size()); });
+        if (!zeros_name.empty())
+            add(zeros_name, zeros, [&] {
+                const std::vector<uint8_t> block(1 << 20, 0);
+                for (size_t done = 0; done < zeros; done += block.size())
+                    archive_write_data(writer, block.data(), std::min(block.size(), zeros - done));
+            });
+        archive_write_close(writer);
+        archive_write_free(writer);
+        return path;
+    }
+
+    // A gzip stream of `bytes`, or of `zeros` zero bytes when `bytes` is empty.
+    fs::path write_gz(const std::string& file, const std::vector<uint8_t>& bytes, size_t zeros = 0) {
+        const fs::path path = dir / file;
+        archive* writer = archive_write_new();
+        archive_write_add_filter_gzip(writer);
+        archive_write_set_format_raw(writer);
+        EXPECT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, "data");
+        archive_entry_set_filetype(entry, AE_IFREG);
+        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
+        archive_write_data(writer, bytes.data(), bytes.size());
+        const std::vector<uint8_t> block(1 << 20, 0);
+        for (size_t done = 0; done < zeros; done += block.size())
+            archive_write_data(writer, block.data(), std::min(block.size(), zeros - done));
+        archive_entry_free(entry);
+        archive_write_close(writer);
+        archive_write_free(writer);
+        return path;
+    }
+
+    fs::path write_file(const std::string& file, const std::string& text) {
+        const fs::path path = dir / file;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+TEST_F(ArchiveTest, NamesTellTheKindOfImage) {
+    const struct {
+        const char* name;
+        image_kind kind;
+        bool archive;
+    } cases[] = {
+        {"game.rom", image_kind::cartridge, false}, {"GAME.ROM", image_kind::cartridge, false},
+        {"dir/g.MX2", image_kind::cartridge, false}, {"boot.dsk", image_kind::disk, false},
+        {"readme.txt", image_kind::unknown, false},  {"game.zip", image_kind::unknown, true},
+        {"game.rom.gz", image_kind::unknown, true},  {"GAME.ZIP", image_kind::unknown, true},
+        {"rom", image_kind::unknown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(image_kind_of_name(c.name), c.kind);
+        EXPECT_EQ(is_archive_name(c.name), c.archive);
+    }
+    EXPECT_EQ(largest_image_size(image_kind::disk), disk_image_size);
+    EXPECT_EQ(largest_image_size(image_kind::cartridge), size_t{2} << 20);
+}
+
+TEST_F(ArchiveTest, TheOnlyImageOfAKindIsReadWhole) {
+    const auto rom = pattern(16384, 1);
+    const auto dsk = pattern(disk_image_size, 2);
+    const fs::path zip = write_zip("game.zip", {{"README.TXT", pattern(100, 3)},
+                                               {"games/GAME.ROM", rom},
+                                               {"BOOT.DSK", dsk}});
+    const archive_listing listing = list_archive_images(zip);
+    ASSERT_TRUE(listing.ok) << listing.message;
+    ASSERT_EQ(listing.members.size(), 3u);
+    EXPECT_EQ(images_of_kind(listing, image_kind::unknown).size(), 2u);
+
+    const archive_image cartridge = read_archive_image(zip, "", image_kind::cartridge);
+    ASSERT_TRUE(cartridge.ok) << cartridge.message;
+    EXPECT_EQ(cartridge.bytes, rom);
+    const archive_image disk = read_archive_image(zip, "", image_kind::disk);
+    ASSERT_TRUE(disk.ok) << disk.message;
+    EXPECT_EQ(disk.bytes, dsk);
+
+    // The bytes load as any cartridge file would.
+    reset_cartridge_state();
+    EXPECT_TRUE(load_cartridge_bytes(cartridge.bytes.data(), cartridge.bytes.size()).ok);
+    EXPECT_EQ(cartridge_size(), rom.size());
+    reset_cartridge_state();
+}
+
+TEST_F(ArchiveTest, SeveralImagesWantAName) {
+    const auto first = pattern(8192, 4), second = pattern(32768, 5);
+    const fs::path zip = write_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
+    const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
+    EXPECT_FALSE(unnamed.ok);
+    EXPECT_NE(unnamed.message.find("several"), std::string::npos) << unnamed.message;
+    EXPECT_NE(unnamed.message.find("\"ONE.ROM\" \"two.rom\""), std::string::npos) << unnamed.message;
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* expected;
+    } cases[] = {{"two.rom", &second}, {"one.rom", &first}, {"TWO.ROM", &second}, {"three.rom", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const archive_image image = read_archive_image(zip, c.name, image_kind::cartridge);
+        if (c.expected) {
+            ASSERT_TRUE(image.ok) << image.message;
+            EXPECT_EQ(image.bytes, *c.expected);
+        } else {
+            EXPECT_FALSE(image.ok);
+            EXPECT_NE(image.message.find("no file named \"three.rom\""), std::string::npos)
+                << image.message;
+        }
+    }
+    const archive_image none = read_archive_image(zip, "", image_kind::disk);
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.message.find("holds no disk image"), std::string::npos) << none.message;
+}
+
+TEST_F(ArchiveTest, AGzipStreamIsOneImageNamedAfterTheArchive) {
+    const auto rom = pattern(16384, 6);
+    const fs::path named = write_gz("game.rom.gz", rom);
+    const archive_listing listing = list_archive_images(named);
+    ASSERT_TRUE(listing.ok) << listing.message;
+    ASSERT_EQ(listing.members.size(), 1u);
+    EXPECT_EQ(listing.members[0].name, "game.rom");
+    EXPECT_EQ(listing.members[0].kind, image_kind::cartridge);
+    EXPECT_TRUE(images_of_kind(listing, image_kind::disk).empty());
+
+    const archive_image image = read_archive_image(named, "", image_kind::cartridge);
+    ASSERT_TRUE(image.ok) << image.message;
+    EXPECT_EQ(image.bytes, rom);
+
+    // A name that says nothing: the stream is whatever the user asked for.
+    const fs::path plain = write_gz("GAME.GZ", rom);
+    const archive_image unnamed = read_archive_image(plain, "", image_kind::cartridge);
+    ASSERT_TRUE(unnamed.ok) << unnamed.message;
+    EXPECT_EQ(unnamed.bytes, rom);
+}
+
+TEST_F(ArchiveTest, AMemberThatInflatesPastTheLargestImageIsRefused) {
+    // 64 MB of zeros deflate to a few tens of kilobytes.
+    constexpr size_t bomb = size_t{64} << 20;
+    const fs::path zip = write_zip("bomb.zip", {}, "BOMB.ROM", bomb);
+    const fs::path gz = write_gz("bomb.dsk.gz", {}, bomb);
+    ASSERT_LT(fs::file_size(zip), size_t{1} << 20);
+    ASSERT_LT(fs::file_size(gz), size_t{1} << 20);
+    const struct {
+        fs::path archive;
+        image_kind kind;
+        size_t limit;
+    } cases[] = {{zip, image_kind::cartridge, largest_cartridge_size},
+                 {gz, image_kind::disk, disk_image_size}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.filename().string());
+        const archive_image image = read_archive_image(c.archive, "", c.kind);
+        EXPECT_FALSE(image.ok);
+        EXPECT_TRUE(image.bytes.empty());
+        EXPECT_NE(image.message.find("larger than " + std::to_string(c.limit) + " bytes"),
+                  std::string::npos)
+            << image.message;
+        EXPECT_NE(image.message.find(c.archive.string()), std::string::npos) << image.message;
+    }
+    // One byte past the limit is refused; the limit itself is read.
+    const fs::path edge = write_zip("edge.zip", {{"FIT.DSK", pattern(disk_image_size, 7)},
+                                               {"OVER.DSK", pattern(disk_image_size + 1, 8)}});
+    EXPECT_TRUE(read_archive_image(edge, "FIT.DSK", image_kind::disk).ok);
+    EXPECT_FALSE(read_archive_image(edge, "OVER.DSK", image_kind::disk).ok);
+}
+
+TEST_F(ArchiveTest, DamagedOrWrongFilesGiveTheFileAndTheReason) {
+    const fs::path good = write_zip("good.zip", {{"GAME.ROM", pattern(32768, 9)}});
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The member's deflated data scrambled behind an intact directory.
+    std::string scrambled = bytes;
+    for (size_t i = 60; i < 4000 && i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(i * 13);
+    const fs::path damaged = write_file("damaged.zip", scrambled);
+
+    const struct {
+        const char* what;
+        fs::path archive;
+        const char* reason;
+    } cases[] = {
+        {"garbage", write_file("garbage.zip", std::string(5000, 'x')), "Cannot read"},
+        {"truncated", write_file("cut.zip", bytes.substr(0, bytes.size() / 2)), "Cannot read"},
+        {"scrambled data", damaged, "decompression failed"},
+        {"not gzip", write_file("plain.rom.gz", std::string(16384, 'y')), "not a gzip file"},
+        {"missing", dir / "missing.zip", "No such file"},
+        {"directory", dir, "not a regular file"},
+        {"empty", write_file("empty.zip", ""), "Cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const archive_image image = read_archive_image(c.archive, "", image_kind::cartridge);
+        EXPECT_FALSE(image.ok);
+        EXPECT_TRUE(image.bytes.empty());
+        EXPECT_NE(image.message.find(c.reason), std::string::npos) << image.message;
+        EXPECT_NE(image.message.find(c.archive.string()), std::string::npos) << image.message;
+    }
+}
+
+TEST_F(ArchiveTest, ArchivePathsSplitAtTheArchiveName) {
+    const fs::path with_colon = write_file("odd.zip:name", "x");
+    const struct {
+        std::string text, file, member;
+    } cases[] = {
+        {"game.zip:GAME.ROM", "game.zip", "GAME.ROM"},
+        {"dir/Game.ZIP:sub/a:b.rom", "dir/Game.ZIP", "sub/a:b.rom"},
+        {"game.rom.gz:", "game.rom.gz", ""},
+        {"game.zip", "game.zip", ""},
+        {"c:game.rom", "c:game.rom", ""},
+        {with_colon.string(), with_colon.string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const archive_path split = split_archive_path(c.text);
+        EXPECT_EQ(split.file, c.file);
+        EXPECT_EQ(split.member, c.member);
+    }
+}
+
+}  // namespace
+}  // namespace kelvo
