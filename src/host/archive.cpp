@@ -215,7 +215,7 @@ bool choose_member(const std::filesystem::path& archive, const archive_listing& 
         error = quoted(archive) + " holds no " + image_kind_text(wanted) + ".";
         return false;
     }
-    error = quoted(archive) + " holds several images:";
+    error = quoted(archive) + " holds more than one " + image_kind_text(wanted) + ":";
     for (const archive_member& member : images) error += " \"" + member.name + "\"";
     error += "; name one as " + archive.string() + ":NAME.";
     return false;

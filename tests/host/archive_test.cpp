@@ -150,7 +150,7 @@ TEST_F(ArchiveTest, SeveralImagesWantAName) {
     const fs::path zip = write_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
     const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
     EXPECT_FALSE(unnamed.ok);
-    EXPECT_NE(unnamed.message.find("several"), std::string::npos) << unnamed.message;
+    EXPECT_NE(unnamed.message.find("more than one cartridge (.rom):"), std::string::npos) << unnamed.message;
     EXPECT_NE(unnamed.message.find("\"ONE.ROM\" \"two.rom\""), std::string::npos) << unnamed.message;
 
     const struct {

@@ -35,3 +35,31 @@ file(READ ${WORK}/shot.png magic LIMIT 8 HEX)
 if(NOT magic STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "the screenshot is not a PNG (${magic})")
 endif()
+
+# The demo cartridge zipped, alone and beside another image: the same run, the same picture.
+file(REMOVE_RECURSE ${WORK}/zipped)
+file(MAKE_DIRECTORY ${WORK}/zipped)
+file(COPY ${DEMO} DESTINATION ${WORK}/zipped)
+file(WRITE ${WORK}/zipped/other.rom "not this one")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${WORK}/one.zip --format=zip demo.rom
+                WORKING_DIRECTORY ${WORK}/zipped)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${WORK}/two.zip --format=zip demo.rom other.rom
+                WORKING_DIRECTORY ${WORK}/zipped)
+expect_failure("two cartridges in one archive" --rom ${WORK}/two.zip --frames 1)
+expect_failure("no such member" --rom ${WORK}/two.zip:missing.rom --frames 1)
+expect_failure("wrong-size member" --rom ${WORK}/two.zip:other.rom --frames 1)
+expect_failure("no disk in the archive" --disk ${WORK}/one.zip --frames 1)
+foreach(spec one.zip two.zip:demo.rom)
+  file(REMOVE ${WORK}/zipped.png)
+  execute_process(COMMAND ${RUNNER} --rom ${WORK}/${spec} --frames 60 --depth 16 --press 30:SPACE,LSHIFT:5
+                          --type 40:AB\\n --screenshot ${WORK}/zipped.png
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zipped demo run (${spec}) failed (${rc}):\n${out}${err}")
+  endif()
+  file(SHA256 ${WORK}/shot.png plain)
+  file(SHA256 ${WORK}/zipped.png zipped)
+  if(NOT plain STREQUAL zipped)
+    message(FATAL_ERROR "the demo from ${spec} shows another picture than the plain file")
+  endif()
+endforeach()

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "disk/disk.h"
+#include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"
@@ -42,6 +43,15 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The image an argument names inside an archive ("game.zip" or "game.zip:GAME.ROM"); false
+// when the argument is a plain file (or folder).
+bool archive_argument(const std::string& argument, image_kind kind, archive_image& image) {
+    const archive_path split = split_archive_path(argument);
+    if (!is_archive_name(split.file)) return false;
+    image = read_archive_image(split.file, split.member, kind);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,14 +77,23 @@ int main(int argc, char** argv) {
     if (!firmware.ok) return fail(firmware.error);
     power_on();
 
+    archive_image packed;
     if (!opt.rom.empty()) {
-        const cartridge_load_result loaded = load_cartridge_file(opt.rom);
+        const bool in_archive = archive_argument(opt.rom, image_kind::cartridge, packed);
+        if (in_archive && !packed.ok) return fail(packed.message);
+        const cartridge_load_result loaded =
+            in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size())
+                       : load_cartridge_file(opt.rom);
         if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
         if (!disk_rom_present()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.notice.c_str());
-        const disk_result inserted = open_disk(opt.disk);
+        const bool in_archive = archive_argument(opt.disk, image_kind::disk, packed);
+        if (in_archive && !packed.ok) return fail(packed.message);
+        const disk_result inserted = in_archive
+                                         ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
+                                         : open_disk(opt.disk);
         if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
     }
 

@@ -9,7 +9,9 @@ namespace kelvo_run {
 const char* usage_text =
     "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--disk FILE.dsk|DIR]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
-    "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--realtime]\n";
+    "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--realtime]\n"
+    "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
+    "one image of that kind, ARCHIVE:NAME to pick one of several.\n";
 
 namespace {
 
