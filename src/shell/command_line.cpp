@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/host.h"
+
 namespace kelvo {
 
 namespace {
@@ -46,6 +48,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         // A word starting with '/' is an absolute path unless it is one of the switches above.
         else if (!arg.empty() && arg[0] != '-' && lower(arg).ends_with(".dsk"))
             result.disk = arg;
+        else if (!arg.empty() && arg[0] != '-' && is_archive_name(arg))
+            result.archive = arg;
         else if (!arg.empty() && arg[0] != '-')
             result.cartridge = arg;
         if (!target) continue;

@@ -12,6 +12,7 @@ struct command_line {
     std::string disk_rom;   // --disk-rom FILE
     std::string cartridge;  // FILE.rom or -rom0 FILE; the last one given wins
     std::string disk;       // FILE.dsk or -diskA FILE|DIR; the last one given wins
+    std::string archive;    // FILE.zip or FILE.gz: a cartridge or a disk by what it holds
     std::string error;      // set when an option lacks its file name
 };
 

@@ -21,6 +21,7 @@
 #include "keyboard/keyboard.h"
 #include "shell/keyboard_window.h"
 #include "memory/memory.h"
+#include "shell/archive_window.h"
 #include "shell/keyboard_device.h"
 #include "shell/pictures.h"
 #include "shell/screen_view.h"
@@ -38,10 +39,13 @@ constexpr int tool_row_height = 32;
 constexpr int status_bar_top = 513;
 constexpr int status_bar_height = 19;
 constexpr int panel_widths[5] = {40, 120, 120, 120, 50};
+// The second filter of the load dialogs: images packed in an archive.
+const QString archive_filter = "Archive (*.zip *.gz)";
 
-enum class dropped { nothing, cartridge, disk };
+enum class dropped { nothing, cartridge, disk, archive };
 
-// What a drop brings: a .rom file is a cartridge; a .dsk file or a folder is a disk.
+// What a drop brings: a .rom file is a cartridge; a .dsk file or a folder is a disk; what a
+// .zip or .gz file holds decides for itself.
 dropped kind_of_drop(const QMimeData* data, QString& path) {
     if (!data || !data->hasUrls() || data->urls().isEmpty()) return dropped::nothing;
     const QUrl url = data->urls().first();
@@ -49,6 +53,7 @@ dropped kind_of_drop(const QMimeData* data, QString& path) {
     path = url.toLocalFile();
     if (path.endsWith(".rom", Qt::CaseInsensitive)) return dropped::cartridge;
     if (path.endsWith(".dsk", Qt::CaseInsensitive) || QFileInfo(path).isDir()) return dropped::disk;
+    if (is_archive_name(path.toStdString())) return dropped::archive;
     return dropped::nothing;
 }
 
@@ -240,6 +245,8 @@ void Tmain_window::set_status_text(int panel, const QString& text) {
 }
 
 bool Tmain_window::load_cartridge_paused(const QString& path) {
+    if (is_archive_name(path.toStdString()))
+        return open_archive_image(this, path, image_kind::cartridge);
     const cartridge_load_result result = load_cartridge_file(path.toStdString());
     if (!result.ok) show_message_box(message_kind::error, QString::fromStdString(result.message));
     return result.ok;
@@ -255,7 +262,14 @@ bool Tmain_window::insert_disk(const QString& path) {
     return load_disk_paused(path);
 }
 
+bool Tmain_window::open_archive(const QString& path) {
+    machine_pause pause(*this);
+    return open_archive_image(this, path, image_kind::unknown);
+}
+
 bool Tmain_window::load_disk_paused(const QString& path) {
+    if (is_archive_name(path.toStdString()) && !QFileInfo(path).isDir())
+        return open_archive_image(this, path, image_kind::disk);
     const disk_result result = open_disk(QFile::encodeName(path).toStdString());
     if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
     return result.ok;
@@ -263,10 +277,14 @@ bool Tmain_window::load_disk_paused(const QString& path) {
 
 void Tmain_window::LoadDiskImage1Click() {
     machine_pause pause(*this);
-    generic_load_dialog->setNameFilter("Disk Image (*.dsk)");
+    generic_load_dialog->setNameFilters({"Disk Image (*.dsk)", archive_filter});
     if (generic_load_dialog->exec() != QDialog::Accepted) return;
     const QStringList files = generic_load_dialog->selectedFiles();
     if (files.isEmpty()) return;
+    if (is_archive_name(files.first().toStdString())) {
+        open_archive_image(this, files.first(), image_kind::disk);
+        return;
+    }
     // A directory picked here is not a disk image; only the mount takes directories.
     const disk_result result = load_disk_image_file(QFile::encodeName(files.first()).toStdString());
     if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
@@ -294,7 +312,7 @@ void Tmain_window::ZoDidaz1Click() {
 
 void Tmain_window::load_cartridge() {
     machine_pause pause(*this);
-    generic_load_dialog->setNameFilter("Cartridge (*.rom)");
+    generic_load_dialog->setNameFilters({"Cartridge (*.rom)", archive_filter});
     if (generic_load_dialog->exec() != QDialog::Accepted) return;
     const QStringList files = generic_load_dialog->selectedFiles();
     if (!files.isEmpty()) load_cartridge_paused(files.first());
@@ -377,7 +395,8 @@ void Tmain_window::dropEvent(QDropEvent* event) {
     if (kind == dropped::nothing) return;
     event->acceptProposedAction();
     if (kind == dropped::cartridge) insert_cartridge(path);
-    else insert_disk(path);
+    else if (kind == dropped::disk) insert_disk(path);
+    else open_archive(path);
 }
 
 }  // namespace kelvo

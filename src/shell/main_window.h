@@ -46,6 +46,9 @@ public:
     // Loads a .dsk file or mounts a directory as drive A:, paused, through the checked path; a
     // refused file or directory is reported and the disk in use stays. True if inserted.
     bool insert_disk(const QString& path);
+    // Loads the cartridge or disk image a .zip or .gz archive holds (the user picks one of
+    // several), paused; a failure is reported and changes nothing. True if loaded.
+    bool open_archive(const QString& path);
 
     // Menu entries. Those whose dialog comes with a later feature are disabled; that feature
     // connects its handler to `triggered` and enables the entry.

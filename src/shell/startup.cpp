@@ -81,6 +81,7 @@ int kelvo_main(int argc, char** argv) {
     if (!options.cartridge.empty())
         window->insert_cartridge(QString::fromStdString(options.cartridge));
     if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));
+    if (!options.archive.empty()) window->open_archive(QString::fromStdString(options.archive));
     resume_emulation();
 
     const auto begin = std::chrono::steady_clock::now();

@@ -1,6 +1,4 @@
 // Images inside .zip and .gz archives: listing, choosing, bounded reading and damaged archives.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,16 +7,15 @@
 #include "disk/disk.h"
 #include "host/host.h"
 #include "memory/memory.h"
+#include "test_archives.h"
 
 namespace kelvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct member_data {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
+using testing::archive_file;
+using testing::write_gz;
+using testing::write_zip;
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -39,56 +36,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // A deflated zip of `members`; `zeros` more bytes of zeros follow under `zeros_name`.
-    fs::path write_zip(const std::string& file, const std::vector<member_data>& members,
-                       const std::string& zeros_name = {}, size_t zeros = 0) {
+    fs::path make_zip(const std::string& file, const std::vector<archive_file>& files) {
         const fs::path path = dir / file;
-        archive* writer = archive_write_new();
-        archive_write_set_format_zip(writer);
-        archive_write_set_options(writer, "zip:compression=deflate");
-        EXPECT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-        auto add = [&](const std::string& name, size_t size, auto&& write_data) {
-            archive_entry* entry = archive_entry_new();
-            archive_entry_set_pathname(entry, name.c_str());
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_perm(entry, 0644);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(size));
-            EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
-            write_data();
-            archive_entry_free(entry);
-        };
-        for (const member_data& m : members)
-            add(m.name, m.bytes.size(),
-                [&] { archive_write_data(writer, m.bytes.data(), m.bytes.size()); });
-        if (!zeros_name.empty())
-            add(zeros_name, zeros, [&] {
-                const std::vector<uint8_t> block(1 << 20, 0);
-                for (size_t done = 0; done < zeros; done += block.size())
-                    archive_write_data(writer, block.data(), std::min(block.size(), zeros - done));
-            });
-        archive_write_close(writer);
-        archive_write_free(writer);
+        EXPECT_TRUE(write_zip(path, files));
         return path;
     }
 
-    // A gzip stream of `bytes`, or of `zeros` zero bytes when `bytes` is empty.
-    fs::path write_gz(const std::string& file, const std::vector<uint8_t>& bytes, size_t zeros = 0) {
+    fs::path make_gz(const std::string& file, const archive_file& content) {
         const fs::path path = dir / file;
-        archive* writer = archive_write_new();
-        archive_write_add_filter_gzip(writer);
-        archive_write_set_format_raw(writer);
-        EXPECT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, "data");
-        archive_entry_set_filetype(entry, AE_IFREG);
-        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
-        archive_write_data(writer, bytes.data(), bytes.size());
-        const std::vector<uint8_t> block(1 << 20, 0);
-        for (size_t done = 0; done < zeros; done += block.size())
-            archive_write_data(writer, block.data(), std::min(block.size(), zeros - done));
-        archive_entry_free(entry);
-        archive_write_close(writer);
-        archive_write_free(writer);
+        EXPECT_TRUE(write_gz(path, content));
         return path;
     }
 
@@ -123,7 +79,7 @@ TEST_F(ArchiveTest, NamesTellTheKindOfImage) {
 TEST_F(ArchiveTest, TheOnlyImageOfAKindIsReadWhole) {
     const auto rom = pattern(16384, 1);
     const auto dsk = pattern(disk_image_size, 2);
-    const fs::path zip = write_zip("game.zip", {{"README.TXT", pattern(100, 3)},
+    const fs::path zip = make_zip("game.zip", {{"README.TXT", pattern(100, 3)},
                                                {"games/GAME.ROM", rom},
                                                {"BOOT.DSK", dsk}});
     const archive_listing listing = list_archive_images(zip);
@@ -147,7 +103,7 @@ TEST_F(ArchiveTest, TheOnlyImageOfAKindIsReadWhole) {
 
 TEST_F(ArchiveTest, SeveralImagesWantAName) {
     const auto first = pattern(8192, 4), second = pattern(32768, 5);
-    const fs::path zip = write_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
+    const fs::path zip = make_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
     const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
     EXPECT_FALSE(unnamed.ok);
     EXPECT_NE(unnamed.message.find("more than one cartridge (.rom):"), std::string::npos) << unnamed.message;
@@ -176,7 +132,7 @@ TEST_F(ArchiveTest, SeveralImagesWantAName) {
 
 TEST_F(ArchiveTest, AGzipStreamIsOneImageNamedAfterTheArchive) {
     const auto rom = pattern(16384, 6);
-    const fs::path named = write_gz("game.rom.gz", rom);
+    const fs::path named = make_gz("game.rom.gz", {"", rom});
     const archive_listing listing = list_archive_images(named);
     ASSERT_TRUE(listing.ok) << listing.message;
     ASSERT_EQ(listing.members.size(), 1u);
@@ -189,7 +145,7 @@ TEST_F(ArchiveTest, AGzipStreamIsOneImageNamedAfterTheArchive) {
     EXPECT_EQ(image.bytes, rom);
 
     // A name that says nothing: the stream is whatever the user asked for.
-    const fs::path plain = write_gz("GAME.GZ", rom);
+    const fs::path plain = make_gz("GAME.GZ", {"", rom});
     const archive_image unnamed = read_archive_image(plain, "", image_kind::cartridge);
     ASSERT_TRUE(unnamed.ok) << unnamed.message;
     EXPECT_EQ(unnamed.bytes, rom);
@@ -198,8 +154,8 @@ TEST_F(ArchiveTest, AGzipStreamIsOneImageNamedAfterTheArchive) {
 TEST_F(ArchiveTest, AMemberThatInflatesPastTheLargestImageIsRefused) {
     // 64 MB of zeros deflate to a few tens of kilobytes.
     constexpr size_t bomb = size_t{64} << 20;
-    const fs::path zip = write_zip("bomb.zip", {}, "BOMB.ROM", bomb);
-    const fs::path gz = write_gz("bomb.dsk.gz", {}, bomb);
+    const fs::path zip = make_zip("bomb.zip", {{"BOMB.ROM", {}, bomb}});
+    const fs::path gz = make_gz("bomb.dsk.gz", {"", {}, bomb});
     ASSERT_LT(fs::file_size(zip), size_t{1} << 20);
     ASSERT_LT(fs::file_size(gz), size_t{1} << 20);
     const struct {
@@ -219,14 +175,14 @@ TEST_F(ArchiveTest, AMemberThatInflatesPastTheLargestImageIsRefused) {
         EXPECT_NE(image.message.find(c.archive.string()), std::string::npos) << image.message;
     }
     // One byte past the limit is refused; the limit itself is read.
-    const fs::path edge = write_zip("edge.zip", {{"FIT.DSK", pattern(disk_image_size, 7)},
+    const fs::path edge = make_zip("edge.zip", {{"FIT.DSK", pattern(disk_image_size, 7)},
                                                {"OVER.DSK", pattern(disk_image_size + 1, 8)}});
     EXPECT_TRUE(read_archive_image(edge, "FIT.DSK", image_kind::disk).ok);
     EXPECT_FALSE(read_archive_image(edge, "OVER.DSK", image_kind::disk).ok);
 }
 
 TEST_F(ArchiveTest, DamagedOrWrongFilesGiveTheFileAndTheReason) {
-    const fs::path good = write_zip("good.zip", {{"GAME.ROM", pattern(32768, 9)}});
+    const fs::path good = make_zip("good.zip", {{"GAME.ROM", pattern(32768, 9)}});
     std::ifstream in(good, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The member's deflated data scrambled behind an intact directory.

@@ -203,7 +203,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     window->SpeedButton1->click();
     QVERIFY(seen.opened);
     QVERIFY(seen.is_the_shared_dialog);
-    QCOMPARE(seen.filters, QStringList{"Cartridge (*.rom)"});
+    QCOMPARE(seen.filters, (QStringList{"Cartridge (*.rom)", "Archive (*.zip *.gz)"}));
     // The handler holds the machine paused while the dialog is up: no tick gets through.
     QCOMPARE(seen.running, 0u);
     QVERIFY(!seen.keyboard_acquired);
