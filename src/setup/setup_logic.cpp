@@ -16,13 +16,6 @@ bool needs_elevation(long access_test_error, unsigned major_version) {
 }
 
 namespace {
-bool equal_no_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
