@@ -48,14 +48,6 @@ bool has_switch(const std::string& command_line, const std::string& name) {
     return false;
 }
 
-std::string default_emulator_path(const std::string& own_path) {
-    const std::size_t cut = own_path.find_last_of("\\:");
-    const std::string dir = cut == std::string::npos ? std::string() : own_path.substr(0, cut + 1);
-    std::string result = dir + "MSX.EXE";
-    if (result.size() > 259) result = "MSX.EXE";  // would not fit the 260-byte buffer
-    return result;
-}
-
 std::string browse_filter(const std::string& text) {
     std::string r = text;
     for (auto& c : r)
