@@ -99,7 +99,8 @@ std::vector<std::uint8_t> draw_side_strip(int width, int height) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(side_pixel(x, y, width, height));
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint8_t>(side_pixel(x, y, width, height));
     return pixels;
 }
 

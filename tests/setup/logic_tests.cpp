@@ -53,7 +53,8 @@ TEST(has_switch, forms_and_positions) {
 }
 
 TEST(default_emulator_path, replaces_file_name) {
-    EXPECT_EQ(default_emulator_path(std::string("C:\\Program Files\\Durno\\setup.exe")), "C:\\Program Files\\Durno\\MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("C:\\Program Files\\Durno\\setup.exe")),
+              "C:\\Program Files\\Durno\\MSX.EXE");
     EXPECT_EQ(default_emulator_path(std::string("C:setup.exe")), "C:MSX.EXE");
     EXPECT_EQ(default_emulator_path(std::string("setup.exe")), "MSX.EXE");
     EXPECT_EQ(default_emulator_path(std::string("\\\\server\\share\\setup.exe")), "\\\\server\\share\\MSX.EXE");
