@@ -4,6 +4,8 @@
 // (66 x 250, 16 colours, the strip at the left of every wizard page).
 // Built and run on the build machine; writes setup.ico and side.bmp into the
 // directory given as its argument.  Standard C++ only.
+#include "side_picture.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,15 +14,7 @@
 
 namespace {
 
-struct rgb {
-    std::uint8_t r, g, b;
-};
-
-// The 16 colours of the Windows standard palette.
-const rgb vga[16] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
-                     {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                     {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
-enum { black = 0, navy = 4, teal = 6, silver = 7, grey = 8, red = 9, yellow = 11, blue = 12, cyan = 14, white = 15 };
+using namespace setup;
 
 void put16(std::vector<std::uint8_t>& v, unsigned x) {
     v.push_back(x & 0xFF);
@@ -29,45 +23,6 @@ void put16(std::vector<std::uint8_t>& v, unsigned x) {
 void put32(std::vector<std::uint8_t>& v, unsigned x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
-}
-
-// 3 x 5 pixel letters for the label.
-const char* const glyph_m[5] = {"X.X", "XXX", "XXX", "X.X", "X.X"};
-const char* const glyph_s[5] = {"XXX", "X..", "XXX", "..X", "XXX"};
-const char* const glyph_x[5] = {"X.X", "X.X", ".X.", "X.X", "X.X"};
-
-// The floppy disk in a size x size grid; returns a VGA colour index, or -1
-// for transparent.  shade (0..1) lets the 256-colour icon add a gradient.
-int disk_pixel(int x, int y, int size, double* shade) {
-    const double u = (x + 0.5) / size, v = (y + 0.5) / size;
-    *shade = 0.0;
-    if (u < 0.06 || u > 0.94 || v < 0.06 || v > 0.94) return -1;
-    // The cut corner at the top right.
-    if (u + (1.0 - v) > 1.0 + 0.94 - 0.16) return -1;
-    if (u < 0.10 || u > 0.90 || v < 0.10 || v > 0.90) return black;  // outline
-    // Metal shutter at the top.
-    if (v < 0.38 && u > 0.28 && u < 0.72) {
-        if (u > 0.52 && u < 0.64 && v > 0.14 && v < 0.34) return navy;  // window in the shutter
-        return silver;
-    }
-    // Label at the bottom.
-    if (v > 0.52 && u > 0.18 && u < 0.82) {
-        if (size >= 32) {
-            const int lx = static_cast<int>((u - 0.18) / 0.64 * 13.0);  // 13 columns: " M S X " layout
-            const int ly = static_cast<int>((v - 0.56) / 0.30 * 6.0);
-            const char* const* g = nullptr;
-            int gx = 0;
-            if (lx >= 1 && lx <= 3) g = glyph_m, gx = lx - 1;
-            if (lx >= 5 && lx <= 7) g = glyph_s, gx = lx - 5;
-            if (lx >= 9 && lx <= 11) g = glyph_x, gx = lx - 9;
-            if (g && ly >= 0 && ly < 5 && g[ly][gx] == 'X') return red;
-        } else if (v > 0.62 && v < 0.70) {
-            return red;  // a stripe where the text would be
-        }
-        return white;
-    }
-    *shade = v;
-    return blue;
 }
 
 // An icon image: BITMAPINFOHEADER, palette, XOR bits, AND mask.
@@ -90,7 +45,7 @@ std::vector<std::uint8_t> icon_image(int size, int bits) {
     for (int i = 0; i < colours; ++i) {
         rgb c = {0, 0, 0};
         if (i < 16)
-            c = vga[i];
+            c = standard_palette[i];
         else if (i < 80) {
             const int k = i - 16;
             c = {static_cast<std::uint8_t>(20 + k), static_cast<std::uint8_t>(40 + k * 2),
@@ -153,39 +108,6 @@ std::vector<std::uint8_t> icon_file() {
     return f;
 }
 
-// The side strip: a night-blue to teal gradient (ordered dithering between
-// neighbouring palette colours), a row of scan lines, and three disks.
-int side_pixel(int x, int y) {
-    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    const int w = 66, h = 250;
-    // Three small disks down the strip.
-    for (int i = 0; i < 3; ++i) {
-        const int top = 150 + i * 32, left = 17 + (i % 2) * 8, size = 28;
-        if (x >= left && x < left + size && y >= top && y < top + size) {
-            double shade;
-            const int c = disk_pixel(x - left, y - top, size, &shade);
-            if (c >= 0) return c == blue ? (i == 1 ? teal : blue) : c;
-        }
-    }
-    // "MSX" in big letters near the top, 4 x 4 pixel dots.
-    const char* const* letters[3] = {glyph_m, glyph_s, glyph_x};
-    for (int i = 0; i < 3; ++i) {
-        const int top = 24 + i * 28, left = 21;
-        const int gx = (x - left) / 4, gy = (y - top) / 4;
-        if (x >= left && gx < 3 && y >= top && gy < 5 && letters[i][gy][gx] == 'X')
-            return ((x - left) % 4 == 3 || (y - top) % 4 == 3) ? navy : yellow;
-    }
-    const double t = static_cast<double>(y) / (h - 1);
-    const int steps[3] = {black, navy, teal};
-    const double pos = t * 2.0;
-    const int lower = static_cast<int>(pos) < 2 ? static_cast<int>(pos) : 1;
-    const double frac = pos - lower;
-    const bool upper = frac * 16.0 > bayer[y % 4][x % 4] + 0.5;
-    int c = upper ? steps[lower + 1] : steps[lower];
-    if (y % 2 == 1 && c == teal && x < w / 2) c = grey;  // a touch of scan lines
-    return c;
-}
-
 std::vector<std::uint8_t> side_bitmap() {
     const int w = 66, h = 250;
     const int row_bytes = ((w * 4 + 31) / 32) * 4;
@@ -208,18 +130,13 @@ std::vector<std::uint8_t> side_bitmap() {
     put32(f, 2835);
     put32(f, 16);
     put32(f, 16);
-    for (const auto& c : vga) {
+    for (const auto& c : standard_palette) {
         f.push_back(c.b);
         f.push_back(c.g);
         f.push_back(c.r);
         f.push_back(0);
     }
-    std::vector<std::uint8_t> bits(row_bytes * h, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int c = side_pixel(x, y);
-            bits[(h - 1 - y) * row_bytes + x / 2] |= (x % 2) ? c : (c << 4);
-        }
+    const std::vector<std::uint8_t> bits = pack_4bit(draw_side_strip(w, h), w, h);
     f.insert(f.end(), bits.begin(), bits.end());
     return f;
 }

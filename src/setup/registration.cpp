@@ -2,6 +2,8 @@
 
 #include "setup_strings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace setup {
@@ -9,6 +11,9 @@ namespace setup {
 const char* const machine_classes_path = "SOFTWARE\\Classes";
 const char* const folder_templates_path = "Software\\MSX\\Folder Templates";
 const char* const folder_template_path = "Software\\MSX\\Folder Templates\\Durno";
+const char* const msx_path = "Software\\MSX";
+const char* const previous_default_name = "Tarnwick.Durno.Previous";
+const char* const created_mark_name = "Tarnwick.Durno.Created";
 
 namespace {
 
@@ -35,7 +40,20 @@ const char* const preview_arguments = "-preview -image \"%1\"";
 
 bool not_found(long e) { return e == error_file_not_found || e == error_path_not_found; }
 
+bool is_string(std::uint32_t type) { return type == reg_sz || type == reg_expand_sz; }
+
+// Registry names ignore case.
+bool same_name(const std::string& a, const std::string& b) { return equal_no_case(a, b); }
+
 }  // namespace
+
+bool equal_no_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 std::string quote_path(const std::string& emulator_path) {
     if (emulator_path.find(' ') == std::string::npos) return emulator_path;
@@ -54,15 +72,56 @@ long registration::set_string(reg_key key, const char* name, const std::string& 
     return reg_.set_value(key, name, reg_sz, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
 }
 
+bool registration::has_value(reg_key key, const char* name) {
+    std::uint32_t size = 0;
+    return reg_.query_value(key, name, nullptr, nullptr, &size) == error_success;
+}
+
+bool registration::key_exists(reg_key root, const std::string& path) {
+    key_holder key(reg_);
+    return reg_.open_key(root, path.c_str(), key_read, key.out()) == error_success;
+}
+
+long registration::read_text(reg_key key, const char* name, std::string& text, std::uint32_t* type) {
+    std::vector<char> buffer(260);
+    // The value may grow between the calls; a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+        std::uint32_t t = 0;
+        auto size = static_cast<std::uint32_t>(buffer.size());
+        const long err = reg_.query_value(key, name, &t, buffer.data(), &size);
+        if (err == error_more_data) {
+            buffer.resize(std::max<std::size_t>(size, buffer.size()) + 2);
+            continue;
+        }
+        if (err) return err;
+        if (type) *type = t;
+        std::size_t length = size;
+        if (is_string(t))
+            for (length = 0; length < size && buffer[length] != '\0'; ++length) {
+            }
+        text.assign(buffer.data(), length);
+        return error_success;
+    }
+    return error_more_data;
+}
+
 long registration::register_extension(const std::string& extension, const std::string& prog_id, bool full,
                                       int description_id, int icon_index, const std::string& e,
                                       const std::string& arguments) {
     const std::string classes = std::string(machine_classes_path) + "\\";
     key_holder key(reg_);
     // 1. The extension's default value names the ProgID (its write error is
-    //    not checked, as the Part says; creating the key is).
-    long err = reg_.create_key(hkey_local_machine, (classes + extension).c_str(), key_write, key.out());
+    //    not checked; creating the key is).  Another program's ProgID that
+    //    was the default is kept in a value of our own, so that removing our
+    //    association gives the extension back to it.
+    long err = reg_.create_key(hkey_local_machine, (classes + extension).c_str(), key_read | key_write, key.out());
     if (err) return err;
+    std::string current;
+    std::uint32_t type = reg_none;
+    if (read_text(key.get(), "", current, &type) == error_success && is_string(type) && !current.empty() &&
+        !same_name(current, prog_id)) {
+        if ((err = set_string(key.get(), previous_default_name, current))) return err;
+    }
     set_string(key.get(), "", prog_id);
     // 2. OpenWithProgIds lists the ProgID with an empty REG_NONE value.
     err = reg_.create_key(hkey_local_machine, (classes + extension + "\\OpenWithProgIds").c_str(), key_write,
@@ -72,19 +131,31 @@ long registration::register_extension(const std::string& extension, const std::s
     if (err) return err;
     // 3. An extension that only points at the ProgID ends here.
     if (!full) return error_success;
-    // 4. The ProgID with its description.
-    err = reg_.create_key(hkey_local_machine, (classes + prog_id).c_str(), key_write, key.out());
+    // 4. The ProgID with its description.  A ProgID that another vendor
+    //    created (a classic name such as "DiskImage") keeps its description
+    //    and icon; we add our verb, and an icon only where it has none.
+    const std::string prog_path = classes + prog_id;
+    bool ours = true;
+    err = reg_.open_key(hkey_local_machine, prog_path.c_str(), key_read, key.out());
+    if (err == error_success) ours = modern_layout_ || has_value(key.get(), created_mark_name);
+    err = reg_.create_key(hkey_local_machine, prog_path.c_str(), key_read | key_write, key.out());
     if (err) return err;
-    std::string description = host_.load_string(description_id);
-    if (description.size() > 79) description.resize(79);
-    err = set_string(key.get(), "", description);
-    if (err) return err;
-    // 5. The icon inside the emulator executable.
-    err = reg_.create_key(hkey_local_machine, (classes + prog_id + "\\DefaultIcon").c_str(), key_write,
-                          key.out());
-    if (err) return err;
-    err = set_string(key.get(), "", e + "," + std::to_string(icon_index));
-    if (err) return err;
+    const std::string icon = e + "," + std::to_string(icon_index);
+    if (ours) {
+        if ((err = reg_.set_value(key.get(), created_mark_name, reg_none, nullptr, 0))) return err;
+        std::string description = host_.load_string(description_id);
+        if (description.size() > 79) description.resize(79);
+        if ((err = set_string(key.get(), "", description))) return err;
+        // 5. The icon inside the emulator executable.
+        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write, key.out());
+        if (err) return err;
+        if ((err = set_string(key.get(), "", icon))) return err;
+    } else if (!key_exists(hkey_local_machine, prog_path + "\\DefaultIcon")) {
+        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write, key.out());
+        if (err) return err;
+        if ((err = reg_.set_value(key.get(), created_mark_name, reg_none, nullptr, 0))) return err;
+        if ((err = set_string(key.get(), "", icon))) return err;
+    }
     key.reset();
     // 6. The verb.
     std::string display_name;
@@ -108,21 +179,13 @@ long registration::add_verb(const std::string& prog_id, const std::string& verb,
 }
 
 long registration::set_value_if_unset(reg_key key, const char* name, const std::string& text) {
-    char buffer[260];
-    std::uint32_t type = 0;
-    std::uint32_t size = sizeof buffer;
-    long err = reg_.query_value(key, name, &type, buffer, &size);
-    bool write = false;
-    if (err == error_file_not_found) {
-        write = true;
-    } else if (err != error_success) {
-        return err;  // for example a value longer than the buffer
-    } else if (type != reg_sz && type != reg_expand_sz) {
-        write = true;
-    } else if (size == 0 || buffer[0] == '\0') {
-        write = true;
-    }
-    return write ? set_string(key, name, text) : error_success;
+    std::string current;
+    std::uint32_t type = reg_none;
+    const long err = read_text(key, name, current, &type);
+    if (err == error_file_not_found) return set_string(key, name, text);
+    if (err != error_success) return err;
+    if (is_string(type) && !current.empty()) return error_success;  // the user's or another program's name
+    return set_string(key, name, text);
 }
 
 long registration::write_folder_template(const std::string& e) {
@@ -209,46 +272,100 @@ long registration::delete_key(reg_key parent, const std::string& name, bool recu
     return err;
 }
 
-long registration::unregister_extension(const std::string& extension, const std::string& prog_id,
-                                        const std::vector<std::string>& extra_verbs) {
-    long err;
-    {
-        key_holder list(reg_);
-        const std::string list_path = extension + "\\OpenWithProgIds";
-        err = reg_.open_key(hkey_classes_root, list_path.c_str(), key_query_value | key_set_value, list.out());
-        if (err == error_success) {
-            err = reg_.delete_value(list.get(), prog_id.c_str());
-            if (not_found(err)) err = error_success;
-            if (err) return err;
-            std::uint32_t count = 0;
-            err = reg_.count_values(list.get(), &count);
-            if (err) return err;
-            list.reset();
-            if (count == 0) {
-                err = reg_.delete_subkey(hkey_classes_root, list_path.c_str());
-                if (not_found(err)) err = error_success;
-                if (err) return err;
-                err = delete_key(hkey_classes_root, extension, false);
-            } else {
-                // Other programs still list themselves: keep the extension,
-                // remove only its default value (which must be there).
-                key_holder ext(reg_);
-                err = reg_.open_key(hkey_classes_root, extension.c_str(), key_set_value, ext.out());
-                if (err) return err;
-                err = reg_.delete_value(ext.get(), "");
-            }
-        } else {
-            err = delete_key(hkey_classes_root, extension, false);
-        }
-    }
+long registration::delete_if_empty(reg_key parent, const std::string& name) {
+    key_holder key(reg_);
+    long err = reg_.open_key(parent, name.c_str(), key_query_value | key_enumerate_sub_keys, key.out());
+    if (not_found(err)) return error_success;
     if (err) return err;
+    std::uint32_t values = 0;
+    if ((err = reg_.count_values(key.get(), &values))) return err;
+    char sub[256];
+    std::uint32_t size = sizeof sub;
+    err = reg_.enum_key(key.get(), 0, sub, &size);
+    const bool subkeys = err != error_no_more_items;
+    if (subkeys && err != error_success && err != error_more_data) return err;
+    key.reset();
+    if (values != 0 || subkeys) return error_success;  // someone else's content stays
+    err = reg_.delete_subkey(parent, name.c_str());
+    return not_found(err) ? error_success : err;
+}
+
+long registration::remove_extension(const std::string& extension, const std::string& prog_id) {
+    key_holder ext(reg_);
+    long err = reg_.open_key(hkey_classes_root, extension.c_str(), key_query_value | key_set_value, ext.out());
+    if (not_found(err)) return error_success;
+    if (err) return err;
+    std::string current, previous;
+    std::uint32_t type = reg_none, previous_type = reg_none;
+    if (read_text(ext.get(), "", current, &type) == error_success && is_string(type) &&
+        same_name(current, prog_id)) {
+        // Still ours: give the extension back to the program that had it, if
+        // that program is still there; otherwise leave it without a default.
+        if (read_text(ext.get(), previous_default_name, previous, &previous_type) == error_success &&
+            is_string(previous_type) && !previous.empty() && key_exists(hkey_classes_root, previous))
+            err = set_string(ext.get(), "", previous);
+        else
+            err = reg_.delete_value(ext.get(), "");
+        if (err && !not_found(err)) return err;
+    }
+    // Another program took the extension over since: our copy is stale.
+    err = reg_.delete_value(ext.get(), previous_default_name);
+    if (err && !not_found(err)) return err;
+    ext.reset();
+
+    const std::string list_path = extension + "\\OpenWithProgIds";
+    key_holder list(reg_);
+    err = reg_.open_key(hkey_classes_root, list_path.c_str(), key_query_value | key_set_value, list.out());
+    if (err == error_success) {
+        err = reg_.delete_value(list.get(), prog_id.c_str());
+        if (err && !not_found(err)) return err;
+        list.reset();
+        if ((err = delete_if_empty(hkey_classes_root, list_path))) return err;
+    } else if (!not_found(err)) {
+        return err;
+    }
+    // Other programs' values (Content Type, PerceivedType) and subkeys
+    // (ShellNew) keep the key.
+    return delete_if_empty(hkey_classes_root, extension);
+}
+
+long registration::remove_prog_id(const std::string& prog_id, const std::vector<std::string>& extra_verbs) {
+    long err;
     if ((err = delete_key(hkey_classes_root, prog_id + verb_key(), true))) return err;
     for (const auto& v : extra_verbs)
         if ((err = delete_key(hkey_classes_root, prog_id + v, true))) return err;
-    if ((err = delete_key(hkey_classes_root, prog_id + "\\" + "DefaultIcon", true))) return err;
-    if ((err = delete_key(hkey_classes_root, prog_id + "\\shell", false))) return err;
-    // Left with subkeys (another program's verbs) counts as success.
-    return delete_key(hkey_classes_root, prog_id, false);
+    key_holder prog(reg_);
+    err = reg_.open_key(hkey_classes_root, prog_id.c_str(), key_query_value | key_set_value, prog.out());
+    if (not_found(err)) return error_success;
+    if (err) return err;
+    // The modern ProgIDs are ours by name; a classic one only when we
+    // created it.  An icon key we added to another vendor's ProgID carries
+    // its own mark.
+    const bool ours = modern_layout_ || has_value(prog.get(), created_mark_name);
+    const std::string icon_path = prog_id + "\\DefaultIcon";
+    bool icon_ours = ours;
+    if (!icon_ours) {
+        key_holder icon(reg_);
+        icon_ours = reg_.open_key(hkey_classes_root, icon_path.c_str(), key_query_value, icon.out()) ==
+                        error_success &&
+                    has_value(icon.get(), created_mark_name);
+    }
+    if (icon_ours && (err = delete_key(hkey_classes_root, icon_path, true))) return err;
+    if ((err = delete_if_empty(hkey_classes_root, prog_id + "\\shell"))) return err;
+    if (!ours) return error_success;
+    for (const char* name : {"", created_mark_name}) {
+        err = reg_.delete_value(prog.get(), name);
+        if (err && !not_found(err)) return err;
+    }
+    prog.reset();
+    // Left with subkeys or values (another program's verbs) counts as success.
+    return delete_if_empty(hkey_classes_root, prog_id);
+}
+
+long registration::unregister_extension(const std::string& extension, const std::string& prog_id,
+                                        const std::vector<std::string>& extra_verbs) {
+    const long err = remove_extension(extension, prog_id);
+    return err ? err : remove_prog_id(prog_id, extra_verbs);
 }
 
 long registration::remove_folder_template(bool remove_global) {
@@ -270,14 +387,18 @@ long registration::remove_folder_template(bool remove_global) {
             return err;
         }
     }
-    if (remove_global) {
+    if (!remove_global) return err;
+    {
         key_holder templates(reg_);
         err = reg_.open_key(hkey_local_machine, folder_templates_path, key_set_value, templates.out());
-        if (err) return err;  // "not found" included
+        if (not_found(err)) return error_success;  // removed by hand: nothing left to do
+        if (err) return err;
         // delete_key opens the record with enumerate rights itself.
-        err = delete_key(templates.get(), "Durno", true);
+        if ((err = delete_key(templates.get(), "Durno", true))) return err;
     }
-    return err;
+    // Other emulators' templates keep these keys; empty ones go.
+    if ((err = delete_if_empty(hkey_local_machine, folder_templates_path))) return err;
+    return delete_if_empty(hkey_local_machine, msx_path);
 }
 
 bool registration::unregister_all(const type_choice& c) {

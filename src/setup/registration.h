@@ -43,6 +43,16 @@ enum class file_type { disk, rom, tape, memory };
 extern const char* const machine_classes_path;      // "SOFTWARE\\Classes"
 extern const char* const folder_templates_path;     // "Software\\MSX\\Folder Templates"
 extern const char* const folder_template_path;      // "...\\Durno"
+extern const char* const msx_path;                  // "Software\\MSX"
+
+// Values of our own: on an extension key, the default it had before we took
+// it over; on a key we created (a ProgID, or an icon key we added to another
+// vendor's ProgID), the mark that says so.
+extern const char* const previous_default_name;     // "Tarnwick.Durno.Previous"
+extern const char* const created_mark_name;         // "Tarnwick.Durno.Created"
+
+// ASCII letters compared without regard to case (registry names, switches).
+bool equal_no_case(const std::string& a, const std::string& b);
 
 // The path as it is written into the registry: between double quotation
 // marks when it contains a space character, unchanged otherwise.
@@ -67,7 +77,7 @@ public:
                   const std::string& e, const std::string& arguments);
     long write_folder_template(const std::string& e);
     // Writes value name under the open key only if it is not already a
-    // non-empty string (REG_SZ or REG_EXPAND_SZ).
+    // non-empty string (REG_SZ or REG_EXPAND_SZ) of any length.
     long set_value_if_unset(reg_key key, const char* name, const std::string& text);
     bool register_all(const std::string& e, const type_choice& choice);
     // Error code of the last register_all or unregister_all (0 on success).
@@ -85,8 +95,19 @@ public:
     // Page 3 in unregister mode: the check boxes from the registry.
     type_choice read_registered_types();
 
+    // A value of any length; for string types the text up to its first zero.
+    long read_text(reg_key key, const char* name, std::string& text, std::uint32_t* type = nullptr);
+
 private:
     long set_string(reg_key key, const char* name, const std::string& text);
+    bool has_value(reg_key key, const char* name);
+    bool key_exists(reg_key root, const std::string& path);
+    // Deletes parent\name when it holds neither values nor subkeys.
+    long delete_if_empty(reg_key parent, const std::string& name);
+    // Our parts of an extension key: its default when it names us (the
+    // previous owner's put back), our own value, our OpenWithProgIds entry.
+    long remove_extension(const std::string& extension, const std::string& prog_id);
+    long remove_prog_id(const std::string& prog_id, const std::vector<std::string>& extra_verbs);
     registry& reg_;
     setup_host& host_;
     bool modern_layout_;

@@ -1,6 +1,6 @@
 // Kelvo setup (subsystem 9): the small registry interface that the
 // registration model works through.  Two implementations:
-// registry_win32 (the real Windows registry, ANSI functions) and
+// registry_win32 (the real Windows registry; names and strings in UTF-8) and
 // memory_registry (an in-memory registry for native tests).
 //
 // Every operation returns a Windows error code, 0 = success.  The
@@ -52,24 +52,25 @@ constexpr std::uint32_t reg_dword = 4;
 class registry {
 public:
     virtual ~registry() = default;
-    // RegCreateKeyExA: creates the key (and missing parents) or opens it.
+    // RegCreateKeyEx: creates the key (and missing parents) or opens it.
     virtual long create_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) = 0;
-    // RegOpenKeyExA.
+    // RegOpenKeyEx.
     virtual long open_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) = 0;
     // RegCloseKey.
     virtual long close_key(reg_key key) = 0;
-    // RegSetValueExA; name null or "" is the default value.
+    // RegSetValueEx; name null or "" is the default value.
     virtual long set_value(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) = 0;
-    // RegQueryValueExA; type, data may be null; *size in: buffer size, out: data size.
+    // RegQueryValueEx; type, data may be null; *size in: buffer size, out: data size
+    // (strings in UTF-8 bytes with their terminating zero).
     virtual long query_value(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) = 0;
-    // RegDeleteValueA.
+    // RegDeleteValue.
     virtual long delete_value(reg_key key, const char* name) = 0;
-    // RegEnumKeyExA: name of subkey number index; *name_size in: buffer size
+    // RegEnumKeyEx: name of subkey number index; *name_size in: buffer size
     // in characters incl. the zero, out: length without the zero.
     virtual long enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_size) = 0;
-    // RegQueryInfoKeyA, the number of values only.
+    // RegQueryInfoKey, the number of values only.
     virtual long count_values(reg_key key, std::uint32_t* count) = 0;
-    // RegDeleteKeyA: deletes a key that has no subkeys.
+    // RegDeleteKey: deletes a key that has no subkeys.
     virtual long delete_subkey(reg_key parent, const char* subkey) = 0;
 };
 

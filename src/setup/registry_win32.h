@@ -1,5 +1,5 @@
 // Kelvo setup: the registry interface over the real Windows registry
-// (ANSI functions).  Windows builds only.
+// (W functions, UTF-8 names and strings).  Windows builds only.
 #ifndef KELVO_SETUP_REGISTRY_WIN32_H
 #define KELVO_SETUP_REGISTRY_WIN32_H
 

@@ -16,13 +16,6 @@ bool needs_elevation(long access_test_error, unsigned major_version) {
 }
 
 namespace {
-bool equal_no_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
@@ -53,14 +46,6 @@ bool has_switch(const std::string& command_line, const std::string& name) {
             return true;
     }
     return false;
-}
-
-std::string default_emulator_path(const std::string& own_path) {
-    const std::size_t cut = own_path.find_last_of("\\:");
-    const std::string dir = cut == std::string::npos ? std::string() : own_path.substr(0, cut + 1);
-    std::string result = dir + "MSX.EXE";
-    if (result.size() > 259) result = "MSX.EXE";  // would not fit the 260-byte buffer
-    return result;
 }
 
 std::string browse_filter(const std::string& text) {

@@ -24,8 +24,19 @@ bool needs_elevation(long access_test_error, unsigned major_version);
 bool has_switch(const std::string& command_line, const std::string& name);
 
 // Page 1, On Next: own path with everything after the last "\" or ":"
-// replaced by "MSX.EXE" (a path with neither becomes "MSX.EXE").
-std::string default_emulator_path(const std::string& own_path);
+// replaced by "MSX.EXE" (a path with neither becomes "MSX.EXE").  In the
+// program's UTF-16 or in UTF-8; at most 259 characters.
+template <class String>
+String default_emulator_path(const String& own_path) {
+    using C = typename String::value_type;
+    const C separators[] = {C('\\'), C(':'), C(0)};
+    const C name[] = {C('M'), C('S'), C('X'), C('.'), C('E'), C('X'), C('E'), C(0)};
+    const std::size_t cut = own_path.find_last_of(separators);
+    String result = cut == String::npos ? String() : own_path.substr(0, cut + 1);
+    result += name;
+    if (result.size() > 259) result = name;  // would not fit the 260-character buffer
+    return result;
+}
 
 // String 16 with each "|" turned into a string end, and the final extra
 // zero that GetOpenFileName wants.
@@ -53,6 +64,23 @@ enable_state extra_boxes_enabled(bool disk_checked, bool rom_checked);
 
 // The check boxes of page 3 when it is shown.
 type_choice page3_defaults(bool register_mode, registration& model);
+
+// Page 3 takes its defaults when it is first shown and when the mode has
+// changed since; otherwise (Back and Next again) the user's choices stay.
+class page3_state {
+public:
+    // Called each time the page is shown; true when the boxes are to be set.
+    bool take_defaults(bool register_mode) {
+        const bool take = !shown_ || register_mode != mode_;
+        shown_ = true;
+        mode_ = register_mode;
+        return take;
+    }
+
+private:
+    bool shown_ = false;
+    bool mode_ = false;
+};
 
 }  // namespace setup
 

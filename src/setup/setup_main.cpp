@@ -1,5 +1,6 @@
 // Kelvo setup: start-up and the three-page wizard.  A plain Win32
-// program calling the ANSI functions; single-threaded.  The registry work is
+// program calling the W functions, so that paths outside the ANSI code page
+// work; the model gets UTF-8.  Single-threaded.  The registry work is
 // the registration model (registration.cpp) over the real
 // registry (registry_win32.cpp); the decisions that need no window are in
 // setup_logic.cpp, where the native tests reach them.
@@ -7,6 +8,8 @@
 #include "registry_win32.h"
 #include "setup_logic.h"
 #include "setup_strings.h"
+#include "side_picture.h"
+#include "win32_text.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -15,7 +18,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,27 +37,34 @@ struct association_ui : public IUnknown {
 HINSTANCE instance;
 bool modern_layout = true;
 bool register_mode = true;
-char emulator_path[260];
-char header_text[81];
-char wizard_caption[80];
+wchar_t emulator_path[MAX_PATH];
+wchar_t header_text[81];
+wchar_t wizard_caption[80];
 bool left_to_right = true;
 HWND current_page;  // owner of the message boxes
+page3_state extensions_state;
 
-std::string load_string(int id) {
-    char buffer[260];
-    const int n = LoadStringA(instance, id, buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? n : 0);
+std::wstring load_string(int id) {
+    wchar_t buffer[260];
+    const int n = LoadStringW(instance, id, buffer, sizeof buffer / sizeof buffer[0]);
+    return std::wstring(buffer, n > 0 ? n : 0);
 }
 
-int message_box(HWND owner, const std::string& text, UINT icon) {
+std::wstring own_path() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH - 1);
+    return path;
+}
+
+int message_box(HWND owner, const std::wstring& text, UINT icon) {
     UINT flags = MB_OK | icon;
     if (!left_to_right) flags |= MB_RTLREADING | MB_RIGHT;
-    return MessageBoxA(owner, text.c_str(), wizard_caption, flags);
+    return MessageBoxW(owner, text.c_str(), wizard_caption, flags);
 }
 
 class win32_host : public setup_host {
 public:
-    std::string load_string(int id) override { return ::load_string(id); }
+    std::string load_string(int id) override { return narrow(::load_string(id)); }
     void notify_association_changed() override { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
     void show_message(int id, message_icon icon) override {
         message_box(current_page, ::load_string(id), icon == message_icon::error ? MB_ICONERROR : MB_ICONINFORMATION);
@@ -83,33 +95,84 @@ bool launch_association_window() {
 // Returns true when the program is to end (restarted elevated).
 bool restart_elevated_if_needed(DWORD major_version) {
     HKEY key = nullptr;
-    const LONG e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+    const LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (e == ERROR_SUCCESS) RegCloseKey(key);
     if (!needs_elevation(e, major_version)) return false;  // other failures are ignored
-    char own_path[260] = {};
-    GetModuleFileNameA(nullptr, own_path, sizeof own_path - 1);
-    SHELLEXECUTEINFOA sei = {};
+    const std::wstring self = own_path();
+    SHELLEXECUTEINFOW sei = {};
     sei.cbSize = sizeof sei;
     sei.fMask = SEE_MASK_NOCLOSEPROCESS;
-    sei.lpVerb = "runas";
-    sei.lpFile = own_path;
-    sei.lpParameters = "/elevated";
+    sei.lpVerb = L"runas";
+    sei.lpFile = self.c_str();
+    sei.lpParameters = L"/elevated";
     sei.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExA(&sei) && sei.hProcess != nullptr) {
+    if (ShellExecuteExW(&sei) && sei.hProcess != nullptr) {
         WaitForSingleObject(sei.hProcess, INFINITE);
         CloseHandle(sei.hProcess);
     }
     return true;  // also when the user declined
 }
 
-void set_result(HWND page, LONG_PTR value) { SetWindowLongPtrA(page, DWLP_MSGRESULT, value); }
+void set_result(HWND page, LONG_PTR value) { SetWindowLongPtrW(page, DWLP_MSGRESULT, value); }
 
 void set_buttons(HWND page, DWORD buttons) { PropSheet_SetWizButtons(GetParent(page), buttons); }
+
+// ---- The picture at the left of every page --------------------------------
+
+// The static control shows bitmap 105 at its own 66 x 250 pixels, which fill
+// its place only at 96 dpi.  Each page draws the picture anew at the size its
+// place has at the dialog's DPI, so that it fills it and stays sharp.
+HBITMAP fit_side_picture(HWND page) {
+    HWND picture = nullptr;
+    for (HWND c = GetWindow(page, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+        if ((GetWindowLongPtrW(c, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+            picture = c;
+            break;
+        }
+    if (picture == nullptr) return nullptr;
+    RECT place = {0, 7, 44, 7 + 154};  // dialog units, as in the templates
+    MapDialogRect(page, &place);
+    const int width = place.right - place.left, height = place.bottom - place.top;
+    if (width <= 0 || height <= 0) return nullptr;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[16];
+    } info = {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = width;
+    info.header.biHeight = height;  // bottom row first, as pack_4bit gives it
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 4;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = 16;
+    for (int i = 0; i < 16; ++i)
+        info.colours[i] = {standard_palette[i].b, standard_palette[i].g, standard_palette[i].r, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) return nullptr;
+    const std::vector<std::uint8_t> packed = pack_4bit(draw_side_strip(width, height), width, height);
+    std::memcpy(bits, packed.data(), packed.size());
+    SetWindowPos(picture, nullptr, place.left, place.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    return bitmap;
+}
+
+// Each page keeps its picture until it is destroyed.
+INT_PTR picture_messages(HWND page, UINT message, HBITMAP& picture) {
+    if (message == WM_INITDIALOG) picture = fit_side_picture(page);
+    if (message == WM_DESTROY && picture != nullptr) {
+        DeleteObject(picture);
+        picture = nullptr;
+    }
+    return FALSE;
+}
 
 // ---- Page 1: operation ----------------------------------------------------
 
 INT_PTR CALLBACK operation_page(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    static HBITMAP picture;
+    picture_messages(page, message, picture);
     switch (message) {
         case WM_INITDIALOG:
             CheckRadioButton(page, IDC_REGISTER, IDC_UNREGISTER, IDC_REGISTER);
@@ -129,12 +192,10 @@ INT_PTR CALLBACK operation_page(HWND page, UINT message, WPARAM wparam, LPARAM l
                 return TRUE;
             }
             if (n->code == PSN_WIZNEXT) {
-                char own_path[260] = {};
-                GetModuleFileNameA(nullptr, own_path, sizeof own_path - 1);
-                lstrcpynA(emulator_path, default_emulator_path(own_path).c_str(), sizeof emulator_path);
+                lstrcpynW(emulator_path, default_emulator_path(own_path()).c_str(), MAX_PATH);
                 register_mode = IsDlgButtonChecked(page, IDC_REGISTER) == BST_CHECKED;
-                lstrcpynA(header_text, load_string(register_mode ? IDS_HEADER_REGISTER : IDS_HEADER_UNREGISTER).c_str(),
-                          sizeof header_text);
+                lstrcpynW(header_text, load_string(register_mode ? IDS_HEADER_REGISTER : IDS_HEADER_UNREGISTER).c_str(),
+                          sizeof header_text / sizeof header_text[0]);
                 // Unregister mode skips the File page.
                 set_result(page, register_mode ? 0 : IDD_PAGE_EXTENSIONS);
                 return TRUE;
@@ -148,25 +209,29 @@ INT_PTR CALLBACK operation_page(HWND page, UINT message, WPARAM wparam, LPARAM l
 // ---- Page 2: file ---------------------------------------------------------
 
 void browse(HWND page) {
-    const std::string filter = browse_filter(load_string(IDS_BROWSE_FILTER));
-    char file[260] = {};
-    GetDlgItemTextA(page, IDC_PATH, file, sizeof file);
-    OPENFILENAMEA ofn = {};
+    const std::wstring filter = widen(browse_filter(narrow(load_string(IDS_BROWSE_FILTER))));
+    wchar_t file[MAX_PATH] = {};
+    GetDlgItemTextW(page, IDC_PATH, file, MAX_PATH);
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = page;
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
+    ofn.nMaxFile = MAX_PATH;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    if (GetOpenFileNameA(&ofn)) SetDlgItemTextA(page, IDC_PATH, file);
+    if (GetOpenFileNameW(&ofn)) SetDlgItemTextW(page, IDC_PATH, file);
 }
 
+bool path_refused(HWND page);
+
 INT_PTR CALLBACK file_page(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    static HBITMAP picture;
+    picture_messages(page, message, picture);
     switch (message) {
         case WM_INITDIALOG:
-            SendDlgItemMessageA(page, IDC_PATH, EM_LIMITTEXT, 259, 0);
-            SetDlgItemTextA(page, IDC_PATH, emulator_path);
+            SendDlgItemMessageW(page, IDC_PATH, EM_LIMITTEXT, MAX_PATH - 1, 0);
+            SetDlgItemTextW(page, IDC_PATH, emulator_path);
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wparam) == IDC_BROWSE && HIWORD(wparam) == BN_CLICKED) {
@@ -179,13 +244,14 @@ INT_PTR CALLBACK file_page(HWND page, UINT message, WPARAM wparam, LPARAM lparam
             if (n->code == PSN_SETACTIVE) {
                 current_page = page;
                 set_buttons(page, PSWIZB_BACK | PSWIZB_NEXT | PSWIZB_DISABLEDFINISH);
-                SetDlgItemTextA(page, IDC_HEADER, header_text);
+                SetDlgItemTextW(page, IDC_HEADER, header_text);
                 set_result(page, 0);
                 return TRUE;
             }
             if (n->code == PSN_WIZNEXT) {
-                GetDlgItemTextA(page, IDC_PATH, emulator_path, sizeof emulator_path);
-                set_result(page, 0);
+                GetDlgItemTextW(page, IDC_PATH, emulator_path, MAX_PATH);
+                // A wrong path is reported here, where it can be corrected.
+                set_result(page, path_refused(page) ? -1 : 0);
                 return TRUE;
             }
             break;
@@ -206,28 +272,36 @@ void update_enables(HWND page) {
     EnableWindow(GetDlgItem(page, IDC_ROM_EXTRA), s.rom_extra_enabled);
 }
 
-// Register mode, Finish: the file search of step 4.  Returns 0 when the
-// path names an existing file, else the Windows error code for message 7.
+// Register mode: the file search.  Returns 0 when the path names an
+// existing file, else the Windows error code for message 7.
 DWORD check_emulator_path() {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(emulator_path, &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(emulator_path, &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         return e != 0 ? e : ERROR_FILE_NOT_FOUND;
     }
     FindClose(search);
-    // Safer than the Part: a wildcard pattern or a directory is found by the
-    // search but names no program; refuse it rather than write it into the
-    // command lines.  A relative path is made full (the registry's command
-    // lines must not depend on the shell's current directory).
-    if (has_wildcards(emulator_path)) return ERROR_INVALID_NAME;
+    // A wildcard pattern or a directory is found by the search but names no
+    // program; refuse it rather than write it into the command lines.  A
+    // relative path is made full (the registry's command lines must not
+    // depend on the shell's current directory).
+    if (has_wildcards(narrow(emulator_path))) return ERROR_INVALID_NAME;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_FILE_NOT_FOUND;
-    char full[260];
-    const DWORD n = GetFullPathNameA(emulator_path, sizeof full, full, nullptr);
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(emulator_path, MAX_PATH, full, nullptr);
     if (n == 0) return GetLastError();
-    if (n >= sizeof full) return ERROR_FILENAME_EXCED_RANGE;
-    lstrcpynA(emulator_path, full, sizeof emulator_path);
+    if (n >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    lstrcpynW(emulator_path, full, MAX_PATH);
     return 0;
+}
+
+// Message 7 when emulator_path names no program; true when it was shown.
+bool path_refused(HWND page) {
+    const DWORD e = check_emulator_path();
+    if (e == 0) return false;
+    message_box(page, widen(path_message(narrow(load_string(IDS_PATH_INVALID)), static_cast<long>(e))), MB_ICONERROR);
+    return true;
 }
 
 // Returns true when the wizard is to stay open.
@@ -246,15 +320,14 @@ bool finish(HWND page) {
     }
     registration m = model();
     if (!register_mode) return !m.unregister_all(c);
-    const DWORD e = check_emulator_path();
-    if (e != 0) {
-        message_box(page, path_message(load_string(IDS_PATH_INVALID), static_cast<long>(e)), MB_ICONERROR);
-        return true;
-    }
-    return !m.register_all(quote_path(emulator_path), c);
+    // The file may have gone since page 2.
+    if (path_refused(page)) return true;
+    return !m.register_all(quote_path(narrow(emulator_path)), c);
 }
 
 INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    static HBITMAP picture;
+    picture_messages(page, message, picture);
     switch (message) {
         case WM_INITDIALOG:
             return TRUE;
@@ -269,9 +342,12 @@ INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM 
             if (n->code == PSN_SETACTIVE) {
                 current_page = page;
                 set_buttons(page, PSWIZB_BACK | PSWIZB_FINISH);
-                SetDlgItemTextA(page, IDC_HEADER, header_text);
+                SetDlgItemTextW(page, IDC_HEADER, header_text);
                 ShowWindow(GetDlgItem(page, IDC_FOLDER_GROUP), register_mode ? SW_HIDE : SW_SHOW);
                 ShowWindow(GetDlgItem(page, IDC_REMOVE_GLOBAL), register_mode ? SW_HIDE : SW_SHOW);
+                set_result(page, 0);
+                // Back and Next again keep what the user chose.
+                if (!extensions_state.take_defaults(register_mode)) return TRUE;
                 registration m = model();
                 const type_choice c = page3_defaults(register_mode, m);
                 check(page, IDC_DISK, c.disk);
@@ -282,7 +358,6 @@ INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM 
                 check(page, IDC_MEMORY, c.memory);
                 if (!register_mode) check(page, IDC_REMOVE_GLOBAL, c.remove_global);
                 update_enables(page);
-                set_result(page, 0);
                 return TRUE;
             }
             if (n->code == PSN_WIZBACK) {
@@ -301,51 +376,51 @@ INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM 
 
 int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM) {
     if (message == PSCB_INITIALIZED)
-        SetClassLongPtrA(sheet, GCLP_HICON,
-                         reinterpret_cast<LONG_PTR>(LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP))));
+        SetClassLongPtrW(sheet, GCLP_HICON,
+                         reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_SETUP))));
     return 0;
 }
 
 void run_wizard() {
     const int ids[3] = {IDD_PAGE_OPERATION, IDD_PAGE_FILE, IDD_PAGE_EXTENSIONS};
     DLGPROC procs[3] = {operation_page, file_page, extensions_page};
-    PROPSHEETPAGEA pages[3] = {};
+    PROPSHEETPAGEW pages[3] = {};
     for (int i = 0; i < 3; ++i) {
         pages[i].dwSize = sizeof pages[i];
         pages[i].dwFlags = PSP_USETITLE | (left_to_right ? 0 : PSP_RTLREADING);
         pages[i].hInstance = instance;
-        pages[i].pszTemplate = MAKEINTRESOURCEA(ids[i]);
+        pages[i].pszTemplate = MAKEINTRESOURCEW(ids[i]);
         pages[i].pfnDlgProc = procs[i];
         pages[i].pszTitle = wizard_caption;
     }
-    PROPSHEETHEADERA sheet = {};
+    PROPSHEETHEADERW sheet = {};
     sheet.dwSize = sizeof sheet;
     sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD | PSH_WIZARDHASFINISH | PSH_USEICONID | PSH_USECALLBACK |
                     (left_to_right ? 0 : PSH_RTLREADING);
     sheet.hInstance = instance;
-    sheet.pszIcon = MAKEINTRESOURCEA(IDI_SETUP);
+    sheet.pszIcon = MAKEINTRESOURCEW(IDI_SETUP);
     sheet.pszCaption = wizard_caption;
     sheet.nPages = 3;
     sheet.ppsp = pages;
     sheet.pfnCallback = sheet_callback;
-    PropertySheetA(&sheet);
+    PropertySheetW(&sheet);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     instance = inst;
-    const std::string command_line = GetCommandLineA();
+    const std::string command_line = narrow(GetCommandLineW());
     const bool elevated = has_switch(command_line, "elevated");
     const bool old_reg = has_switch(command_line, "OldREG");
     const bool no_advanced_ui = has_switch(command_line, "NoAdvancedUI");
 
     // 1. Registry layout from the Windows version.
-    OSVERSIONINFOA version = {};
+    OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof version;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    GetVersionExA(&version);
+    GetVersionExW(&version);
 #pragma GCC diagnostic pop
     modern_layout = choose_modern_layout(version.dwMajorVersion, version.dwMinorVersion, old_reg);
 
@@ -358,10 +433,12 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     // 4. Common controls and the caption.
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    lstrcpynA(wizard_caption, load_string(IDS_CAPTION).c_str(), sizeof wizard_caption);
+    lstrcpynW(wizard_caption, load_string(IDS_CAPTION).c_str(), sizeof wizard_caption / sizeof wizard_caption[0]);
 
-    // 5. Single instance.
-    if (HWND other = FindWindowA(nullptr, wizard_caption)) {
+    // 5. Single instance: the wizard is a dialog ("#32770") with our caption;
+    //    another program's window of that title (an Explorer window on a
+    //    folder of that name) is not it.
+    if (HWND other = FindWindowW(L"#32770", wizard_caption)) {
         HWND top = GetLastActivePopup(other);
         SetForegroundWindow(top != nullptr ? top : other);
         MessageBeep(MB_OK);
@@ -369,7 +446,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     }
 
     // 6. Reading direction.
-    left_to_right = lstrcmpiA(load_string(IDS_READING_ORDER).c_str(), "LTR") == 0;
+    left_to_right = lstrcmpiW(load_string(IDS_READING_ORDER).c_str(), L"LTR") == 0;
 
     // 7. The wizard.
     run_wizard();

@@ -53,11 +53,15 @@ TEST(has_switch, forms_and_positions) {
 }
 
 TEST(default_emulator_path, replaces_file_name) {
-    EXPECT_EQ(default_emulator_path("C:\\Program Files\\Durno\\setup.exe"), "C:\\Program Files\\Durno\\MSX.EXE");
-    EXPECT_EQ(default_emulator_path("C:setup.exe"), "C:MSX.EXE");
-    EXPECT_EQ(default_emulator_path("setup.exe"), "MSX.EXE");
-    EXPECT_EQ(default_emulator_path("\\\\server\\share\\setup.exe"), "\\\\server\\share\\MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("C:\\Program Files\\Durno\\setup.exe")),
+              "C:\\Program Files\\Durno\\MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("C:setup.exe")), "C:MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("setup.exe")), "MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("\\\\server\\share\\setup.exe")), "\\\\server\\share\\MSX.EXE");
     EXPECT_LE(default_emulator_path(std::string(255, 'a') + "\\setup.exe").size(), 259u);
+    // The program's own UTF-16 form: a folder outside the ANSI code page.
+    EXPECT_EQ(default_emulator_path(std::wstring(L"C:\\\u30a8\u30df\u30e5\\setup.exe")),
+              L"C:\\\u30a8\u30df\u30e5\\MSX.EXE");
 }
 
 TEST(browse_filter, bars_become_string_ends) {
@@ -98,6 +102,15 @@ TEST(extra_boxes_enabled, follow_their_main_box) {
     EXPECT_FALSE(extra_boxes_enabled(true, false).rom_extra_enabled);
     EXPECT_FALSE(extra_boxes_enabled(false, true).disk_extra_enabled);
     EXPECT_TRUE(extra_boxes_enabled(false, true).rom_extra_enabled);
+}
+
+TEST(page3_state, defaults_only_first_and_after_a_mode_change) {
+    page3_state page;
+    EXPECT_TRUE(page.take_defaults(true));    // first shown
+    EXPECT_FALSE(page.take_defaults(true));   // Back and Next: the user's boxes stay
+    EXPECT_TRUE(page.take_defaults(false));   // unregister chosen on page 1
+    EXPECT_FALSE(page.take_defaults(false));
+    EXPECT_TRUE(page.take_defaults(true));
 }
 
 TEST(page3_defaults, register_and_unregister_mode) {

@@ -203,27 +203,16 @@ TEST_P(model_test, set_value_if_unset_rules) {
     EXPECT_EQ(hklm(tmpl, "Missing"), "new");
     EXPECT_EQ(modern->set_value_if_unset(k.get(), "Missing", "newer"), 0);
     EXPECT_EQ(hklm(tmpl, "Missing"), "new");
-    // A string longer than the 260-byte buffer: the read's error is the result.
-    const std::string long_text(300, 'x');
-    ASSERT_EQ(reg->set_value(k.get(), "Long", reg_sz, long_text.c_str(), 301), 0);
-    EXPECT_EQ(modern->set_value_if_unset(k.get(), "Long", "short"), error_more_data);
+    // Values of any length are read: a long name is kept, a long run of
+    // zeros is an empty string.
+    const std::string long_text(3000, 'x');
+    ASSERT_EQ(reg->set_value(k.get(), "Long", reg_sz, long_text.c_str(), 3001), 0);
+    EXPECT_EQ(modern->set_value_if_unset(k.get(), "Long", "short"), 0);
     EXPECT_EQ(hklm(tmpl, "Long"), long_text);
-}
-
-TEST_P(model_test, too_long_folder_name_fails_registration) {
-    const std::string long_text(300, 'x');
-    ASSERT_EQ(write_string(*reg, hkey_local_machine, tmpl, "MyMsxSaveState", long_text), 0);
-    type_choice c;
-    c.tape = true;
-    EXPECT_FALSE(modern->register_all(quote_path(plain_path), c));
-    EXPECT_EQ(modern->last_error(), error_more_data);
-    EXPECT_EQ(host.messages, std::vector<int>{IDS_REGISTER_FAILED});
-    EXPECT_EQ(host.icons, std::vector<message_icon>{message_icon::error});
-    EXPECT_EQ(host.notifications, 0);
-    // Nothing is rolled back.
-    EXPECT_EQ(hklm(classes + ".cas", ""), "Tarnwick.Durno.TapeImage");
-    EXPECT_EQ(hklm(tmpl, "MyMsxMachines"), "Durno configurations");
-    EXPECT_EQ(hklm(tmpl, "MyMsxData"), "<absent>");
+    const std::string zeros(600, '\0');
+    ASSERT_EQ(reg->set_value(k.get(), "Zeros", reg_sz, zeros.data(), 600), 0);
+    EXPECT_EQ(modern->set_value_if_unset(k.get(), "Zeros", "filled"), 0);
+    EXPECT_EQ(hklm(tmpl, "Zeros"), "filled");
 }
 
 TEST_P(model_test, unregister_removes_everything) {
@@ -235,8 +224,7 @@ TEST_P(model_test, unregister_removes_everything) {
                           "Tarnwick.Durno.DiskImage", "Tarnwick.Durno.RomImage", "Tarnwick.Durno.TapeImage",
                           "Tarnwick.Durno.Durnoimage"})
         EXPECT_FALSE(hklm_key(classes + k)) << k;
-    EXPECT_FALSE(hklm_key(tmpl));
-    EXPECT_TRUE(hklm_key("Software\\MSX\\Folder Templates"));
+    EXPECT_FALSE(hklm_key("Software\\MSX"));
     EXPECT_EQ(host.messages, (std::vector<int>{IDS_REGISTER_OK, IDS_UNREGISTER_OK}));
     EXPECT_EQ(host.notifications, 2);
     type_choice seen = modern->read_registered_types();
@@ -290,38 +278,17 @@ TEST_P(model_test, other_program_sharing_dsk_keeps_its_entry) {
     EXPECT_FALSE(hklm_key(classes + ".ddi"));
 }
 
-TEST_P(model_test, other_program_and_no_default_value_fails) {
-    type_choice c;
-    c.disk = true;
-    ASSERT_TRUE(modern->register_all(quote_path(plain_path), c));
-    ASSERT_EQ(write_value(*reg, hkey_local_machine, classes + ".dsk\\OpenWithProgIds", "KelvoTest.OtherProgram",
-                          reg_none, nullptr, 0),
-              0);
-    {
-        key_holder k(*reg);
-        ASSERT_EQ(reg->open_key(hkey_local_machine, (classes + ".dsk").c_str(), key_set_value, k.out()), 0);
-        ASSERT_EQ(reg->delete_value(k.get(), ""), 0);
-    }
-    host.messages.clear();
-    EXPECT_FALSE(modern->unregister_all(c));
-    EXPECT_EQ(modern->last_error(), error_file_not_found);
-    EXPECT_EQ(host.messages, std::vector<int>{IDS_UNREGISTER_FAILED});
-    EXPECT_EQ(host.icons.back(), message_icon::error);
-    // Stopped at once: the ProgID is still there.
-    EXPECT_TRUE(hklm_key(classes + "Tarnwick.Durno.DiskImage\\shell\\open\\command"));
-}
-
 TEST_P(model_test, removing_when_nothing_registered) {
     ASSERT_TRUE(modern->unregister_all(all_types()));
     EXPECT_EQ(host.messages, std::vector<int>{IDS_UNREGISTER_OK});
     ASSERT_TRUE(classic->unregister_all(all_types()));
     type_choice g = all_types();
     g.remove_global = true;
-    EXPECT_FALSE(modern->unregister_all(g));  // Folder Templates does not exist
-    EXPECT_EQ(modern->last_error(), error_file_not_found);
-    EXPECT_EQ(host.messages.back(), IDS_UNREGISTER_FAILED);
+    EXPECT_TRUE(modern->unregister_all(g));  // no Folder Templates key: nothing to remove
+    EXPECT_EQ(host.messages.back(), IDS_UNREGISTER_OK);
     EXPECT_EQ(modern->remove_folder_template(false), 0);
-    EXPECT_EQ(modern->remove_folder_template(true), error_file_not_found);
+    EXPECT_EQ(modern->remove_folder_template(true), 0);
+    EXPECT_FALSE(hklm_key("Software\\MSX"));
 }
 
 TEST_P(model_test, prog_id_with_another_programs_verb_stays) {
@@ -339,15 +306,214 @@ TEST_P(model_test, prog_id_with_another_programs_verb_stays) {
     EXPECT_FALSE(modern->association_exists(".cas", "Tarnwick.Durno.TapeImage"));
 }
 
-TEST_P(model_test, extension_with_other_subkeys_is_kept) {
-    type_choice c;
-    c.rom = true;
-    ASSERT_TRUE(modern->register_all(quote_path(plain_path), c));
-    ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + ".rom\\ShellNew", "NullFile", ""), 0);
-    ASSERT_TRUE(modern->unregister_all(c));
-    EXPECT_TRUE(hklm_key(classes + ".rom\\ShellNew"));
-    EXPECT_FALSE(hklm_key(classes + ".rom\\OpenWithProgIds"));
-    EXPECT_FALSE(hklm_key(classes + "Tarnwick.Durno.RomImage"));
+// What register and unregister leave behind when other programs own parts of
+// the same keys.  Paths are below HKLM\SOFTWARE\Classes unless they start
+// with "Software\"; the ProgIDs named "OtherEmu.*" and "Third.*" stand for
+// other programs.
+struct entry {        // registry content written by someone else
+    std::string path;
+    const char* name;  // nullptr: the key itself
+    std::string text;  // "<none>": an empty REG_NONE value; "<delete>": remove the value or key
+};
+struct expect {
+    std::string path;
+    const char* name;   // nullptr: does the key exist ("key" / "<no key>")
+    std::string value;  // as read_value gives it: text, "<absent>", "<no key>"
+};
+struct leftover_case {
+    const char* title;
+    bool modern;
+    const char* types;  // d disk, r ROM, t tape, m memory image, g remove global folder definitions
+    std::string path;   // the emulator
+    std::vector<entry> before;
+    std::vector<expect> after_register;
+    std::vector<entry> between;  // what other programs or the user change before the removal
+    std::vector<expect> after_unregister;
+};
+
+const std::string prev = previous_default_name;
+const std::string mark = created_mark_name;
+const std::string long_name(300, 'n');
+// "Durno" and "emulator" in Japanese: outside every ANSI code page but one.
+const std::string unicode_path = "C:\\Durno \xe3\x82\xa8\xe3\x83\x9f\xe3\x83\xa5\\MSX.EXE";
+
+const leftover_case leftover_cases[] = {
+    {"another program's default is kept and given back",
+     true, "r", plain_path,
+     {{".rom", "", "OtherEmu.Rom"}, {"OtherEmu.Rom", "", "Other ROM"}},
+     {{".rom", "", "Tarnwick.Durno.RomImage"}, {".rom", prev.c_str(), "OtherEmu.Rom"},
+      {".rom\\OpenWithProgIds", "Tarnwick.Durno.RomImage", ""}},
+     {},
+     {{".rom", "", "OtherEmu.Rom"}, {".rom", prev.c_str(), "<absent>"}, {".rom\\OpenWithProgIds", nullptr, "<no key>"},
+      {"OtherEmu.Rom", "", "Other ROM"}, {"Tarnwick.Durno.RomImage", nullptr, "<no key>"}}},
+    {"a program that took the extension back keeps it",
+     true, "r", plain_path,
+     {{".rom", "", "OtherEmu.Rom"}, {"OtherEmu.Rom", "", "Other ROM"}},
+     {},
+     {{".rom", "", "Third.Rom"}},
+     {{".rom", "", "Third.Rom"}, {".rom", prev.c_str(), "<absent>"}}},
+    {"a previous owner that is gone is not put back",
+     true, "r", plain_path,
+     {{".rom", "", "OtherEmu.Rom"}, {"OtherEmu.Rom", "", "Other ROM"}},
+     {},
+     {{"OtherEmu.Rom", nullptr, "<delete>"}},
+     {{".rom", nullptr, "<no key>"}}},
+    {"other programs' values keep the extension",
+     true, "t", plain_path,
+     {{".cas", "Content Type", "application/x-msx-cassette"}, {".cas", "PerceivedType", "audio"}},
+     {{".cas", "", "Tarnwick.Durno.TapeImage"}},
+     {},
+     {{".cas", "", "<absent>"}, {".cas", "Content Type", "application/x-msx-cassette"},
+      {".cas", "PerceivedType", "audio"}, {".cas\\OpenWithProgIds", nullptr, "<no key>"},
+      {"Tarnwick.Durno.TapeImage", nullptr, "<no key>"}}},
+    {"a kept extension does not name the removed ProgID",
+     true, "d", plain_path,
+     {{".dsk\\ShellNew", "NullFile", ""}},
+     {{".dsk", "", "Tarnwick.Durno.DiskImage"}},
+     {},
+     {{".dsk", "", "<absent>"}, {".dsk\\ShellNew", "NullFile", ""}, {".ddi", nullptr, "<no key>"}}},
+    {"a kept extension gets its previous default back",
+     true, "d", plain_path,
+     {{".dsk", "", "OtherEmu.Disk"}, {"OtherEmu.Disk", "", "Other disk"}, {".dsk\\ShellNew", "NullFile", ""}},
+     {},
+     {},
+     {{".dsk", "", "OtherEmu.Disk"}, {".dsk", prev.c_str(), "<absent>"}, {".dsk\\ShellNew", "NullFile", ""}}},
+    {"a shared extension without a default is removed from",
+     true, "d", plain_path,
+     {},
+     {},
+     {{".dsk\\OpenWithProgIds", "OtherEmu.Disk", "<none>"}, {".dsk", "", "<delete>"}},
+     {{".dsk\\OpenWithProgIds", "OtherEmu.Disk", ""}, {".dsk\\OpenWithProgIds", "Tarnwick.Durno.DiskImage", "<absent>"},
+      {"Tarnwick.Durno.DiskImage", nullptr, "<no key>"}}},
+    {"another vendor's classic ProgID keeps its description and icon",
+     false, "d", spaced_path,
+     {{"DiskImage", "", "Vendor disk"}, {"DiskImage\\DefaultIcon", "", "vendor.dll,7"},
+      {"DiskImage\\shell\\open\\command", "", "vendor.exe \"%1\""}},
+     {{"DiskImage", "", "Vendor disk"}, {"DiskImage", mark.c_str(), "<absent>"},
+      {"DiskImage\\DefaultIcon", "", "vendor.dll,7"},
+      {"DiskImage\\shell\\OpenWithDurno\\command", "", "\"" + spaced_path + "\" -diskA \"%1\""}},
+     {},
+     {{"DiskImage", "", "Vendor disk"}, {"DiskImage\\DefaultIcon", "", "vendor.dll,7"},
+      {"DiskImage\\shell\\open\\command", "", "vendor.exe \"%1\""},
+      {"DiskImage\\shell\\OpenWithDurno", nullptr, "<no key>"},
+      {".dsk", nullptr, "<no key>"}}},
+    {"an icon added to another vendor's classic ProgID is removed again",
+     false, "d", plain_path,
+     {{"DiskImage", "", "Vendor disk"}},
+     {{"DiskImage", "", "Vendor disk"}, {"DiskImage\\DefaultIcon", "", plain_path + ",3"}},
+     {},
+     {{"DiskImage", "", "Vendor disk"}, {"DiskImage\\DefaultIcon", nullptr, "<no key>"},
+      {"DiskImage\\shell", nullptr, "<no key>"}}},
+    {"a classic ProgID we created goes completely",
+     false, "d", plain_path,
+     {},
+     {{"DiskImage", "", "Disk image"}, {"DiskImage", mark.c_str(), ""},
+      {"DiskImage\\DefaultIcon", "", plain_path + ",3"}},
+     {},
+     {{"DiskImage", nullptr, "<no key>"}, {".dsk", nullptr, "<no key>"}}},
+    {"removing the global definitions leaves no empty keys",
+     true, "tg", plain_path,
+     {},
+     {{"Software\\MSX\\Folder Templates\\Durno", "", "Durno"}},
+     {},
+     {{"Software\\MSX", nullptr, "<no key>"}}},
+    {"other emulators' folder templates stay",
+     true, "g", plain_path,
+     {{"Software\\MSX\\Folder Templates\\OtherEmu", "", "OtherEmu"}},
+     {},
+     {},
+     {{"Software\\MSX\\Folder Templates\\Durno", nullptr, "<no key>"},
+      {"Software\\MSX\\Folder Templates\\OtherEmu", "", "OtherEmu"}}},
+    {"folder templates removed by hand are no failure",
+     true, "g", plain_path,
+     {},
+     {},
+     {{"Software\\MSX", nullptr, "<delete>"}},
+     {{"Software\\MSX", nullptr, "<no key>"}}},
+    {"a folder name longer than 260 bytes is kept",
+     true, "t", plain_path,
+     {{"Software\\MSX\\Folder Templates\\Durno", "MyMsxData", long_name}},
+     {{"Software\\MSX\\Folder Templates\\Durno", "MyMsxData", long_name},
+      {"Software\\MSX\\Folder Templates\\Durno", "MyMsxSaveState", "Durno save state"}},
+     {},
+     {{"Software\\MSX\\Folder Templates\\Durno", "MyMsxData", long_name}}},
+    {"a path outside the ANSI code page is written as it is",
+     true, "d", unicode_path,
+     {},
+     {{"Tarnwick.Durno.DiskImage\\shell\\open\\command", "", "\"" + unicode_path + "\" -diskA \"%1\""},
+      {"Tarnwick.Durno.DiskImage\\DefaultIcon", "", "\"" + unicode_path + "\",3"},
+      {"Software\\MSX\\Folder Templates\\Durno", "DefaultIcon", "\"" + unicode_path + "\",0"}},
+     {},
+     {{".dsk", nullptr, "<no key>"}}},
+};
+
+std::string full_path(const std::string& path) {
+    return path.rfind("Software\\", 0) == 0 ? path : classes + path;
+}
+
+void apply(registry& reg, const std::vector<entry>& entries) {
+    for (const auto& e : entries) {
+        const std::string path = full_path(e.path);
+        if (e.text == "<delete>") {
+            key_holder k(reg);
+            if (e.name == nullptr) {
+                recording_host h;
+                ASSERT_EQ(registration(reg, h, true).delete_key(hkey_local_machine, path, true), 0) << path;
+            } else {
+                ASSERT_EQ(reg.open_key(hkey_local_machine, path.c_str(), key_set_value, k.out()), 0) << path;
+                ASSERT_EQ(reg.delete_value(k.get(), e.name), 0) << path << " " << e.name;
+            }
+        } else if (e.name == nullptr) {
+            key_holder k(reg);
+            ASSERT_EQ(reg.create_key(hkey_local_machine, path.c_str(), key_write, k.out()), 0) << path;
+        } else if (e.text == "<none>") {
+            ASSERT_EQ(write_value(reg, hkey_local_machine, path, e.name, reg_none, nullptr, 0), 0) << path;
+        } else {
+            ASSERT_EQ(write_string(reg, hkey_local_machine, path, e.name, e.text), 0) << path;
+        }
+    }
+}
+
+void check(registry& reg, const std::vector<expect>& expects, const std::string& when) {
+    for (const auto& x : expects) {
+        const std::string path = full_path(x.path);
+        if (x.name == nullptr)
+            EXPECT_EQ(key_exists(reg, hkey_local_machine, path) ? "key" : "<no key>", x.value) << when << ": " << path;
+        else
+            EXPECT_EQ(read_value(reg, hkey_local_machine, path, x.name), x.value)
+                << when << ": " << path << " value " << (*x.name ? x.name : "(default)");
+    }
+}
+
+TEST_P(model_test, what_register_and_unregister_leave_behind) {
+    for (const auto& c : leftover_cases) {
+        SCOPED_TRACE(c.title);
+        clean(*reg);
+        apply(*reg, c.before);
+        type_choice t;
+        const std::string types = c.types;
+        t.disk = types.find('d') != std::string::npos;
+        t.rom = types.find('r') != std::string::npos;
+        t.tape = types.find('t') != std::string::npos;
+        t.memory = types.find('m') != std::string::npos;
+        t.remove_global = types.find('g') != std::string::npos;
+        registration& model = c.modern ? *modern : *classic;
+        // Registering twice (the user runs setup again) must not lose the
+        // previous owner.
+        ASSERT_TRUE(model.register_all(quote_path(c.path), t)) << model.last_error();
+        ASSERT_TRUE(model.register_all(quote_path(c.path), t)) << model.last_error();
+        check(*reg, c.after_register, "after register");
+        apply(*reg, c.between);
+        ASSERT_TRUE(model.unregister_all(t)) << model.last_error();
+        check(*reg, c.after_unregister, "after unregister");
+        // Nothing of ours is left anywhere.
+        for (const char* ext : {".dsk", ".ddi", ".rom", ".cas"}) {
+            const std::string v = read_value(*reg, hkey_local_machine, classes + ext, prev);
+            EXPECT_TRUE(v == "<absent>" || v == "<no key>") << ext << ": " << v;
+        }
+        const type_choice seen = model.read_registered_types();
+        EXPECT_FALSE(seen.disk || seen.rom || seen.tape || seen.memory);
+    }
 }
 
 TEST_P(model_test, delete_key_recursive_and_not) {

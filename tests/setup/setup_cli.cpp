@@ -8,9 +8,12 @@
 #include "registry_win32.h"
 #include "setup_logic.h"
 #include "string_texts.h"
+#include "win32_text.h"
+
+#include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -24,19 +27,24 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line: a path outside the ANSI code page arrives whole.
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
     bool classic = false, global = false;
     std::string command, path;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--classic"))
+        const std::string arg = setup::narrow(wide[i]);
+        if (arg == "--classic")
             classic = true;
-        else if (!std::strcmp(argv[i], "--global"))
+        else if (arg == "--global")
             global = true;
         else if (command.empty())
-            command = argv[i];
+            command = arg;
         else
-            path = argv[i];
+            path = arg;
     }
+    LocalFree(wide);
     setup::registry_win32 reg;
     console_host host;
     setup::registration model(reg, host, !classic);

@@ -48,16 +48,17 @@ std::string read_value(registry& reg, reg_key root, const std::string& path, con
                        std::uint32_t* type, std::uint32_t* size) {
     key_holder k(reg);
     if (reg.open_key(root, path.c_str(), key_read, k.out())) return "<no key>";
-    char buffer[1024];
-    std::uint32_t t = 0, s = sizeof buffer;
-    if (reg.query_value(k.get(), name.c_str(), &t, buffer, &s)) return "<absent>";
+    std::uint32_t t = 0, s = 0;
+    if (reg.query_value(k.get(), name.c_str(), &t, nullptr, &s)) return "<absent>";
+    std::vector<char> buffer(s + 1);
+    if (reg.query_value(k.get(), name.c_str(), &t, buffer.data(), &s)) return "<absent>";
     if (type) *type = t;
     if (size) *size = s;
     if (t == reg_sz || t == reg_expand_sz) {
         if (s == 0) return "";
-        return std::string(buffer, s - 1);  // stored with its terminating zero
+        return std::string(buffer.data(), s - 1);  // stored with its terminating zero
     }
-    return std::string(buffer, s);
+    return std::string(buffer.data(), s);
 }
 
 long write_value(registry& reg, reg_key root, const std::string& path, const std::string& name, std::uint32_t type,
@@ -87,7 +88,8 @@ void clean(registry& reg) {
     const char* classes[] = {".dsk", ".ddi", ".ds1", ".ds2", ".rom", ".ri", ".cas", ".Durno", ".Dur",
                              "DiskImage", "RomImage", "TapeImage", "Durnoimage",
                              "Tarnwick.Durno.DiskImage", "Tarnwick.Durno.RomImage", "Tarnwick.Durno.TapeImage",
-                             "Tarnwick.Durno.Durnoimage", "KelvoTest.OtherProgram", "KelvoTest.Conformance"};
+                             "Tarnwick.Durno.Durnoimage", "KelvoTest.OtherProgram", "KelvoTest.Conformance",
+                             "OtherEmu.Rom", "OtherEmu.Disk", "Third.Rom"};
     key_holder k(reg);
     if (reg.open_key(hkey_local_machine, machine_classes_path, key_all_access, k.out()) == error_success)
         for (const char* c : classes) model.delete_key(k.get(), c, true);
