@@ -113,8 +113,19 @@ CommandResult hot_key(ZodidazState& form, int key, const DebugTarget& machine) {
         case vk_f7:
             pause_if_running(machine, result);
             take_register_snapshot(form, *machine.cpu);
+            if (machine.cpu->halted && machine.cpu->interrupts_enabled) {
+                // Only running frames bring the interrupt a halted processor waits for: run to
+                // the routine's first instruction, as F8 runs, and list it. No instruction runs
+                // before the acceptance, so nothing else can reach that address first.
+                const uint16_t entry = interrupt_entry(*machine.cpu);
+                disassembly_start = entry;
+                machine.cpu->breakpoint = entry;
+                result.repaint = false;
+                machine.resume();
+                break;
+            }
             machine.step();
-            disassembly_start = machine.cpu->pc;
+            disassembly_start = listing_start(*machine.cpu);
             result.repaint = true;
             break;
         case vk_f8:
@@ -143,6 +154,10 @@ bool is_hot_key(int key) {
 }
 
 }  // namespace
+
+int32_t listing_start(const CpuState& cpu) {
+    return cpu.halted ? static_cast<uint16_t>(cpu.pc - 1) : cpu.pc;
+}
 
 RegisterValues snapshot_registers(const CpuState& cpu) {
     return {cpu.af, cpu.bc, cpu.de, cpu.hl, cpu.sp, cpu.ix, cpu.iy, cpu.pc};

@@ -115,6 +115,10 @@ struct CommandResult {
     std::optional<DebuggerPage> activate_page;  // make this page the active one
 };
 
+// Where the listing of the processor's position begins: `pc`, or in the halted state the HALT
+// just before it, where the processor waits.
+int32_t listing_start(const CpuState& cpu);
+
 // AF, BC, DE, HL, SP, IX, IY, PC of `cpu` in snapshot order.
 RegisterValues snapshot_registers(const CpuState& cpu);
 // Copies the registers of `cpu` into `form.register_snapshot`.
@@ -123,6 +127,9 @@ void take_register_snapshot(ZodidazState& form, const CpuState& cpu);
 // The key-down handler of the command box: `key` is a virtual-key code, `input_text` the box's
 // text before the key takes effect. Hot keys act in an empty box, Enter runs a command line.
 // F7, F8 and the command lines pause a machine running toward a breakpoint before they write it.
+// F7 on a processor halted with interrupts enabled runs, as F8 does, to the first instruction of
+// the interrupt routine; halted with interrupts disabled it lets one M1 cycle pass (it stays
+// halted, as the chip does).
 CommandResult input_key_down(ZodidazState& form, int key, std::string_view input_text,
                              const DebugTarget& machine);
 // The change handler of the command box: true when the window must empty the box.

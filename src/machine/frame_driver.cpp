@@ -1,5 +1,5 @@
-// The 16 ms tick: one frame of 480 processor slices interleaved with 480 half-lines, the frame
-// interrupt, the breakpoint stop, the pause protocol and the status bar's time shares.
+// The 16 ms tick: one frame of 480 processor slices interleaved with 480 half-lines, the VDP's
+// frame flag and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -13,6 +13,8 @@ namespace kelvo {
 
 // The half-line after which the frame flag is set: the second half of picture line 191.
 constexpr int frame_interrupt_half_line = 431;
+
+bool frame_interrupt_line() { return (vdp.vdp_status & 0x80) && (vdp.vdp_register[1] & 0x20); }
 
 void pause_emulation() {
     emulation_running.store(0);
@@ -96,10 +98,8 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
             break;
         }
         current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
-        if (i == frame_interrupt_half_line) {
-            vdp.vdp_status |= 0x80;
-            if ((vdp.vdp_register[1] & 0x20) && cpu_state.interrupts_enabled) raise_interrupt();
-        }
+        // The processor sees the flag through `frame_interrupt_line` from the next slice on.
+        if (i == frame_interrupt_half_line) vdp.vdp_status |= 0x80;
         const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
         line_multiplier = m * 0x01010101u;
 

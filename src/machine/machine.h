@@ -56,8 +56,13 @@ void power_on();
 // run flags) back to its program-start values, and wires the I/O ports.
 void reset_machine_state();
 
-// Installs the port handlers of every device into the processor's port tables.
+// Installs the port handlers of every device into the processor's port tables, and the VDP's
+// interrupt output as the processor's interrupt line.
 void wire_ports();
+
+// The VDP's interrupt output, a level: asserted while the frame flag (status bit 7) is set and
+// R1 bit 5 enables it; reading the status or clearing R1 bit 5 takes it away.
+bool frame_interrupt_line();
 
 // ---- Frame driver -------------------------------------------------------------------------
 
@@ -106,8 +111,8 @@ extern frame_timing timing;
 
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();
-// Builds one frame: 480 slices, each followed by one half-line, the frame interrupt at half-line
-// 431, and the TV border. Adds the cycles spent to the three sums.
+// Builds one frame: 480 slices, each followed by one half-line, the frame flag set after
+// half-line 431 (the processor takes the interrupt from slice 432 on), and the TV border. Adds the cycles spent to the three sums.
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
 
 // Panel 0's text: the counter rate in MHz from a period sum over 60 ticks.

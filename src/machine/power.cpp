@@ -30,6 +30,7 @@ void wire_ports() {
     port_in_table[0xD3] = fdc_data_read;
     port_out_table[0xD4] = fdc_control_write;
     port_in_table[0xD4] = fdc_control_read;
+    interrupt_line = frame_interrupt_line;
 }
 
 void power_on() {

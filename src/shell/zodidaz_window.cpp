@@ -128,6 +128,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::W
         *values[i] = make_label(GroupBox2, value_names[i], "0000", 32, 16 + 16 * i, &fixed);
     }
     label_di = make_label(GroupBox2, "label_di", "DI", 8, 152, &fixed);
+    label_halt = make_label(GroupBox2, "label_halt", "", 40, 152, &fixed);
 
     // The memory page: the 64 KB as the processor sees it now, or VRAM.
     memory_view = new QPlainTextEdit(Memory_tab);
@@ -183,7 +184,7 @@ void TZodidaz::closeEvent(QCloseEvent* event) {
 void TZodidaz::FormShow() {
     machine_.pause();
     take_register_snapshot(state, *machine_.cpu);
-    disassembly_start = machine_.cpu->pc;
+    disassembly_start = listing_start(*machine_.cpu);
     sprite_list->clear();
     for (int i = 0; i < 32; ++i) sprite_list->addItem(QString("Sprite %1").arg(i));
     sprite_list->setCurrentRow(0);
@@ -226,6 +227,8 @@ void TZodidaz::refresh_debugger() {
         labels[r]->setPalette(palette);
     }
     label_di->setText(cpu.interrupts_enabled ? "EI" : "DI");
+    label_halt->setText(cpu.halted ? "HALT" : "");
+    label_halt->adjustSize();
 
     const Listing listing = disassembly_listing();
     for (int i = 0; i < listing_line_count; ++i) disasm[i]->setText(QString::fromStdString(listing[i]));

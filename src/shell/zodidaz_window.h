@@ -52,6 +52,7 @@ public:
     QLabel* label_regsp;
     QLabel* label_regpc;
     QLabel* label_di;
+    QLabel* label_halt;  // "HALT" while the processor waits in its halted state
 
     QPlainTextEdit* memory_view;
     QCheckBox* memory_vram;

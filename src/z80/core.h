@@ -39,6 +39,26 @@ struct Run {
 // its next steps in the same dispatch (see ed_ops.cpp).
 extern bool repeat_in_place;
 
+// T-states a handler has taken out of the running budget so that the loop around it stops early
+// and looks at the interrupt state; whoever runs the loop adds them back. The loop itself then
+// needs no test per instruction.
+extern int64_t held_budget;
+
+// The opcode-fetch count at the end of the last LD A,I or LD A,R. An interrupt accepted right
+// after one (the count unchanged) clears the P/V it copied, as the NMOS chip's does.
+extern uint64_t ld_a_ir_end;
+
+// EI: the loop stops after the next instruction (a budget of 1 outlasts no instruction).
+inline void stop_after_next_instruction(Run& r) {
+    held_budget += r.budget - 1;
+    r.budget = 1;
+}
+// HALT: the loop stops now.
+inline void stop_now(Run& r) {
+    held_budget += r.budget;
+    r.budget = 0;
+}
+
 using handler = Run (*)(Run r);
 // The DD CB / FD CB group works on an already computed address (IX+d or IY+d).
 using indexed_bit_handler = Run (*)(Run r, uint16_t address);

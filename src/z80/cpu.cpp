@@ -1,4 +1,4 @@
-// The register file, the slice loop, single stepping, reset and interrupt acceptance.
+// The register file, the slice loop, single stepping, reset, interrupt acceptance and HALT.
 #include <algorithm>
 #include <limits>
 #include "z80/core.h"
@@ -10,6 +10,8 @@ CpuState cpu_state{};
 namespace z80 {
 
 bool repeat_in_place = false;
+int64_t held_budget = 0;
+uint64_t ld_a_ir_end = uint64_t{1} << 32;  // no count equals it before the first LD A,I
 
 namespace {
 
@@ -48,6 +50,56 @@ void store_run(const Run& r) {
     cpu_state.instruction_count = r.count();
 }
 
+bool interrupt_due() { return cpu_state.interrupts_enabled && interrupt_line(); }
+
+// The acknowledge is an M1 cycle: R advances, and the MSX wait state adds one T-state to the
+// chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2).
+void accept_interrupt(Run& r) {
+    auto& s = cpu_state;
+    s.halted = 0;
+    s.interrupts_enabled = 0;
+    if (r.count() == ld_a_ir_end) set_f(reg_f() & ~flag_pv);
+    push(r.pc());
+    r.count_fetch();
+    r.set_pc(interrupt_entry(s));
+    r.budget -= s.interrupt_mode == 2 ? 20 : 14;
+}
+
+// A halted processor repeats an internal M1 cycle (4 T-states and the wait state) until an
+// interrupt is accepted; R counts them.
+void pass_halted_time(Run& r) {
+    if (r.budget <= 0) return;
+    const int64_t cycles = (r.budget + 4) / 5;
+    r.budget -= 5 * cycles;
+    r.pc_and_count += static_cast<uint64_t>(cycles) << 32;
+}
+
+// The slice: the interrupt check at its start, then instructions. The loop stops early only
+// after EI (one instruction later, for the check the chip makes there) and at HALT.
+template <bool WithBreakpoint>
+Run run_checked_budget(Run r) {
+    auto& s = cpu_state;
+    // A step or a breakpoint stop can leave the processor right after EI.
+    if (s.after_ei) stop_after_next_instruction(r);
+    else if (interrupt_due()) accept_interrupt(r);
+    for (;;) {
+        if (s.halted) {
+            pass_halted_time(r);
+            return r;
+        }
+        r = run_budget<WithBreakpoint>(r);
+        r.budget += held_budget;
+        held_budget = 0;
+        if (s.breakpoint_hit) return r;
+        if (s.after_ei) {
+            // EI keeps the loop going for one instruction, so that one has run now.
+            s.after_ei = 0;
+            if (interrupt_due()) accept_interrupt(r);
+        }
+        if (r.budget <= 0) return r;
+    }
+}
+
 }  // namespace
 
 }  // namespace z80
@@ -57,24 +109,49 @@ void run_slice() {
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
     z80::repeat_in_place = true;
-    z80::store_run(s.breakpoint == no_breakpoint ? z80::run_budget<false>(r) : z80::run_budget<true>(r));
+    z80::store_run(s.breakpoint == no_breakpoint ? z80::run_checked_budget<false>(r)
+                                                 : z80::run_checked_budget<true>(r));
     z80::repeat_in_place = false;
 }
 
-void step_instruction() { z80::store_run(z80::dispatch(z80::load_run(cpu_state.cycle_balance))); }
+void step_instruction() {
+    auto& s = cpu_state;
+    z80::Run r = z80::load_run(s.cycle_balance);
+    const bool follows_ei = s.after_ei;
+    if (!follows_ei && z80::interrupt_due()) {
+        z80::accept_interrupt(r);
+    } else if (s.halted) {
+        r.budget -= 5;
+        r.count_fetch();
+    } else {
+        s.after_ei = 0;
+        r = z80::dispatch(r);
+        r.budget += z80::held_budget;
+        z80::held_budget = 0;
+        if (follows_ei && !s.after_ei && z80::interrupt_due()) z80::accept_interrupt(r);
+    }
+    z80::store_run(r);
+}
 
 void reset_cpu() {
     auto& s = cpu_state;
     s.af = s.bc = s.de = s.hl = s.ix = s.iy = s.pc = 0;
     s.sp = 0xFFFF;
+    s.halted = 0;
+    s.after_ei = 0;
     select_slots(0);
 }
 
 void raise_interrupt() {
-    auto& s = cpu_state;
-    z80::push(s.pc);
-    if (s.interrupt_mode == 2) s.pc = read_word(static_cast<uint16_t>((s.i_register << 8) | 0xFF));
-    else s.pc = 0x0038;  // mode 0 sees 0xFF (RST 38h) on this machine's bus, the same as mode 1
+    z80::Run r = z80::load_run(cpu_state.cycle_balance);
+    z80::accept_interrupt(r);
+    z80::store_run(r);
+}
+
+uint16_t interrupt_entry(const CpuState& cpu) {
+    // Mode 0 sees 0xFF (RST 38h) on this machine's idle bus, the same as mode 1.
+    if (cpu.interrupt_mode != 2) return 0x0038;
+    return read_word(static_cast<uint16_t>((cpu.i_register << 8) | 0xFF));
 }
 
 void reset_cpu_state() {

@@ -166,6 +166,7 @@ Run op_ed(Run r) {
                 const uint8_t v = y == 2 ? s.i_register
                                          : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
                 set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
+                ld_a_ir_end = r.count();
                 r.budget -= 11;
             } else if constexpr (y == 4 || y == 5) {  // RRD, RLD
                 const uint8_t m = read_byte(s.hl);

@@ -136,9 +136,10 @@ Run op_main(Run r) {
         }
     } else if constexpr (x == 1) {
         if constexpr (Op == 0x76) {
-            // HALT does not wait: it gives up the rest of the slice and the program goes on
-            // after it in the next one.
-            r.budget = 0;
+            // pc stays past the HALT: that is the address an interrupt pushes.
+            s.halted = 1;
+            r.budget -= 5;
+            stop_now(r);
         } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
             const uint16_t address = operand_address<M>(r);
             write_byte(address, get_reg<z>());
@@ -215,7 +216,9 @@ Run op_main(Run r) {
                 r.budget -= 5;
             } else if constexpr (y == 7) {
                 s.interrupts_enabled = 1;
+                s.after_ei = 1;
                 r.budget -= 5;
+                stop_after_next_instruction(r);
             }
         } else if constexpr (z == 4) {  // CALL cc,nn
             const uint16_t target = fetch_word(r);

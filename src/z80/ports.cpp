@@ -1,4 +1,4 @@
-// The processor's two port tables and the unwired entries.
+// The processor's two port tables, its interrupt line, and their unwired state.
 #include "z80/z80.h"
 
 namespace kelvo {
@@ -6,6 +6,9 @@ namespace kelvo {
 port_out_handler port_out_table[256];
 port_in_handler port_in_table[256];
 uint8_t io_byte = 0;
+interrupt_line_handler interrupt_line = no_interrupt;
+
+bool no_interrupt() { return false; }
 
 void unwired_out(uint8_t value) { io_byte = value; }
 
@@ -17,6 +20,7 @@ uint8_t unwired_in() {
 void reset_port_tables() {
     for (auto& entry : port_out_table) entry = unwired_out;
     for (auto& entry : port_in_table) entry = unwired_in;
+    interrupt_line = no_interrupt;
     io_byte = 0;
 }
 

@@ -1,13 +1,18 @@
 // The Z80 processor of the MSX machine, run in slices of T-states by the frame driver.
 //
-// Timing is the Z80's published count plus the MSX wait state of every opcode fetch. Deliberate
-// model choices: one interrupt enable flag (no IFF1/IFF2), interrupt acceptance costs nothing and
-// leaves the flag set, HALT ends the slice instead of waiting, R is derived from the count of
-// opcode fetches, INIR/INDR/OTDR move their whole block in one dispatch. Not emulated: NMI, the
-// WZ/MEMPTR register (so bits 5 and 3 after BIT n,(HL) are 0), interrupt mode 0 bus data.
+// Timing is the Z80's published count plus the MSX wait state of every opcode fetch. The maskable
+// interrupt is a level on `interrupt_line`, taken at an instruction boundary while interrupts are
+// enabled, never directly after EI; acceptance disables interrupts, costs its T-states and is an
+// M1 cycle. HALT waits in a halted state, where time passes in M1 cycles of 5 T-states until an
+// interrupt is accepted or the processor is reset. The line is sampled at the start of every
+// slice and after the instruction that follows EI, so a level that rises inside a slice is seen
+// at the next slice at the latest. Deliberate model choices: one interrupt enable flag (without
+// NMI, IFF2 always equals IFF1), R is derived from the count of opcode fetches, INIR/INDR/OTDR
+// move their whole block in one dispatch. Not emulated: NMI, the WZ/MEMPTR register (so bits 5
+// and 3 after BIT n,(HL) are 0), interrupt mode 0 bus data (the idle bus gives RST 38h).
 //
-// Use: fill `port_in_table`/`port_out_table` (unwired entries are installed by
-// `reset_port_tables`), then call `reset_cpu` and `run_slice` repeatedly.
+// Use: fill `port_in_table`/`port_out_table` and `interrupt_line` (unwired entries are installed
+// by `reset_port_tables`), then call `reset_cpu` and `run_slice` repeatedly.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,8 @@ struct CpuState {
     uint32_t breakpoint_hit{};             // set when run_slice stopped at `breakpoint`
     uint8_t i_register{};
     uint8_t r_bit7{};                      // bit 7 of R as last loaded by LD R,A
+    uint8_t halted{};                      // HALT ran; pc is past it; no instruction runs until acceptance
+    uint8_t after_ei{};                    // EI ran last: the next instruction runs before any acceptance
 
     bool operator==(const CpuState&) const = default;
 };
@@ -38,14 +45,28 @@ struct CpuState {
 extern CpuState cpu_state;
 
 // Runs instructions until `cycle_balance + slice_length` T-states are spent (at least one
-// instruction) or `pc` reaches `breakpoint`.
+// instruction, unless halted) or `pc` reaches `breakpoint`. A halted processor passes the slice
+// without running instructions or testing the breakpoint.
 void run_slice();
-// Runs exactly one instruction from `cycle_balance`, ignoring the breakpoint.
+// One step from `cycle_balance`, ignoring the breakpoint: an interrupt the processor would take
+// now is accepted and is the step; otherwise one instruction runs (halted: one M1 cycle passes),
+// and an interrupt due after the instruction that follows EI is accepted with it.
 void step_instruction();
-// Warm reset: main registers 0, SP 0xFFFF, slot register 0; everything else kept.
+// Warm reset: main registers 0, SP 0xFFFF, slot register 0, out of the halted state; everything
+// else kept.
 void reset_cpu();
-// Accepts the frame interrupt now (the caller has checked `interrupts_enabled`).
+// Accepts the maskable interrupt now, whatever the enable flag and the line say: ends the halted
+// state, pushes pc, disables interrupts, counts one opcode fetch and charges `cycle_balance`.
 void raise_interrupt();
+// Where an accepted interrupt continues: 0x0038, or in mode 2 the word at I x 256 + 0xFF.
+uint16_t interrupt_entry(const CpuState& cpu);
+
+// The maskable interrupt input: true while a device asserts the line. Installed by the machine;
+// read between instructions only, on the thread that runs the processor.
+using interrupt_line_handler = bool (*)();
+extern interrupt_line_handler interrupt_line;
+// The line of a machine without interrupt sources: never asserted.
+bool no_interrupt();
 // Puts `cpu_state` back to its program-start values.
 void reset_cpu_state();
 
@@ -63,7 +84,7 @@ extern uint8_t io_byte;
 // Unwired ports: writes are ignored, reads give 0xFF.
 void unwired_out(uint8_t value);
 uint8_t unwired_in();
-// Makes every port unwired.
+// Makes every port unwired and the interrupt line idle.
 void reset_port_tables();
 
 }  // namespace kelvo

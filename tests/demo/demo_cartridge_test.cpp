@@ -21,7 +21,8 @@ protected:
         ASSERT_EQ(std::filesystem::file_size(path), 16384u) << path;
         const cartridge_load_result loaded = load_cartridge_file(path);
         ASSERT_TRUE(loaded.ok) << loaded.message;
-        run_frames(30);
+        // C-BIOS shows its logo for about 135 frames before it starts the cartridge.
+        run_frames(180);
     }
     int name_table() const { return (vdp.vdp_register[2] & 0x0F) * 0x400; }
     std::string row_text(int row) const { return name_table_text().substr(row * 32, 32); }

@@ -61,7 +61,7 @@ TEST_F(FrameDriverTest, OneFrameIs480SlicesOfSliceLength) {
     EXPECT_EQ(cpu_state.instruction_count, (59520u - cpu_state.cycle_balance) / 13u);
 }
 
-TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnablesAndIsNotRemembered) {
+TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnables) {
     put(0x0000, {0xED, 0x56, 0x18, 0xFE});  // IM 1; JR $
     struct Case {
         const char* name;
@@ -85,16 +85,49 @@ TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnablesAndIsNotRemembered) {
         EXPECT_EQ(ram[counter_address], c.interrupts);
         EXPECT_EQ(vdp.vdp_status & 0x80, 0x80) << "the frame flag is set whatever the enables";
     }
-    // The flag from the frame without an interrupt does not bring one when interrupts come on:
-    // only the next frame's half-line 431 does.
-    ram[counter_address] = 0;
-    cpu_state.interrupts_enabled = 0;
-    vdp.vdp_register[1] = 0x60;
-    frame();
-    ASSERT_EQ(ram[counter_address], 0);
-    cpu_state.interrupts_enabled = 1;
-    frame();
-    EXPECT_EQ(ram[counter_address], 1);
+}
+
+// The frame flag of a frame that ran with interrupts disabled stays asserted as a level until
+// the status is read or R1 bit 5 is cleared; the processor takes it once it enables interrupts.
+TEST_F(FrameDriverTest, FrameInterruptIsALevel) {
+    // The routine keeps DE (the main loop's count) at 0x8000 and counts at 0x8002; it returns
+    // with interrupts disabled, so each case sees at most one interrupt.
+    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0x21, 0x02, 0x80, 0x34, 0xC9});  // LD (8000h),DE; LD HL,8002h; INC (HL); RET
+    const std::vector<uint8_t> loop = {0xFB, 0x13, 0x18, 0xFD};            // EI; loop: INC DE; JR loop
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> before_ei;  // at 0x0100, then the loop
+        uint8_t interrupts;
+        int de_low, de_high;  // DE at the interrupt
+    };
+    const Case cases[] = {
+        {"taken after EI and one instruction", {}, 1, 1, 1},
+        {"a status read takes it away until half-line 431", {0xDB, 0x99}, 1, 2000, 3000},
+        {"clearing R1 bit 5 takes it away", {0x3E, 0x40, 0xD3, 0x99, 0x3E, 0x81, 0xD3, 0x99}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A frame with interrupts disabled leaves the flag set.
+        put(0x0000, {0xED, 0x56, 0x18, 0xFE});  // IM 1; JR $
+        cpu_state.pc = 0;
+        cpu_state.interrupts_enabled = 0;
+        vdp.vdp_register[1] = 0x60;
+        frame();
+        ASSERT_EQ(vdp.vdp_status & 0x80, 0x80);
+        std::vector<uint8_t> code = c.before_ei;
+        code.insert(code.end(), loop.begin(), loop.end());
+        std::copy(code.begin(), code.end(), ram + 0x0100);
+        ram[0x8002] = 0;
+        cpu_state.pc = 0x0100;
+        cpu_state.de = 0;
+        frame();
+        EXPECT_EQ(ram[0x8002], c.interrupts);
+        const int de = ram[0x8000] | ram[0x8001] << 8;
+        if (c.interrupts) {
+            EXPECT_GE(de, c.de_low);
+            EXPECT_LE(de, c.de_high);
+        }
+    }
 }
 
 TEST_F(FrameDriverTest, InterruptComesBetweenSlices431And432) {

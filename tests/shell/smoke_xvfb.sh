@@ -105,6 +105,17 @@ expect_title() {
     echo "$1: title pixels $title"
     [ "$title" -gt 8000 ] || fail "$2"
 }
+# The firmware shows its logo for about two seconds before it starts the cartridge. Takes shot
+# $1 (and its backdrop) every half second until the demo's title is there, for at most 20 s.
+wait_for_title() {
+    for _ in $(seq 40); do
+        shot "$1"
+        take_backdrop "$1"
+        convert "$work/$1.png" -crop 512x112+40+64 +repage "$work/$1-title.png"
+        [ "$(count_other_colours "$work/$1-title.png" "$backdrop_even" "$backdrop_odd")" -gt 8000 ] && return
+        sleep 0.5
+    done
+}
 
 # A real window on that server, whatever platform the other tests run on (they use offscreen).
 export QT_QPA_PLATFORM=xcb
@@ -112,10 +123,8 @@ start_server 24
 start_kelvo "$work/kelvo.log"
 # Without a window manager the window gets the keyboard focus by hand.
 xdotool windowfocus --sync "$window"
-sleep 2
 [ "$WIDTH" -eq 592 ] || fail "window is $WIDTH pixels wide, not 592"
-shot before
-take_backdrop before
+wait_for_title before
 echo "window $WIDTH x $HEIGHT at $X,$Y; backdrop $backdrop_even / $backdrop_odd"
 expect_title before "the demo's title is not on the screen"
 
@@ -142,12 +151,15 @@ stop_kelvo "$work/kelvo.log" "$presentation"
 # Scaled twice, the window must be painted through Qt (the direct path copies pixel for pixel)
 # and still show the demo, at twice the size: its title in twice the pixels, twice as far in.
 start_kelvo "$work/kelvo-scaled.log" QT_SCALE_FACTOR=2
-sleep 2
 [ "$WIDTH" -eq 1184 ] || fail "the scaled window is $WIDTH pixels wide, not 1184"
-import -window root "$work/scaled-root.png"
-convert "$work/scaled-root.png" -crop "1024x224+$((X + 80))+$((Y + HEIGHT - 1064 + 64 + 128))" \
-    +repage "$work/scaled-title.png"
-title=$(count_other_colours "$work/scaled-title.png" "$backdrop_even" "$backdrop_odd")
+for _ in $(seq 40); do
+    import -window root "$work/scaled-root.png"
+    convert "$work/scaled-root.png" -crop "1024x224+$((X + 80))+$((Y + HEIGHT - 1064 + 64 + 128))" \
+        +repage "$work/scaled-title.png"
+    title=$(count_other_colours "$work/scaled-title.png" "$backdrop_even" "$backdrop_odd")
+    [ "$title" -gt 32000 ] && break
+    sleep 0.5
+done
 echo "scaled window $WIDTH x $HEIGHT; title pixels $title"
 [ "$title" -gt 32000 ] || fail "the scaled window does not show the demo's title"
 stop_kelvo "$work/kelvo-scaled.log" painted
@@ -156,9 +168,7 @@ stop_kelvo "$work/kelvo-scaled.log" painted
 stop_server
 start_server 16
 start_kelvo "$work/kelvo-16.log"
-sleep 2
-shot sixteen
-take_backdrop sixteen
+wait_for_title sixteen
 expect_title sixteen "the demo's title is not on the 16-bit screen"
 stop_kelvo "$work/kelvo-16.log" "$presentation"
 echo "PASS"

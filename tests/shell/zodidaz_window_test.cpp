@@ -49,7 +49,8 @@ private slots:
         std::memcpy(ram, program, sizeof(program));
         const uint8_t subroutine[] = {0x3C, 0x04, 0xC9};  // INC A; INC B; RET
         std::memcpy(ram + 0x20, subroutine, sizeof(subroutine));
-        ram[0x38] = 0xC9;  // RET
+        const uint8_t routine[] = {0xF5, 0xDB, 0x99, 0xF1, 0xFB, 0xC9};  // PUSH AF; IN A,(99h); POP AF; EI; RET
+        std::memcpy(ram + 0x38, routine, sizeof(routine));
         vdp.vdp_register[1] = 0x60;
         reset_cpu();
         select_slots(0);
@@ -111,6 +112,30 @@ private slots:
         QVERIFY(window->debug->isVisible());
         QCOMPARE(cpu_state.pc, uint16_t(0x38));
         QCOMPARE(window->label_regpc->text(), QString("0038"));
+    }
+
+    // Halted: the Z80 box says HALT and the listing starts at the HALT; F7 runs to the
+    // interrupt routine.
+    void haltedProcessorShowsHaltAndF7RunsToTheInterrupt() {
+        const uint8_t waiting[] = {0xFB, 0x76, 0x18, 0xFC};  // loop: EI; HALT; JR loop
+        std::memcpy(ram + 0x0100, waiting, sizeof(waiting));
+        cpu_state.pc = 0x0100;
+        window->close();
+        QVERIFY(emulation_running.load());
+        for (int i = 0; i < 2; ++i) timer_tick();
+        window->show();
+        QCOMPARE(cpu_state.halted, uint8_t(1));
+        QCOMPARE(window->label_halt->text(), QString("HALT"));
+        QCOMPARE(window->label_regpc->text(), QString("0102"));
+        QVERIFY(window->disasm[0]->text().startsWith("0101"));
+        QVERIFY(window->disasm[0]->text().contains("HALT"));
+        QTest::keyClick(window->input, Qt::Key_F7);
+        QCOMPARE(emulation_running.load(), 1u);
+        QVERIFY(run_to_stop(2));
+        window->breakpoint_stop();
+        QCOMPARE(cpu_state.pc, uint16_t(0x38));
+        QCOMPARE(window->label_halt->text(), QString(""));
+        QVERIFY(window->disasm[0]->text().startsWith("0038"));
     }
 
     void commandLines() {

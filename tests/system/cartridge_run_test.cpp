@@ -1,5 +1,6 @@
 // Cartridges run on C-BIOS, and keys held on the host reach them through the BIOS's interrupt
 // driven key scan.
+#include <cstdio>
 #include <filesystem>
 
 #include "machine_fixture.h"
@@ -23,8 +24,9 @@ protected:
             run_frames(3);
         }
     }
-    // C-BIOS scans the keyboard every third interrupt, counting down from whatever its counter
-    // held at power-on; with our RAM pattern the first scan comes after about 255 frames.
+    // C-BIOS shows its logo for about 135 frames (its waits are HALTs, one frame each) before it
+    // starts the cartridge, and scans the keyboard every third interrupt, counting down from
+    // whatever its counter held at power-on.
     void boot() { run_frames(300); }
     std::string key_log() const {
         const uint8_t count = ram[0xE000];
@@ -51,6 +53,30 @@ TEST_F(CartridgeRunTest, KeysAreNotSeenWhileTheKeyboardIsNotAcquired) {
     screen.keyboard_acquired = true;
     type("c");
     EXPECT_EQ(key_log(), "c");
+}
+
+// A main loop that waits for the frame with HALT and sets a VRAM address between DI and EI: the
+// BIOS's frame counter (JIFFY) advances by one in every frame, the loop runs once per frame (by
+// its own count of passes that saw JIFFY move by other than one), and the screen shows the counter.
+TEST_F(CartridgeRunTest, HaltLoopGetsOneInterruptAndOnePassPerFrame) {
+    insert("frameloop.rom");
+    boot();
+    ASSERT_EQ(name_table_text().substr(32, 6), "FRAME ") << "the cartridge runs";
+    const auto word = [](uint16_t address) { return ram[address] | ram[address + 1] << 8; };
+    constexpr uint16_t jiffy = 0xFC9E, passes = 0xE000, odd_passes = 0xE004;
+    const int passes_before = word(passes);
+    int frames_with_one_interrupt = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        const int jiffy_before = word(jiffy);
+        run_frames(1);
+        frames_with_one_interrupt += ((word(jiffy) - jiffy_before) & 0xFFFF) == 1;
+    }
+    EXPECT_EQ(frames_with_one_interrupt, 600);
+    EXPECT_EQ(word(odd_passes), 0);
+    EXPECT_NEAR((word(passes) - passes_before) & 0xFFFF, 600, 1);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "FRAME %04X", word(jiffy));
+    EXPECT_EQ(name_table_text().substr(32, 10), shown);
 }
 
 TEST_F(CartridgeRunTest, DemoCartridgeStartsAndEchoesKeys) {

@@ -103,7 +103,7 @@ struct Expectation {
     uint8_t ignored_flags = 0;   // bits of F not compared
     int extra_fetches = 0;       // R and the fetch count run ahead of the chip by this much
     bool whole_block = false;    // one dispatch of two fetches here, a loop through pc on the chip
-    bool halt = false;           // no halted state; the slice ends
+    bool halt = false;           // pc waits past the HALT; the chip's stays on it
     bool im_0_or_1 = false;      // the chip's "IM 0/1" mirror
 };
 
@@ -130,7 +130,8 @@ Expectation expectation_for(Group g, uint8_t op) {
         // ED 4E is the chip's undefined "IM 0/1"; here it selects mode 1, which acts as mode 0.
         if (op == 0x4E) e.im_0_or_1 = true;
     }
-    // HALT moves pc past itself and ends the slice instead of waiting in a halted state.
+    // HALT: the halted state keeps pc past the HALT (the address an interrupt pushes on both);
+    // the chip's pc stays on the HALT, which it repeats as NOPs.
     if (op == 0x76 && (g == Group::unprefixed || g == Group::dd || g == Group::fd)) e.halt = true;
     return e;
 }
@@ -141,6 +142,8 @@ struct Registers {
     uint16_t af, bc, de, hl, ix, iy, sp, pc, af_alt, bc_alt, de_alt, hl_alt;
     uint8_t i, r;
     uint32_t mode, enabled;
+    // The halted state, and the chip's refusal of an interrupt right after EI.
+    uint8_t halted = 0, after_ei = 0;
     bool operator==(const Registers&) const = default;
 };
 
@@ -148,14 +151,16 @@ Registers ours_registers() {
     const CpuState& s = cpu_state;
     return {s.af,     s.bc,     s.de,     s.hl,         s.ix, s.iy, s.sp, s.pc, s.af_alt, s.bc_alt, s.de_alt,
             s.hl_alt, s.i_register, static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7),
-            s.interrupt_mode, s.interrupts_enabled};
+            s.interrupt_mode, s.interrupts_enabled, s.halted, s.after_ei};
 }
 
 Registers oracle_registers(Z80EX_CONTEXT* z) {
     const auto get = [z](Z80_REG_T r) { return z80ex_get_reg(z, r); };
     return {get(regAF),  get(regBC),  get(regDE),  get(regHL),  get(regIX),  get(regIY),  get(regSP),
             get(regPC),  get(regAF_), get(regBC_), get(regDE_), get(regHL_), static_cast<uint8_t>(get(regI)),
-            static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)), get(regIM), get(regIFF1)};
+            static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)), get(regIM), get(regIFF1),
+            static_cast<uint8_t>(z80ex_doing_halt(z)),
+            static_cast<uint8_t>(get(regIFF1) && !z80ex_int_possible(z))};
 }
 
 // The one enable flag goes into both IFF1 and IFF2, so LD A,I, LD A,R and RETN, which read IFF2
@@ -167,6 +172,7 @@ void load_oracle(Z80EX_CONTEXT* z, const Registers& r) {
         {regDE_, r.de_alt}, {regHL_, r.hl_alt}, {regI, r.i}, {regR, r.r}, {regR7, r.r},
         {regIM, static_cast<Z80EX_WORD>(r.mode)}, {regIFF1, static_cast<Z80EX_WORD>(r.enabled)},
         {regIFF2, static_cast<Z80EX_WORD>(r.enabled)}};
+    z80ex_reset(z);  // out of a halted state and the EI delay
     for (const auto& [reg, value] : values) z80ex_set_reg(z, reg, value);
 }
 
@@ -179,6 +185,8 @@ void load_ours(const Registers& r) {
     s.r_bit7 = r.r & 0x80;
     s.interrupt_mode = r.mode;
     s.interrupts_enabled = r.enabled;
+    s.halted = r.halted;
+    s.after_ei = r.after_ei;
 }
 
 std::string describe(const Registers& r) {
@@ -186,7 +194,8 @@ std::string describe(const Registers& r) {
     o << std::hex << "AF=" << r.af << " BC=" << r.bc << " DE=" << r.de << " HL=" << r.hl << " IX=" << r.ix
       << " IY=" << r.iy << " SP=" << r.sp << " PC=" << r.pc << " AF'=" << r.af_alt << " BC'=" << r.bc_alt
       << " DE'=" << r.de_alt << " HL'=" << r.hl_alt << " I=" << int(r.i) << " R=" << int(r.r)
-      << " IM=" << r.mode << " IE=" << r.enabled;
+      << " IM=" << r.mode << " IE=" << r.enabled << " halted=" << int(r.halted)
+      << " after EI=" << int(r.after_ei);
     return o.str();
 }
 
@@ -289,15 +298,13 @@ std::string Z80Oracle::compare_from(Group g, uint8_t op, const Registers& start,
     if (e.halt) {
         const uint16_t after_halt = static_cast<uint16_t>(start.pc + (g == Group::unprefixed ? 1 : 2));
         if (mine.pc != after_halt) diff << "\n HALT left pc at " << mine.pc;
-        mine.pc = theirs.pc;
+        if (mine.halted && theirs.pc == static_cast<uint16_t>(after_halt - 1)) mine.pc = theirs.pc;
     }
     if (mine != theirs)
         diff << "\n ours:   " << describe(mine) << "\n z80ex:  " << describe(theirs);
     // T-states: the chip's count plus one wait state per opcode fetch.
-    if (!e.halt) {
-        const int expected_t = e.whole_block ? 18 * block_bytes : oracle_t + fetches;
-        if (ours_t != expected_t) diff << "\n T-states " << ours_t << ", expected " << expected_t;
-    }
+    const int expected_t = e.whole_block ? 18 * block_bytes : oracle_t + fetches;
+    if (ours_t != expected_t) diff << "\n T-states " << ours_t << ", expected " << expected_t;
     if (ours_ports.writes != oracle_ports.writes) diff << "\n port writes differ";
     if (ours_ports.read_ports != oracle_ports.read_ports) diff << "\n port reads differ";
     if (compare_memory && std::memcmp(ram, oracle_memory, sizeof(ram)) != 0) {
@@ -370,9 +377,8 @@ TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
 }
 
 // Interrupt acceptance, with the bus giving 0xFF in mode 0 (RST 38h) and as the mode 2 vector's
-// low byte. Deliberate differences, masked: acceptance leaves the one enable flag set (the chip
-// clears IFF1 and IFF2) and counts no opcode fetch (the chip's acknowledge cycle advances R);
-// it also costs no T-states, so those are not compared.
+// low byte: pushed address, vector, R, the enable flag and T-states (the chip's plus the wait
+// state of the acknowledge's M1 cycle).
 TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) {
     std::mt19937_64 rng(2024);
     for (uint32_t mode : {0u, 1u, 2u}) {
@@ -381,19 +387,84 @@ TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) {
             start.mode = mode;
             start.enabled = 1;
             load_oracle(z, start);
-            ASSERT_GT(z80ex_int(z), 0) << "mode " << mode;
-            Registers theirs = oracle_registers(z);
+            const int oracle_t = z80ex_int(z);
+            ASSERT_GT(oracle_t, 0) << "mode " << mode;
+            const Registers theirs = oracle_registers(z);
             load_ours(start);
+            cpu_state.cycle_balance = 0;
             raise_interrupt();
-            Registers mine = ours_registers();
-            EXPECT_EQ(theirs.enabled, 0u);
-            theirs.enabled = 1;
-            mine.r = static_cast<uint8_t>((mine.r & 0x80) | ((mine.r + 1) & 0x7F));
+            const Registers mine = ours_registers();
             EXPECT_EQ(mine, theirs) << "mode " << mode << " from " << describe(start) << "\n ours:  "
                                     << describe(mine) << "\n z80ex: " << describe(theirs);
+            EXPECT_EQ(-cpu_state.cycle_balance, oracle_t + 1) << "mode " << mode;
             ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "mode " << mode;
         }
     }
+}
+
+bool line_asserted = false;
+bool test_line() { return line_asserted; }
+
+// Short programs of interrupt-control instructions, run on both cores one step at a time while
+// the interrupt line rises and falls between steps. A step takes a due interrupt instead of an
+// instruction; after the instruction that follows EI, an interrupt still due is taken in the same
+// step. Both must agree at every boundary: when an interrupt is refused (DI, right after EI) or
+// taken (pushed address, mode, R, the enable flag), HALT and the halted state, and T-states.
+TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) {
+    // clang-format off
+    const std::vector<std::vector<uint8_t>> pool = {
+        {0xFB}, {0xFB}, {0xFB}, {0xF3}, {0x76}, {0x76}, {0x00}, {0x3C}, {0xED, 0x57}, {0xED, 0x5F},
+        {0xED, 0x56}, {0xED, 0x5E}, {0xED, 0x46}, {0x18, 0x00},
+    };
+    // clang-format on
+    std::mt19937_64 rng(1966);
+    interrupt_line = test_line;
+    for (int program = 0; program < 200; ++program) {
+        std::vector<uint8_t> code;
+        for (int i = 0; i < 24; ++i) {
+            const auto& pick = pool[rng() % pool.size()];
+            code.insert(code.end(), pick.begin(), pick.end());
+        }
+        code.insert(code.end(), {0x18, 0xFE});  // JR $
+        // The routine counts in B and returns with interrupts on; both vectors lead to it.
+        const std::pair<uint16_t, std::vector<uint8_t>> places[] = {
+            {0x8000, code}, {0x0038, {0x04, 0xFB, 0xED, 0x4D}}, {0x70FF, {0x38, 0x00}}};
+        for (const auto& [address, bytes] : places)
+            for (size_t i = 0; i < bytes.size(); ++i) ram[address + i] = oracle_memory[address + i] = bytes[i];
+        Registers start{};
+        start.pc = 0x8000;
+        start.sp = 0xF000;
+        start.i = 0x70;
+        start.mode = 1;
+        load_oracle(z, start);
+        load_ours(start);
+
+        std::string trace;
+        for (int step = 0; step < 80; ++step) {
+            line_asserted = rng() % 3 != 0;
+            trace += line_asserted ? '+' : '-';
+            const uint8_t r_before = oracle_registers(z).r;
+            const bool follows_ei = oracle_registers(z).after_ei;
+            int oracle_t = line_asserted ? z80ex_int(z) : 0;
+            if (oracle_t == 0) {
+                do oracle_t += z80ex_step(z);
+                while (z80ex_last_op_type(z) != 0);
+                if (follows_ei && line_asserted) oracle_t += z80ex_int(z);
+            }
+            const Registers theirs = oracle_registers(z);
+            const int m1_cycles = (theirs.r - r_before) & 0x7F;
+
+            const int ours_t = test::step_cost();
+            Registers mine = ours_registers();
+            // The chip's pc stays on the HALT while it waits.
+            if (mine.halted && theirs.halted) mine.pc = static_cast<uint16_t>(mine.pc - 1);
+            ASSERT_EQ(mine, theirs) << "program " << program << " step " << step << " line " << trace
+                                    << "\n ours:   " << describe(mine) << "\n z80ex:  " << describe(theirs);
+            ASSERT_EQ(ours_t, oracle_t + m1_cycles) << "program " << program << " step " << step;
+            ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "program " << program << " step " << step;
+        }
+    }
+    interrupt_line = no_interrupt;
 }
 
 }  // namespace
