@@ -67,7 +67,7 @@ void reset_cpu() {
     auto& s = cpu_state;
     s.af = s.bc = s.de = s.hl = s.ix = s.iy = s.pc = 0;
     s.sp = 0xFFFF;
-    select_slots(0);
+    reset_slots();
 }
 
 void raise_interrupt() {

@@ -42,7 +42,8 @@ extern CpuState cpu_state;
 void run_slice();
 // Runs exactly one instruction from `cycle_balance`, ignoring the breakpoint.
 void step_instruction();
-// Warm reset: main registers 0, SP 0xFFFF, slot register 0; everything else kept.
+// Warm reset: main registers 0, SP 0xFFFF, slot register 0, the cartridge's mapper at its
+// power-on banks; everything else kept.
 void reset_cpu();
 // Accepts the frame interrupt now (the caller has checked `interrupts_enabled`).
 void raise_interrupt();
