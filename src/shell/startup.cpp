@@ -79,7 +79,7 @@ int kelvo_main(int argc, char** argv) {
     window->show();
     close_on_signals(*window);
     if (!options.cartridge.empty())
-        window->insert_cartridge(QString::fromStdString(options.cartridge));
+        window->insert_cartridge(QString::fromStdString(options.cartridge), options.mapper);
     if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));
     resume_emulation();
 

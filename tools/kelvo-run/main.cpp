@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     power_on();
 
     if (!opt.rom.empty()) {
-        const cartridge_load_result loaded = load_cartridge_file(opt.rom);
+        const cartridge_load_result loaded = load_cartridge_file(opt.rom, opt.mapper);
         if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
+        std::printf("cartridge %s\n", cartridge_description().c_str());
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
