@@ -25,7 +25,13 @@ constexpr size_t largest_plain = 65536;       // all of slot 1
 // The inserted image, padded with 0xFF to whole 16 KB segments; null while no cartridge is in.
 std::unique_ptr<uint8_t[]> cartridge_image;
 size_t cartridge_image_size = 0;
+size_t cartridge_padded_size = 0;
 std::string cartridge_file_name;
+
+// Images are kept padded with 0xFF to whole 16 KB segments, so a 16 KB bank never reads past them.
+size_t padded_size(size_t size) {
+    return (size + 16383) / 16384 * 16384;
+}
 
 // Why an image of `size` bytes cannot be a cartridge; empty when it can.
 std::string size_problem(size_t size) {
@@ -62,6 +68,7 @@ void insert(std::unique_ptr<uint8_t[]> image, size_t size, mapper_type type, std
     detach_mapper();
     cartridge_image = std::move(image);
     cartridge_image_size = size;
+    cartridge_padded_size = padded_size(size);
     cartridge_file_name = std::move(name);
     if (type != mapper_type::plain) attach_mapper(cartridge_image.get(), size, type);
     else if (size <= largest_unswitched) place_cartridge(cartridge_image.get(), size);
@@ -80,7 +87,7 @@ cartridge_load_result accept(const uint8_t* data, size_t size, std::optional<map
         return refusal(shown_name, std::to_string(size / 1024) +
                                        " KB is more than a cartridge without a mapper holds "
                                        "(64 KB); choose a mapper type");
-    const size_t padded = (size + 16383) / 16384 * 16384;
+    const size_t padded = padded_size(size);
     auto image = std::make_unique<uint8_t[]>(padded);
     std::memcpy(image.get(), data, size);
     std::memset(image.get() + size, 0xFF, padded - size);
@@ -169,11 +176,21 @@ std::string cartridge_description() {
     return cartridge_file_name.empty() ? what : cartridge_file_name + " (" + what + ")";
 }
 
+std::span<const uint8_t> cartridge_bytes() {
+    return {cartridge_image.get(), cartridge_image ? cartridge_padded_size : 0};
+}
+
+bool cartridge_owns(const uint8_t* page) {
+    const uint8_t* image = cartridge_image.get();
+    return (image && page >= image && page + cartridge_page_size <= image + cartridge_padded_size) ||
+           is_scc_page(page);
+}
+
 void reset_cartridge_state() {
     empty_slot_1();
     detach_mapper();
     cartridge_image.reset();
-    cartridge_image_size = 0;
+    cartridge_image_size = cartridge_padded_size = 0;
     cartridge_file_name.clear();
 }
 

@@ -114,6 +114,10 @@ void attach_mapper(uint8_t* image, size_t size, mapper_type type) {
     map_all_pages();
 }
 
+bool is_scc_page(const uint8_t* page) {
+    return page == scc_page;
+}
+
 void detach_mapper() {
     mapped_image = nullptr;
     segments_8k = segments_16k = 0;

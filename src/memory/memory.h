@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,11 @@ size_t cartridge_size();
 const std::string& cartridge_name();
 // "game.rom (ASCII 8K, 128 KB)": the inserted cartridge for a title or status bar; empty if none.
 std::string cartridge_description();
+
+// The inserted image, padded with 0xFF to whole 16 KB segments; empty when none.
+std::span<const uint8_t> cartridge_bytes();
+// Whether `page` is 8 KB of the inserted cartridge: of its image, or the SCC's window.
+bool cartridge_owns(const uint8_t* page);
 
 // Removes the cartridge and empties slot 1 (program-start state; used by tests).
 void reset_cartridge_state();
