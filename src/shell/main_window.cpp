@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -248,7 +249,8 @@ bool Tmain_window::load_cartridge_paused(const QString& path, std::optional<mapp
         show_message_box(message_kind::error, QString::fromStdString(result.message));
         return false;
     }
-    setWindowTitle("Kelvo - " + QString::fromStdString(cartridge_description()));
+    // Ending in the program's name keeps Qt from appending it once more.
+    setWindowTitle(QString::fromStdString(cartridge_description()) + " - Kelvo");
     return true;
 }
 
@@ -329,6 +331,8 @@ void Tmain_window::LoadCartridgeAs1Click() {
         for (mapper_type t : types) items << mapper_display_name(t);
         mapper_dialog->setComboBoxItems(items);
         mapper_dialog->setComboBoxEditable(false);
+        // Wide enough for its title beside the window buttons.
+        if (auto* choice = mapper_dialog->findChild<QComboBox*>()) choice->setMinimumWidth(280);
     }
     mapper_dialog->setTextValue("Detect from the image");
     if (mapper_dialog->exec() != QDialog::Accepted) return;

@@ -280,9 +280,9 @@ void MainWindowTest::load_cartridge_as_asks_the_type() {
         const char* title;
     };
     const row rows[] = {
-        {"ASCII 16K", mapper_type::ascii16, "Kelvo - mega.rom (ASCII 16K, 128 KB)"},
+        {"ASCII 16K", mapper_type::ascii16, "mega.rom (ASCII 16K, 128 KB) - Kelvo"},
         // No switch writes in the image: the guess falls back to Konami.
-        {"Detect from the image", mapper_type::konami, "Kelvo - mega.rom (Konami, 128 KB)"},
+        {"Detect from the image", mapper_type::konami, "mega.rom (Konami, 128 KB) - Kelvo"},
     };
     for (const row& r : rows) {
         QStringList offered;
