@@ -58,7 +58,7 @@ void map_page(int p) {
         data = scc_page;
     }
     slot_table[1][p] = {data, page_mapper};
-    if (((primary_slot_register >> (p & ~1)) & 3) == 1) current_pages[p] = slot_table[1][p];
+    if (((slot_state.primary_slot_register >> (p & ~1)) & 3) == 1) current_pages[p] = slot_table[1][p];
 }
 
 void map_all_pages() {

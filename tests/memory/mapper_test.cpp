@@ -137,7 +137,7 @@ TEST_F(Mapper, ResetLineRestoresPowerOnBanks) {
     write_byte(0x988F, 0x1F);
     write_byte(0x9800, 0x7F);
     reset_cpu();
-    EXPECT_EQ(primary_slot_register, 0);
+    EXPECT_EQ(slot_state.primary_slot_register, 0);
     EXPECT_TRUE(cartridge == cartridge_power_on(mapper_type::konami_scc));
     select_slots(0x55);
     EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3}));
