@@ -1,4 +1,5 @@
-// Cartridges in slot 1: where an image goes by its header, and checked loading from a file.
+// Cartridges in slot 1: where an image goes by its header or its mapper, and checked loading
+// from a file.
 //
 // A load examines and reads the whole file before it touches the machine, so a refused or
 // unreadable file leaves the running cartridge, the slot map and the processor as they were.
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "machine/machine.h"
+#include "memory/mapper.h"
 #include "memory/memory.h"
 #include "z80/z80.h"
 
@@ -17,31 +19,80 @@ namespace kelvo {
 namespace {
 
 constexpr size_t cartridge_page_size = 8192;
-constexpr size_t largest_cartridge = 32768;  // no bank switching, so at most the 32 KB we can map
+constexpr size_t largest_unswitched = 32768;  // placed by the header rules
+constexpr size_t largest_plain = 65536;       // all of slot 1
 
-// The inserted image, exactly as many bytes as the file had; null while no cartridge is in.
+// The inserted image, padded with 0xFF to whole 16 KB segments; null while no cartridge is in.
 std::unique_ptr<uint8_t[]> cartridge_image;
 size_t cartridge_image_size = 0;
+size_t cartridge_padded_size = 0;
+std::string cartridge_file_name;
 
-bool acceptable_size(size_t size) {
-    // A 0-byte file has no header to place by, so it is refused like any other wrong size.
-    return size != 0 && size % cartridge_page_size == 0 && size <= largest_cartridge;
+// Images are kept padded with 0xFF to whole 16 KB segments, so a 16 KB bank never reads past them.
+size_t padded_size(size_t size) {
+    return (size + 16383) / 16384 * 16384;
 }
 
-const char* const invalid_rom_message = "Not a valid ROM file";
+// Why an image of `size` bytes cannot be a cartridge; empty when it can.
+std::string size_problem(size_t size) {
+    if (size == 0) return "the file is empty";
+    if (size % cartridge_page_size != 0)
+        return std::to_string(size) + " bytes is not a whole number of 8 KB pages";
+    if (size > largest_cartridge) return std::to_string(size) + " bytes is more than 2 MB";
+    return {};
+}
+
+cartridge_load_result refusal(const std::string& name, const std::string& reason) {
+    std::string message = "Not a valid ROM file\n\n";
+    if (!name.empty()) message += "\"" + name + "\": ";
+    return {false, message + reason + "."};
+}
 
 void empty_slot_1() {
-    for (page_entry& entry : slot_table[1]) entry = {empty_page, 1};
+    for (page_entry& entry : slot_table[1]) entry = {empty_page, page_rom};
+}
+
+// A plain cartridge of more than 32 KB covers slot 1 from 0x0000 when its header is at 0x4000
+// (and not at the start), otherwise from 0x4000 on, as far as the slot goes.
+void place_plain(uint8_t* image, size_t size) {
+    const bool header_at_4000 = image[0x4000] == 'A' && image[0x4001] == 'B';
+    const bool header_at_start = image[0] == 'A' && image[1] == 'B';
+    const size_t start = header_at_4000 && !header_at_start ? 0 : 2;
+    for (size_t i = 0; i < size / cartridge_page_size && start + i < 8; ++i)
+        slot_table[1][start + i] = {image + i * cartridge_page_size, page_rom};
 }
 
 // Takes an accepted image: the old one goes only after slot 1 no longer points into it.
-void insert(std::unique_ptr<uint8_t[]> image, size_t size) {
+void insert(std::unique_ptr<uint8_t[]> image, size_t size, mapper_type type, std::string name) {
     empty_slot_1();
+    detach_mapper();
     cartridge_image = std::move(image);
     cartridge_image_size = size;
-    place_cartridge(cartridge_image.get(), size);
+    cartridge_padded_size = padded_size(size);
+    cartridge_file_name = std::move(name);
+    if (type != mapper_type::plain) attach_mapper(cartridge_image.get(), size, type);
+    else if (size <= largest_unswitched) place_cartridge(cartridge_image.get(), size);
+    else place_plain(cartridge_image.get(), size);
     // The reset writes 0 to port 0xA8, which refreshes the processor's view of the slots.
     reset_cpu();
+}
+
+// Checks the size and the type for it, copies the image into a padded buffer and inserts it.
+cartridge_load_result accept(const uint8_t* data, size_t size, std::optional<mapper_type> chosen,
+                             const std::string& name, const std::string& shown_name) {
+    if (const std::string problem = size_problem(size); !problem.empty())
+        return refusal(shown_name, problem);
+    const mapper_type type = chosen ? *chosen : detect_mapper(data, size);
+    if (type == mapper_type::plain && size > largest_plain)
+        return refusal(shown_name, std::to_string(size / 1024) +
+                                       " KB is more than a cartridge without a mapper holds "
+                                       "(64 KB); choose a mapper type");
+    const size_t padded = padded_size(size);
+    auto image = std::make_unique<uint8_t[]>(padded);
+    std::memcpy(image.get(), data, size);
+    std::memset(image.get() + size, 0xFF, padded - size);
+    insert(std::move(image), size, type, name);
+    return {true, {}};
 }
 
 std::string file_error(const char* verb, const std::string& path, const std::string& reason) {
@@ -57,25 +108,25 @@ void place_cartridge(uint8_t* image, size_t size) {
     const uint16_t text = static_cast<uint16_t>(image[8] | (image[9] << 8));
 
     if (size == cartridge_page_size) {
-        for (int p = 0; p < 8; ++p) pages[p] = {image, 1};
+        for (int p = 0; p < 8; ++p) pages[p] = {image, page_rom};
     } else if (init_high != 0) {
         // The 16 KB window of the INIT address decides where the image starts, unmirrored.
         const size_t start = 2 * static_cast<size_t>(init_high >> 6);
         for (size_t i = 0; i < image_pages && start + i < 8; ++i)
-            pages[start + i] = {image + i * cartridge_page_size, 1};
+            pages[start + i] = {image + i * cartridge_page_size, page_rom};
     } else if (text != 0) {
         // A BASIC program cartridge: its first 16 KB at 0x8000-0xBFFF, where BASIC text lives.
-        pages[4] = {image, 1};
-        pages[5] = {image + cartridge_page_size, 1};
+        pages[4] = {image, page_rom};
+        pages[5] = {image + cartridge_page_size, page_rom};
     } else {
         for (int p = 0; p < 8; p += 2) {
-            pages[p] = {image, 1};
-            pages[p + 1] = {image + cartridge_page_size, 1};
+            pages[p] = {image, page_rom};
+            pages[p + 1] = {image + cartridge_page_size, page_rom};
         }
     }
 }
 
-cartridge_load_result load_cartridge_file(const std::string& path) {
+cartridge_load_result load_cartridge_file(const std::string& path, std::optional<mapper_type> type) {
     std::error_code error;
     const auto file_size = std::filesystem::file_size(path, error);
     if (error) {
@@ -85,7 +136,8 @@ cartridge_load_result load_cartridge_file(const std::string& path) {
             std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
         return {false, file_error("open", path, special ? "not a regular file" : error.message())};
     }
-    if (!acceptable_size(file_size)) return {false, invalid_rom_message};
+    if (const std::string problem = size_problem(file_size); !problem.empty())
+        return refusal(path, problem);
 
     const size_t size = static_cast<size_t>(file_size);
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -101,26 +153,45 @@ cartridge_load_result load_cartridge_file(const std::string& path) {
     if (failed) return {false, file_error("read", path, std::strerror(read_errno))};
     if (changed) return {false, file_error("read", path, "it changed while it was read")};
 
-    insert(std::move(image), size);
-    return {true, {}};
+    return accept(image.get(), size, type, std::filesystem::path(path).filename().string(), path);
 }
 
-cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size) {
-    if (!acceptable_size(size)) return {false, invalid_rom_message};
-    auto image = std::make_unique<uint8_t[]>(size);
-    std::memcpy(image.get(), data, size);
-    insert(std::move(image), size);
-    return {true, {}};
+cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,
+                                           std::optional<mapper_type> type, const std::string& name) {
+    return accept(data, size, type, name, name);
 }
 
 size_t cartridge_size() {
     return cartridge_image_size;
 }
 
+const std::string& cartridge_name() {
+    return cartridge_file_name;
+}
+
+std::string cartridge_description() {
+    if (!cartridge_image) return {};
+    const std::string what = std::string(mapper_display_name(cartridge.type)) + ", " +
+                             std::to_string(cartridge_image_size / 1024) + " KB";
+    return cartridge_file_name.empty() ? what : cartridge_file_name + " (" + what + ")";
+}
+
+std::span<const uint8_t> cartridge_bytes() {
+    return {cartridge_image.get(), cartridge_image ? cartridge_padded_size : 0};
+}
+
+bool cartridge_owns(const uint8_t* page) {
+    const uint8_t* image = cartridge_image.get();
+    return (image && page >= image && page + cartridge_page_size <= image + cartridge_padded_size) ||
+           is_scc_page(page);
+}
+
 void reset_cartridge_state() {
     empty_slot_1();
+    detach_mapper();
     cartridge_image.reset();
-    cartridge_image_size = 0;
+    cartridge_image_size = cartridge_padded_size = 0;
+    cartridge_file_name.clear();
 }
 
 }  // namespace kelvo

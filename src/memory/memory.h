@@ -3,22 +3,39 @@
 // Four primary slots, each 8 pages of 8 KB, and the register at port 0xA8 that picks one slot for
 // each 16 KB window. Every processor access goes through `current_pages`, a copy of the selected
 // entries made by `select_slots`, so an access is one shift, one mask and one load.
-// Not emulated: secondary (expanded) slots, memory mappers, bank-switching cartridges.
+// Cartridges of more than 32 KB switch 8 KB or 16 KB segments of their image into slot 1 through
+// writes to their ROM (ASCII 8K, ASCII 16K, Konami, Konami with the SCC sound chip). Their pages
+// are entered with `read_only` = `page_mapper`, so a plain read stays one load and only a write
+// that hits a non-writable page takes a second look.
+// Not emulated: secondary (expanded) slots, the RAM memory mapper, the 0x0000-0x3FFF and
+// 0xC000-0xFFFF mirrors of some mapper boards, the SCC's deformation register.
 //
 // Use: fill `slot_table`, then `select_slots` (the reset does it) to make a change visible.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
-// 8 KB of host memory seen by the processor; writes are dropped when `read_only` is non-zero.
+// 8 KB of host memory seen by the processor; writes are dropped when `read_only` is non-zero,
+// except that a `page_mapper` page hands them to the cartridge's mapper.
 struct page_entry {
     uint8_t* data;
     uint32_t read_only;
 };
+
+// `read_only` values: RAM, ROM or absent memory, and a cartridge page whose writes switch banks.
+constexpr uint32_t page_writable = 0;
+constexpr uint32_t page_rom = 1;
+constexpr uint32_t page_mapper = 2;
+
+// A write into a `page_mapper` page: bank registers and the SCC. Rare, so kept out of line.
+void cartridge_write(uint16_t address, uint8_t value);
 
 // [slot][page]: what page p of the address space shows while slot s is selected for its window.
 extern page_entry slot_table[4][8];
@@ -45,10 +62,12 @@ inline uint8_t read_byte(uint16_t address) {
     return current_pages[address >> 13].data[address & 0x1FFF];
 }
 
-// Stores a byte unless the page is read-only (ROM or absent memory).
+// Stores a byte unless the page is read-only (ROM or absent memory); a mapper page takes it as
+// a register write.
 inline void write_byte(uint16_t address, uint8_t value) {
     const page_entry& entry = current_pages[address >> 13];
     if (!entry.read_only) entry.data[address & 0x1FFF] = value;
+    else if (entry.read_only == page_mapper) [[unlikely]] cartridge_write(address, value);
 }
 
 // Little-endian word; the second byte wraps from 0xFFFF to 0x0000.
@@ -73,7 +92,58 @@ void fill_slot_with_ram(int slot, uint8_t* memory);
 // Puts every slot entry back to `empty_page`, read-only, and the register to 0 (program start).
 void reset_slot_state();
 
+// The reset line: the cartridge's mapper goes back to its power-on banks (and the SCC falls
+// silent), then the slot register to 0, which refreshes `current_pages`.
+void reset_slots();
+
 // ---- Cartridges ---------------------------------------------------------------------------
+
+// How a cartridge's image meets slot 1. `plain` has no registers: up to 32 KB by the header
+// rules, 48 or 64 KB laid out whole by where its header is.
+enum class mapper_type : uint8_t { plain, ascii8, ascii16, konami, konami_scc };
+
+// "Plain", "ASCII 8K", "ASCII 16K", "Konami", "Konami SCC": for the user.
+const char* mapper_display_name(mapper_type type);
+// "plain", "ascii8", "ascii16", "konami", "konami-scc": for command lines.
+const char* mapper_option_name(mapper_type type);
+// The type named by `mapper_option_name` or `mapper_display_name` (any letter case); none if unknown.
+std::optional<mapper_type> parse_mapper_type(std::string_view name);
+// "plain, ascii8, ascii16, konami, konami-scc": for usage texts and messages.
+std::string mapper_option_names();
+
+// The type a cartridge image is taken for when the user names none. At most 32 KB: plain. 48 or
+// 64 KB with "AB" at offset 0x4000 and not at 0: plain from 0x0000. Otherwise each mapper scores
+// the `LD (nnnn),A` instructions (32 nn nn) in the image that write one of its switch addresses;
+// the highest score wins, ties go to the earlier of Konami, ASCII 16K, Konami SCC, ASCII 8K. A 48
+// or 64 KB image where no mapper scores is plain from 0x4000.
+mapper_type detect_mapper(const uint8_t* image, size_t size);
+
+// The SCC's registers: four 32-byte waveforms (channel 5 plays the fourth), five 12-bit periods,
+// five 4-bit volumes and the channel enable bits; plus where each channel's generator stands.
+struct SccState {
+    int8_t waveform[4][32];
+    uint16_t period[5];
+    uint8_t volume[5];
+    uint8_t enable;
+    uint8_t position[5];   // waveform step being played
+    uint32_t countdown[5]; // chip clocks left on that step
+    uint32_t clock_phase;  // chip clocks owed to the next sample, in 48,000ths
+    bool operator==(const SccState&) const = default;
+};
+
+// The inserted cartridge's registers: what a save state copies and the reset line restores.
+struct CartridgeState {
+    mapper_type type = mapper_type::plain;
+    // Bank registers as last written: ASCII 8K, Konami and Konami SCC one per 8 KB bank at
+    // 0x4000, 0x6000, 0x8000, 0xA000; ASCII 16K uses [0] and [1] for 0x4000 and 0x8000.
+    uint8_t bank[4] = {};
+    SccState scc{};
+    bool operator==(const CartridgeState&) const = default;
+};
+extern CartridgeState cartridge;
+
+// The cartridge state at power-on for a type: ASCII banks all segment 0, Konami 0, 1, 2, 3.
+CartridgeState cartridge_power_on(mapper_type type);
 
 // Enters an accepted image (8, 16, 24 or 32 KB) into slot 1 by its size and header; writes only
 // slot 1's entries. The image must stay alive while slot 1 points into it.
@@ -82,20 +152,53 @@ void place_cartridge(uint8_t* image, size_t size);
 // Outcome of a checked cartridge load. On failure nothing in the machine has changed.
 struct cartridge_load_result {
     bool ok;
-    std::string message;  // for the user when !ok; "Not a valid ROM file" for a wrong size
+    std::string message;  // for the user when !ok; starts "Not a valid ROM file" for a wrong size
 };
 
 // Reads the file, checks its size, then (only when it is acceptable) releases the previous
-// cartridge, places the new one and resets the processor. Call while the machine is paused.
-cartridge_load_result load_cartridge_file(const std::string& path);
+// cartridge, places the new one as `type` (detected when none is given) and resets the
+// processor. Call while the machine is paused.
+cartridge_load_result load_cartridge_file(const std::string& path,
+                                          std::optional<mapper_type> type = std::nullopt);
 
-// The same from bytes already in memory (used by the file path, tests and fuzzers).
-cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size);
+// The same from bytes already in memory (used by the file path, tests and fuzzers); `name` is
+// what messages and `cartridge_name` call it.
+cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,
+                                           std::optional<mapper_type> type = std::nullopt,
+                                           const std::string& name = {});
+
+// Largest image accepted: 2 MB, 256 segments of 8 KB.
+constexpr size_t largest_cartridge = 2 * 1024 * 1024;
 
 // Whether a cartridge is inserted, and its size in bytes (0 when none).
 size_t cartridge_size();
+// The file name (without folders) of the inserted cartridge; empty when none or from bytes.
+const std::string& cartridge_name();
+// "game.rom (ASCII 8K, 128 KB)": the inserted cartridge for a title or status bar; empty if none.
+std::string cartridge_description();
+
+// The inserted image, padded with 0xFF to whole 16 KB segments; empty when none.
+std::span<const uint8_t> cartridge_bytes();
+// Whether `page` is 8 KB of the inserted cartridge: of its image, or the SCC's window.
+bool cartridge_owns(const uint8_t* page);
 
 // Removes the cartridge and empties slot 1 (program-start state; used by tests).
 void reset_cartridge_state();
+
+// ---- SCC sound ----------------------------------------------------------------------------
+
+constexpr int scc_sample_rate = 48000;
+constexpr int scc_samples_per_frame = 768;  // one 16 ms tick
+// The largest magnitude a sample can reach: five channels at volume 15 on a full-scale wave.
+constexpr int scc_peak = 5 * 15 * 128;
+
+// Produces the next `count` samples of the SCC at 48 kHz, mono, signed, at most `scc_peak` in
+// magnitude, from the registers as they are now, and advances its generators. All zeros while
+// no Konami SCC cartridge is inserted. Tick thread only, like every register write.
+void scc_render(int16_t* out, int count);
+
+// Called (when set) just before a register write changes the SCC's sound, so that a mixer that
+// renders in spans can first render up to the present moment; the write then lands there.
+extern void (*scc_before_write)();
 
 }  // namespace kelvo

@@ -31,6 +31,20 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             result.slow = true;
             continue;
         }
+        if (arg == "--mapper" || arg.rfind("--mapper=", 0) == 0) {
+            if (arg == "--mapper" && i + 1 >= args.size()) {
+                result.error = "--mapper needs a type: " + mapper_option_names();
+                return result;
+            }
+            const std::string type = arg == "--mapper" ? args[++i] : arg.substr(9);
+            result.mapper = parse_mapper_type(type);
+            if (!result.mapper) {
+                result.error = "--mapper: unknown type \"" + type + "\"; the types are " +
+                               mapper_option_names();
+                return result;
+            }
+            continue;
+        }
         // The setup program's file associations pass a cartridge as "-rom0 FILE".
         if (is_switch(arg, "rom0"))
             target = &result.cartridge, name = "-rom0";

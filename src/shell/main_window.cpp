@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -189,6 +191,7 @@ void Tmain_window::build_menus() {
     bar->setObjectName("MainMenu1");
     QMenu* file = bar->addMenu("File");
     LoadCartridge1 = item(file, "LoadCartridge1", "Load Cartridge");
+    LoadCartridgeAs1 = item(file, "LoadCartridgeAs1", "Load Cartridge As...");
     LoadDiskImage1 = item(file, "LoadDiskImage1", "Load Disk Image");
     MountDirectory1 = item(file, "MountDirectory1", "Mount Directory");
     Exit1 = item(file, "Exit1", "Exit");
@@ -210,6 +213,7 @@ void Tmain_window::build_menus() {
     connect(ZoDidaz1, &QAction::triggered, this, &Tmain_window::ZoDidaz1Click);
 
     connect(LoadCartridge1, &QAction::triggered, this, &Tmain_window::LoadCartridge1Click);
+    connect(LoadCartridgeAs1, &QAction::triggered, this, &Tmain_window::LoadCartridgeAs1Click);
     connect(Exit1, &QAction::triggered, this, &Tmain_window::Exit1Click);
     connect(Scanlines1, &QAction::triggered, this, &Tmain_window::Scanlines1Click);
     connect(About1, &QAction::triggered, this, &Tmain_window::About1Click);
@@ -244,17 +248,22 @@ void Tmain_window::set_status_text(int panel, const QString& text) {
     if (panel >= 0 && panel < 5) status_panels[panel]->setText(text);
 }
 
-bool Tmain_window::load_cartridge_paused(const QString& path) {
+bool Tmain_window::load_cartridge_paused(const QString& path, std::optional<mapper_type> type) {
     if (is_archive_name(path.toStdString()))
         return open_archive_image(this, path, image_kind::cartridge);
-    const cartridge_load_result result = load_cartridge_file(path.toStdString());
-    if (!result.ok) show_message_box(message_kind::error, QString::fromStdString(result.message));
-    return result.ok;
+    const cartridge_load_result result = load_cartridge_file(path.toStdString(), type);
+    if (!result.ok) {
+        show_message_box(message_kind::error, QString::fromStdString(result.message));
+        return false;
+    }
+    // Ending in the program's name keeps Qt from appending it once more.
+    setWindowTitle(QString::fromStdString(cartridge_description()) + " - Kelvo");
+    return true;
 }
 
-bool Tmain_window::insert_cartridge(const QString& path) {
+bool Tmain_window::insert_cartridge(const QString& path, std::optional<mapper_type> type) {
     machine_pause pause(*this);
-    return load_cartridge_paused(path);
+    return load_cartridge_paused(path, type);
 }
 
 bool Tmain_window::insert_disk(const QString& path) {
@@ -275,18 +284,23 @@ bool Tmain_window::load_disk_paused(const QString& path) {
     return result.ok;
 }
 
+QString Tmain_window::ask_file_to_load(const char* filter) {
+    generic_load_dialog->setNameFilters({filter, archive_filter});
+    if (generic_load_dialog->exec() != QDialog::Accepted) return {};
+    const QStringList files = generic_load_dialog->selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
 void Tmain_window::LoadDiskImage1Click() {
     machine_pause pause(*this);
-    generic_load_dialog->setNameFilters({"Disk Image (*.dsk)", archive_filter});
-    if (generic_load_dialog->exec() != QDialog::Accepted) return;
-    const QStringList files = generic_load_dialog->selectedFiles();
-    if (files.isEmpty()) return;
-    if (is_archive_name(files.first().toStdString())) {
-        open_archive_image(this, files.first(), image_kind::disk);
+    const QString file = ask_file_to_load("Disk Image (*.dsk)");
+    if (file.isEmpty()) return;
+    if (is_archive_name(file.toStdString())) {
+        open_archive_image(this, file, image_kind::disk);
         return;
     }
     // A directory picked here is not a disk image; only the mount takes directories.
-    const disk_result result = load_disk_image_file(QFile::encodeName(files.first()).toStdString());
+    const disk_result result = load_disk_image_file(QFile::encodeName(file).toStdString());
     if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
 }
 
@@ -312,14 +326,35 @@ void Tmain_window::ZoDidaz1Click() {
 
 void Tmain_window::load_cartridge() {
     machine_pause pause(*this);
-    generic_load_dialog->setNameFilters({"Cartridge (*.rom)", archive_filter});
-    if (generic_load_dialog->exec() != QDialog::Accepted) return;
-    const QStringList files = generic_load_dialog->selectedFiles();
-    if (!files.isEmpty()) load_cartridge_paused(files.first());
+    const QString file = ask_file_to_load("Cartridge (*.rom)");
+    if (!file.isEmpty()) load_cartridge_paused(file);
 }
 
 void Tmain_window::LoadCartridge1Click() {
     load_cartridge();
+}
+
+void Tmain_window::LoadCartridgeAs1Click() {
+    machine_pause pause(*this);
+    const QString file = ask_file_to_load("Cartridge (*.rom)");
+    if (file.isEmpty()) return;
+    constexpr mapper_type types[] = {mapper_type::plain, mapper_type::ascii8, mapper_type::ascii16,
+                                     mapper_type::konami, mapper_type::konami_scc};
+    if (!mapper_dialog) {
+        mapper_dialog = new QInputDialog(this);
+        mapper_dialog->setObjectName("mapper_dialog");
+        mapper_dialog->setWindowTitle("Load Cartridge As");
+        mapper_dialog->setLabelText("Cartridge type:");
+        QStringList items{"Detect from the image"};
+        for (mapper_type t : types) items << mapper_display_name(t);
+        mapper_dialog->setComboBoxItems(items);
+        mapper_dialog->setComboBoxEditable(false);
+        // Wide enough for its title beside the window buttons.
+        if (auto* choice = mapper_dialog->findChild<QComboBox*>()) choice->setMinimumWidth(280);
+    }
+    mapper_dialog->setTextValue("Detect from the image");
+    if (mapper_dialog->exec() != QDialog::Accepted) return;
+    load_cartridge_paused(file, parse_mapper_type(mapper_dialog->textValue().toStdString()));
 }
 
 void Tmain_window::SpeedButton1Click() {

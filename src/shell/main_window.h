@@ -4,13 +4,16 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine/machine.h"
+#include "memory/memory.h"
 #include "shell/qt_host.h"
 
 class QAction;
 class QFileDialog;
+class QInputDialog;
 class QLabel;
 class QStatusBar;
 class QToolButton;
@@ -41,8 +44,9 @@ public:
     bool started() const { return started_; }
 
     // Loads a cartridge file through the checked path with the machine paused, as the menu
-    // does after its dialog; a refused file is reported and changes nothing. True if loaded.
-    bool insert_cartridge(const QString& path);
+    // does after its dialog, as `type` (guessed from the image when none is given); a refused
+    // file is reported and changes nothing. True if loaded; the title then names it.
+    bool insert_cartridge(const QString& path, std::optional<mapper_type> type = std::nullopt);
     // Loads a .dsk file or mounts a directory as drive A:, paused, through the checked path; a
     // refused file or directory is reported and the disk in use stays. True if inserted.
     bool insert_disk(const QString& path);
@@ -53,6 +57,7 @@ public:
     // Menu entries. Those whose dialog comes with a later feature are disabled; that feature
     // connects its handler to `triggered` and enables the entry.
     QAction* LoadCartridge1;
+    QAction* LoadCartridgeAs1;  // the file, then its mapper type
     QAction* LoadDiskImage1;
     QAction* MountDirectory1;
     QAction* Exit1;
@@ -68,12 +73,15 @@ public:
     QStatusBar* StatusBar1;
     QLabel* status_panels[5];
     QFileDialog* generic_load_dialog;
+    // The type choice of Load Cartridge As...: "Detect from the image" or a type's name.
+    QInputDialog* mapper_dialog = nullptr;
 
     KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
     QtHost* host_services() const { return host_.get(); }
 
 public slots:
     void LoadCartridge1Click();
+    void LoadCartridgeAs1Click();
     void SpeedButton1Click();
     void SpeedButton3Click();
     void Exit1Click();
@@ -98,8 +106,10 @@ private:
     void build_menus();
     bool create_host_services(const shell_options& options);
     bool fail(const std::string& message);
+    // The shared open dialog with `filter`; the chosen file, or empty when cancelled.
+    QString ask_file_to_load(const char* filter);
     void load_cartridge();
-    bool load_cartridge_paused(const QString& path);
+    bool load_cartridge_paused(const QString& path, std::optional<mapper_type> type = std::nullopt);
     bool load_disk_paused(const QString& path);
     void set_status_text(int panel, const QString& text);
 

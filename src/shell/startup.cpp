@@ -79,7 +79,7 @@ int kelvo_main(int argc, char** argv) {
     window->show();
     close_on_signals(*window);
     if (!options.cartridge.empty())
-        window->insert_cartridge(QString::fromStdString(options.cartridge));
+        window->insert_cartridge(QString::fromStdString(options.cartridge), options.mapper);
     if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));
     if (!options.archive.empty()) window->open_archive(QString::fromStdString(options.archive));
     resume_emulation();

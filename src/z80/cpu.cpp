@@ -139,7 +139,7 @@ void reset_cpu() {
     s.sp = 0xFFFF;
     s.halted = 0;
     s.after_ei = 0;
-    select_slots(0);
+    reset_slots();
 }
 
 void raise_interrupt() {

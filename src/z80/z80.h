@@ -52,8 +52,8 @@ void run_slice();
 // now is accepted and is the step; otherwise one instruction runs (halted: one M1 cycle passes),
 // and an interrupt due after the instruction that follows EI is accepted with it.
 void step_instruction();
-// Warm reset: main registers 0, SP 0xFFFF, slot register 0, out of the halted state; everything
-// else kept.
+// Warm reset: main registers 0, SP 0xFFFF, slot register 0, out of the halted state, the
+// cartridge's mapper at its power-on banks; everything else kept.
 void reset_cpu();
 // Accepts the maskable interrupt now, whatever the enable flag and the line say: ends the halted
 // state, pushes pc, disables interrupts, counts one opcode fetch and charges `cycle_balance`.

@@ -71,7 +71,8 @@ inline bool points_into(const uint8_t* p, const uint8_t* buffer, size_t size) {
 
 // What must hold after any run of the machine: the firmware and absent memory unchanged, the
 // VDP address inside VRAM, a keyboard row that exists, and every page of the processor's view
-// inside RAM, the firmware, absent memory or `cartridge` (which may be null).
+// inside RAM, the firmware, absent memory, the inserted cartridge or `cartridge` (which may be
+// null).
 inline void check_machine(const uint8_t* cartridge = nullptr, size_t cartridge_size = 0) {
     using namespace kelvo;
     require(std::memcmp(main_rom, firmware_copy(), sizeof(main_rom)) == 0, "main ROM changed");
@@ -83,7 +84,7 @@ inline void check_machine(const uint8_t* cartridge = nullptr, size_t cartridge_s
         const bool known = points_into(e.data, ram, sizeof(ram)) ||
                            points_into(e.data, main_rom, sizeof(main_rom)) ||
                            points_into(e.data, disk_rom, sizeof(disk_rom)) ||
-                           e.data == empty_page ||
+                           e.data == empty_page || kelvo::cartridge_owns(e.data) ||
                            (cartridge && points_into(e.data, cartridge, cartridge_size));
         require(known, "a page points outside the machine's memory");
     }

@@ -58,6 +58,26 @@ int main(int argc, char** argv) {
     write(cart, "16k-text.rom", with_setup(2, cartridge(16384, 0, 0x8010)));
     write(cart, "16k-mirrored.rom", with_setup(1, cartridge(16384, 0, 0)));
     write(cart, "wrong-size.rom", with_setup(1, cartridge(12000, 0x4010, 0)));
+    // Sized images: set-up bit 2, a segment count, bank writes, then bytes to repeat.
+    auto mega = [](uint8_t type_bits, int segments, bytes writes_then_image) {
+        bytes input = {static_cast<uint8_t>(4 | 2 | (type_bits << 3)), static_cast<uint8_t>(segments - 1)};
+        input.insert(input.end(), writes_then_image.begin(), writes_then_image.end());
+        return input;
+    };
+    const bytes mega_start = {'A', 'B', 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0x3E, 0x3F, 0x32, 0x00, 0x90, 0x18, 0xF9};  // LD A,3Fh; LD (9000h),A; JR
+    auto with_writes = [&](bytes writes) {
+        bytes all = {static_cast<uint8_t>(writes.size() / 3)};
+        all.insert(all.end(), writes.begin(), writes.end());
+        all.insert(all.end(), mega_start.begin(), mega_start.end());
+        return all;
+    };
+    write(cart, "ascii8-128k.rom", mega(2, 16, with_writes({0x00, 0x60, 3, 0x00, 0x78, 200})));
+    write(cart, "ascii16-2m.rom", mega(3, 256, with_writes({0x00, 0x70, 255, 0xFF, 0x77, 7})));
+    write(cart, "konami-64k.rom", mega(4, 8, with_writes({0x00, 0x80, 9, 0x00, 0x40, 1})));
+    write(cart, "scc-256k.rom", mega(5, 32, with_writes({0x00, 0x90, 0x3F, 0x00, 0x98, 0x7F,
+                                                          0x8A, 0x98, 15, 0x8F, 0x98, 1})));
+    write(cart, "guessed-48k.rom", mega(0, 6, with_writes({})));
 
     // Disk: patterned image (source byte 2), Restore, Seek to 5, sector 3, Read Sector, reads.
     const fs::path disk = out / "disk";

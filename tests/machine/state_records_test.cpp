@@ -2,6 +2,8 @@
 // freshly value-initialised one. Save states and tests rely on both.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "disk/disk.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
@@ -15,6 +17,12 @@ namespace {
 
 // Drives every device away from its power-on state through the ports the processor uses.
 void dirty_every_device() {
+    static const std::vector<uint8_t> megarom(65536, 0);
+    ASSERT_TRUE(load_cartridge_bytes(megarom.data(), megarom.size(), mapper_type::konami_scc).ok);
+    port_out_table[0xA8](0x55);                       // the cartridge everywhere
+    write_byte(0x5000, 7);                            // a bank register
+    write_byte(0x9000, 0x3F);                         // the SCC shown ...
+    write_byte(0x988F, 0x1F);                         // ... and its channels on
     port_out_table[0xA8](0xF3);                       // slot selection
     port_out_table[0x99](0x12);                       // VDP register 1 = 0x12 ...
     port_out_table[0x99](0x81);
@@ -35,6 +43,7 @@ TEST(StateRecords, ResetMakesEveryRecordFresh) {
     dirty_every_device();
     // The dirtying really reached each record, so the comparisons below can fail.
     ASSERT_NE(slot_state, SlotState{});
+    ASSERT_NE(cartridge, CartridgeState{});
     ASSERT_NE(vdp, VdpState{});
     ASSERT_NE(keyboard, KeyboardState{});
     ASSERT_NE(fdc, FdcState{});
@@ -42,6 +51,7 @@ TEST(StateRecords, ResetMakesEveryRecordFresh) {
 
     reset_machine_state();
     EXPECT_EQ(slot_state, SlotState{});
+    EXPECT_EQ(cartridge, CartridgeState{});
     EXPECT_EQ(vdp, VdpState{});
     EXPECT_EQ(keyboard, KeyboardState{});
     EXPECT_EQ(fdc, FdcState{});

@@ -147,16 +147,16 @@ TEST_F(CartridgeLoading, WrongSizesAreRefusedWithNothingChanged) {
     struct Case {
         const char* name;
         size_t size;
+        const char* reason;
     };
     const Case cases[] = {
-        {"empty file", 0},
-        {"12000 bytes: not whole pages", 12000},
-        {"40000 bytes: neither whole pages nor small enough", 40000},
-        {"40960 bytes: whole pages but too large", 40960},
-        {"one byte short of 8 KB", 8191},
-        {"one byte past 8 KB", 8193},
-        {"one byte past 32 KB", 32769},
-        {"64 KB", 65536},
+        {"empty file", 0, "the file is empty"},
+        {"12000 bytes: not whole pages", 12000, "not a whole number of 8 KB pages"},
+        {"40000 bytes: not whole pages", 40000, "not a whole number of 8 KB pages"},
+        {"one byte short of 8 KB", 8191, "not a whole number"},
+        {"one byte past 8 KB", 8193, "not a whole number"},
+        {"one byte past 32 KB", 32769, "not a whole number"},
+        {"8 KB past 2 MB", largest_cartridge + 8192, "more than 2 MB"},
     };
     for (const way& w : ways()) {
         for (const Case& c : cases) {
@@ -168,12 +168,30 @@ TEST_F(CartridgeLoading, WrongSizesAreRefusedWithNothingChanged) {
             if (c.size >= 4) bytes = make_image(c.size, 0x4010, 0x5A);
             const cartridge_load_result result = w.load(bytes);
             EXPECT_FALSE(result.ok) << name;
-            EXPECT_EQ(result.message, "Not a valid ROM file") << name;
+            EXPECT_EQ(result.message.rfind("Not a valid ROM file", 0), 0u) << name << ": " << result.message;
+            EXPECT_NE(result.message.find(c.reason), std::string::npos) << name << ": " << result.message;
+            if (std::string(w.name) == "file") {
+                EXPECT_NE(result.message.find("image.rom\""), std::string::npos)
+                    << name << ": " << result.message;
+            }
             expect_unchanged(before, name);
             EXPECT_EQ(read_byte(0x4100), 0x77) << name << ": running cartridge lost";
             TearDown();
         }
     }
+}
+
+TEST_F(CartridgeLoading, PlainOnlyUpTo64KB) {
+    run_a_cartridge();
+    const snapshot before = take();
+    const std::vector<uint8_t> big = make_image(128 * 1024, 0x4010, 0x5A);
+    const cartridge_load_result result =
+        load_cartridge_bytes(big.data(), big.size(), mapper_type::plain, "big.rom");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("\"big.rom\": 128 KB is more than"), std::string::npos) << result.message;
+    expect_unchanged(before, "plain 128 KB");
+    ASSERT_TRUE(load_cartridge_bytes(big.data(), big.size(), mapper_type::ascii16, "big.rom").ok);
+    EXPECT_EQ(cartridge_description(), "big.rom (ASCII 16K, 128 KB)");
 }
 
 TEST_F(CartridgeLoading, UnreadableFilesAreNamedWithTheReason) {

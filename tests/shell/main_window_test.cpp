@@ -2,6 +2,7 @@
 // pause protocol around a handler, frames reaching the screen, and closing while a tick runs.
 #include <QAction>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -81,6 +82,7 @@ private slots:
     void load_cartridge_through_the_dialog_holds_the_tick_out();
     void refused_file_keeps_the_machine_running();
     void cancelled_dialog_changes_nothing();
+    void load_cartridge_as_asks_the_type();
     void dropped_rom_file_is_loaded();
     void frames_and_status_texts_reach_the_window();
     void closing_waits_for_the_running_tick();
@@ -137,7 +139,8 @@ void MainWindowTest::menus_and_their_enablement() {
     }
     QCOMPARE(titles, (QStringList{"File", "Options", "Tools", "Help"}));
     QCOMPARE(captions(menus[0]),
-             (QStringList{"Load Cartridge", "Load Disk Image", "Mount Directory", "Exit"}));
+             (QStringList{"Load Cartridge", "Load Cartridge As...", "Load Disk Image",
+                          "Mount Directory", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Joystick"}));
     QCOMPARE(captions(menus[2]), QStringList{"Debug"});
     QCOMPARE(captions(menus[3]), QStringList{"About"});
@@ -149,6 +152,7 @@ void MainWindowTest::menus_and_their_enablement() {
     };
     const row rows[] = {
         {"LoadCartridge1", window->LoadCartridge1, true, true},
+        {"LoadCartridgeAs1", window->LoadCartridgeAs1, true, true},
         {"LoadDiskImage1", window->LoadDiskImage1, true, true},
         {"MountDirectory1", window->MountDirectory1, true, true},
         {"Exit1", window->Exit1, true, true},
@@ -232,7 +236,8 @@ void MainWindowTest::refused_file_keeps_the_machine_running() {
     window->LoadCartridge1->trigger();
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].caption, QString("Kelvo"));
-    QCOMPARE(boxes.seen[0].text, QString("Not a valid ROM file"));
+    QVERIFY2(boxes.seen[0].text.startsWith("Not a valid ROM file"), qPrintable(boxes.seen[0].text));
+    QVERIFY2(boxes.seen[0].text.contains(bad), qPrintable(boxes.seen[0].text));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
     QCOMPARE(cartridge_size(), size_t{32768});
     QCOMPARE(emulation_running.load(), 1u);
@@ -251,10 +256,53 @@ void MainWindowTest::cancelled_dialog_changes_nothing() {
     cpu_state.sp = 0x1234;
     when_modal_dialog_opens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     window->LoadCartridge1Click();
+    // Load Cartridge As...: a file chosen, then the type choice cancelled.
+    when_modal_dialog_opens([&](QWidget* modal) {
+        when_modal_dialog_opens([](QWidget* second) { qobject_cast<QDialog*>(second)->reject(); });
+        choose_file(qobject_cast<QFileDialog*>(modal), path);
+    });
+    window->LoadCartridgeAs1Click();
     QCOMPARE(cartridge_size(), size_t{8192});
     QCOMPARE(cpu_state.pc, uint16_t{0x4010});
     QCOMPARE(cpu_state.sp, uint16_t{0x1234});
     QCOMPARE(emulation_running.load(), 1u);
+}
+
+void MainWindowTest::load_cartridge_as_asks_the_type() {
+    const QString path = dir.filePath("mega.rom");
+    QVERIFY(write_file(path, looping_cartridge(131072)));
+    shell_options options;
+    options.tick = idle_tick;
+    start_running(options);
+    struct row {
+        const char* choice;
+        mapper_type type;
+        const char* title;
+    };
+    const row rows[] = {
+        {"ASCII 16K", mapper_type::ascii16, "mega.rom (ASCII 16K, 128 KB) - Kelvo"},
+        // No switch writes in the image: the guess falls back to Konami.
+        {"Detect from the image", mapper_type::konami, "mega.rom (Konami, 128 KB) - Kelvo"},
+    };
+    for (const row& r : rows) {
+        QStringList offered;
+        when_modal_dialog_opens([&](QWidget* modal) {
+            when_modal_dialog_opens([&](QWidget* second) {
+                auto* choice = qobject_cast<QInputDialog*>(second);
+                if (!choice) return static_cast<QDialog*>(second)->reject();
+                offered = choice->comboBoxItems();
+                choice->setTextValue(r.choice);
+                choice->accept();
+            });
+            choose_file(qobject_cast<QFileDialog*>(modal), path);
+        });
+        window->LoadCartridgeAs1->trigger();
+        QCOMPARE(offered, (QStringList{"Detect from the image", "Plain", "ASCII 8K", "ASCII 16K",
+                                       "Konami", "Konami SCC"}));
+        QVERIFY2(cartridge.type == r.type, r.choice);
+        QCOMPARE(window->windowTitle(), QString(r.title));
+        QCOMPARE(emulation_running.load(), 1u);
+    }
 }
 
 void MainWindowTest::dropped_rom_file_is_loaded() {

@@ -51,7 +51,7 @@ start_kelvo() {
     shift
     env "$@" KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$log" 2>&1 &
     kelvo_pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n 1)
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kelvo$' | head -n 1)
     [ -n "$window" ] || fail "no Kelvo window: $(cat "$log")"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     # The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.

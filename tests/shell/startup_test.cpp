@@ -49,6 +49,7 @@ void StartupTest::command_lines() {
         std::vector<std::string> args;
         bool slow;
         std::string main_rom, disk_rom, cartridge, error;
+        std::optional<mapper_type> mapper = {};
     };
     const row rows[] = {
         {"nothing", {}, false, "", "", "", ""},
@@ -79,10 +80,34 @@ void StartupTest::command_lines() {
          "",
          "",
          "--main-rom needs a file name"},
+        {"a mapper type",
+         {"--mapper", "ASCII8", "mega.rom"},
+         false,
+         "",
+         "",
+         "mega.rom",
+         "",
+         mapper_type::ascii8},
+        {"an unknown mapper type",
+         {"--mapper=ascii32", "mega.rom"},
+         false,
+         "",
+         "",
+         "",
+         "--mapper: unknown type \"ascii32\"; the types are plain, ascii8, ascii16, konami, "
+         "konami-scc"},
+        {"mapper without its type",
+         {"--mapper"},
+         false,
+         "",
+         "",
+         "",
+         "--mapper needs a type: plain, ascii8, ascii16, konami, konami-scc"},
     };
     for (const row& r : rows) {
         const command_line got = parse_command_line(r.args);
         QVERIFY2(got.slow == r.slow, r.name);
+        QVERIFY2(got.mapper == r.mapper, r.name);
         QVERIFY2(got.main_rom == r.main_rom, r.name);
         QVERIFY2(got.disk_rom == r.disk_rom, r.name);
         QVERIFY2(got.cartridge == r.cartridge, r.name);

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <vector>
 
 #include "shell/zodidaz_window.h"
 #include "disk/disk.h"
@@ -182,6 +183,25 @@ private slots:
         type_line("U 0020");
         const QString memory = window->memory_view->toPlainText();
         QVERIFY(memory.startsWith("0020  3C 04 C9"));
+    }
+
+    void memoryAndListingFollowTheBanks() {
+        // An ASCII 8K cartridge whose segments hold different code at the same offset.
+        std::vector<uint8_t> image(131072, 0);
+        image[0x0100] = 0x3C;      // segment 0: INC A
+        image[0x2100] = 0x04;      // segment 1: INC B
+        std::memcpy(image.data() + 0x0101, "SEG0", 4);
+        std::memcpy(image.data() + 0x2101, "SEG1", 4);
+        QVERIFY(load_cartridge_bytes(image.data(), image.size(), mapper_type::ascii8).ok);
+        select_slots(0x55);
+        type_line("U 4100");
+        QVERIFY(window->disasm[0]->text().contains("INC A"));
+        QVERIFY(window->memory_view->toPlainText().startsWith("4100  3C 53 45 47 30"));
+        write_byte(0x6000, 1);  // what the program does to switch 0x4000-0x5FFF
+        window->refresh_debugger();
+        QVERIFY2(window->disasm[0]->text().contains("INC B"), qPrintable(window->disasm[0]->text()));
+        QVERIFY(window->memory_view->toPlainText().startsWith("4100  04 53 45 47 31"));
+        reset_cartridge_state();
     }
 };
 

@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
         const bool in_archive = archive_argument(opt.rom, image_kind::cartridge, packed);
         if (in_archive && !packed.ok) return fail(packed.message);
         const cartridge_load_result loaded =
-            in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size())
-                       : load_cartridge_file(opt.rom);
+            in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), opt.mapper)
+                       : load_cartridge_file(opt.rom, opt.mapper);
         if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
+        std::printf("cartridge %s\n", cartridge_description().c_str());
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.

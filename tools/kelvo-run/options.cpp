@@ -7,7 +7,8 @@
 namespace kelvo_run {
 
 const char* usage_text =
-    "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--disk FILE.dsk|DIR]\n"
+    "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--mapper TYPE]\n"
+    "                 [--disk FILE.dsk|DIR]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--realtime]\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
@@ -84,6 +85,13 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             if (!value(out.disk_rom)) return false;
         } else if (arg == "--rom") {
             if (!value(out.rom)) return false;
+        } else if (arg == "--mapper") {
+            if (!value(v)) return false;
+            out.mapper = kelvo::parse_mapper_type(v);
+            if (!out.mapper) {
+                error = "--mapper: unknown type '" + v + "'; the types are " + kelvo::mapper_option_names();
+                return false;
+            }
         } else if (arg == "--disk") {
             if (!value(out.disk)) return false;
         } else if (arg == "--screenshot") {

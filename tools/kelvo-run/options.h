@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "memory/memory.h"
 
 namespace kelvo_run {
 
@@ -20,6 +23,7 @@ struct typed_text {
 
 struct options {
     std::string main_rom, disk_rom, rom, disk, screenshot;
+    std::optional<kelvo::mapper_type> mapper;  // --mapper TYPE; guessed from the image without
     int frames = 300;
     int depth = 32;
     bool slow = false;
