@@ -6,6 +6,7 @@ namespace kelvo {
 port_out_handler port_out_table[256];
 port_in_handler port_in_table[256];
 uint8_t io_byte = 0;
+int64_t io_budget = 0;
 
 void unwired_out(uint8_t value) { io_byte = value; }
 

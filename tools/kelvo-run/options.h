@@ -10,6 +10,7 @@ namespace kelvo_run {
 struct key_press {
     int frame;
     std::vector<uint8_t> codes;  // DIK_ codes held together
+    uint8_t joystick[2] = {};    // joystick pins held on ports 1 and 2 (kelvo::joystick_pin bits)
     int count;                   // frames held
 };
 
@@ -19,7 +20,7 @@ struct typed_text {
 };
 
 struct options {
-    std::string main_rom, disk_rom, rom, disk, screenshot;
+    std::string main_rom, disk_rom, rom, disk, screenshot, wav;
     int frames = 300;
     int depth = 32;
     bool slow = false;
