@@ -1,5 +1,6 @@
 // StreamResampler on libsoxr: a streaming windowed-sinc converter for any rate ratio.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <soxr.h>
@@ -13,6 +14,8 @@ struct StreamResampler::Impl {
     double ratio = 1;                // output samples per input sample
     std::vector<float> output;       // converted samples not yet pulled
     std::vector<float> chunk;
+    size_t silent_input = 0;         // zeros pushed since the last other value
+    bool idle = false;               // silence is passed over without the converter
 };
 
 namespace {
@@ -21,6 +24,10 @@ namespace {
 // hands out its output in blocks, so the first shortfall is followed by smaller ones unless the
 // stream keeps this much in reserve. Later shortfalls (none with the settings below) add more.
 constexpr size_t reserve_samples = 256;
+// After this much silent input the converter's history holds only silence, so its output is
+// silence too: it is then left idle (most of the time the machine makes no sound) and started
+// afresh, from the same all-silent history, when sound comes back.
+constexpr size_t idle_after = 16384;
 
 }  // namespace
 
@@ -48,6 +55,24 @@ StreamResampler::~StreamResampler() {
 void StreamResampler::push(const float* in, size_t count) {
     Impl& d = *impl_;
     if (!d.soxr) return;
+    const size_t zeros = static_cast<size_t>(std::find_if(in, in + count, [](float v) { return v != 0.0f; }) - in);
+    if (zeros == count) {
+        if (d.idle) return;
+        d.idle = d.silent_input >= idle_after;
+        d.silent_input += count;
+        if (d.idle) return;
+    } else {
+        if (d.idle) {
+            // What is queued is silence: it is dropped, and the fresh converter's first output
+            // comes after the same lead of silence as at the start.
+            soxr_clear(d.soxr);
+            d.output.clear();
+            d.idle = false;
+        }
+        const float* last = std::find_if(std::make_reverse_iterator(in + count), std::make_reverse_iterator(in),
+                                         [](float v) { return v != 0.0f; }).base();
+        d.silent_input = static_cast<size_t>(in + count - last);
+    }
     d.chunk.resize(static_cast<size_t>(count * d.ratio) + 64);
     while (count > 0) {
         size_t used = 0, made = 0;
@@ -70,6 +95,8 @@ void StreamResampler::pull(float* out, size_t count) {
 void StreamResampler::clear() {
     if (impl_->soxr) soxr_clear(impl_->soxr);
     impl_->output.clear();
+    impl_->silent_input = 0;
+    impl_->idle = false;
 }
 
 }  // namespace kelvo

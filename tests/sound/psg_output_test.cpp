@@ -116,6 +116,31 @@ TEST_F(SoundTest, NoiseRepeatsAfter2To17Minus1Shifts) {
     EXPECT_FALSE(std::equal(steps.begin(), steps.begin() + 2000, steps.begin() + repeat / 2));
 }
 
+TEST_F(SoundTest, CountersRunOnWhileTheirChannelIsSilent) {
+    // A tone, the noise or the envelope left running in a silent channel keeps its phase: once
+    // the channel is heard, it sounds as if it had been heard all along.
+    const struct {
+        const char* name;
+        int mixer, silent_level, level;
+    } cases[] = {{"tone", 0xBE, 0, 15}, {"noise", 0xB7, 0, 15}, {"envelope", 0xBF, 0, 0x10},
+                 {"tone with the envelope", 0xBE, 0, 0x10}};
+    for (const auto& c : cases) {
+        std::vector<float> heard(20000), late(20000);
+        for (int pass = 0; pass < 2; ++pass) {
+            kelvo::reset_machine_state();
+            for (auto [reg, value] : {std::pair{0, 41}, {1, 0}, {6, 7}, {11, 3}, {12, 0}, {13, 0x0E}})
+                kelvo::psg_write_register(reg, static_cast<uint8_t>(value));
+            kelvo::psg_write_register(7, static_cast<uint8_t>(c.mixer));
+            std::vector<float>& out = pass == 0 ? heard : late;
+            kelvo::psg_write_register(8, static_cast<uint8_t>(pass == 0 ? c.level : c.silent_level));
+            kelvo::render_psg_steps(kelvo::psg, out.data(), 7777);
+            kelvo::psg_write_register(8, static_cast<uint8_t>(c.level));
+            kelvo::render_psg_steps(kelvo::psg, out.data() + 7777, 20000 - 7777);
+        }
+        EXPECT_TRUE(std::equal(heard.begin() + 7777, heard.end(), late.begin() + 7777)) << c.name;
+    }
+}
+
 // The DAC level (0-15) of each envelope step, read off channel A's output with tone and noise
 // off, where the output is the level itself.
 std::vector<int> envelope_levels(int shape, int cycles) {
