@@ -43,6 +43,8 @@ struct PsgState {
     uint8_t env_hold = 1, env_alternate = 0, env_holding = 0;
     uint8_t env_volume = 0;      // 0-15
     uint8_t key_click = 0;       // PPI port C bit 7
+
+    bool operator==(const PsgState&) const = default;
 };
 extern PsgState psg;
 

@@ -207,7 +207,7 @@ TEST_F(SoundTest, KeyClickIsPpiPortCBit7) {
     EXPECT_LT(quiet, 1.0);
     place(frame_tstates / 2);
     kelvo::port_out_table[0xAA](0x83);
-    EXPECT_EQ(kelvo::key_row_select, 3);
+    EXPECT_EQ(kelvo::keyboard.key_row_select, 3);
     const std::vector<int16_t> s = ticks(2);
     const auto first_loud = std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 1000; });
     EXPECT_NE(first_loud, s.end());
