@@ -3,8 +3,8 @@
 // Sixteen rows of eight key bits (a clear bit = key down). Port 0xAA's low four bits select a
 // row, port 0xA9 reads it. Once per tick `scan_host_keyboard` refills the rows from the host's
 // 256-byte key snapshot, indexed by DirectInput (`DIK_`) scan code, through `dik_row`/`dik_mask`.
-// Not emulated: the other PPI outputs on port C (cassette, caps lamp, click), PPI port B writes,
-// the PPI mode register at 0xAB, joysticks.
+// Not emulated: the other PPI outputs on port C (cassette, caps lamp; the machine wires the key
+// click bit to the sound), PPI port B writes, the PPI mode register at 0xAB.
 //
 // Use: `reset_keyboard_state` (which loads the built-in map), wire the two port handlers, call
 // `scan_host_keyboard` at the start of every tick. Front ends and tools name host keys with

@@ -6,6 +6,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
+#include "sound/sound.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -87,8 +88,10 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         blank_odd_request = 0;
     }
 
+    begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
     for (int i = 0; i < half_lines_per_frame; ++i) {
         uint32_t t = read_cycle_counter();
+        sound_slice_end = int64_t{i + 1} * cpu_state.slice_length;
         run_slice();
         z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
         if (cpu_state.breakpoint_hit) {
@@ -117,6 +120,7 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         line_pointer += pitch;
     }
 
+    end_sound_frame();
     const uint32_t t = read_cycle_counter();
     const int pitch_pixels = pitch / (pixel_depth == 16 ? 2 : 4);
     if (tv_border) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace kelvo {
 
@@ -42,6 +43,17 @@ void HeadlessHost::release_all_keys() {
 void HeadlessHost::post_status_text(int panel, const std::string& text) {
     std::lock_guard lock(text_mutex_);
     if (panel >= 0 && panel < 5) status_[panel] = text;
+}
+
+void HeadlessHost::play_sound(const int16_t* samples, int count) {
+    if (!record_sound) return;
+    std::lock_guard lock(text_mutex_);
+    sound_.insert(sound_.end(), samples, samples + count);
+}
+
+std::vector<int16_t> HeadlessHost::take_sound() {
+    std::lock_guard lock(text_mutex_);
+    return std::exchange(sound_, {});
 }
 
 void HeadlessHost::message_box(message_kind kind, const std::string& text) {

@@ -26,6 +26,8 @@ public:
     void request_debugger_repaint() override { ++repaint_requests; }
     rgb_colour face_colour() override { return face; }
     void message_box(message_kind kind, const std::string& text) override;
+    // Keeps the samples while `record_sound` is set.
+    void play_sound(const int16_t* samples, int count) override;
 
     // Key state by DIK_ code: down or up (only while the keyboard counts as acquired).
     void set_key(uint8_t code, bool down);
@@ -43,9 +45,12 @@ public:
 
     std::string status_text(int panel);
     std::vector<std::string> messages();
+    // Hands over the samples kept since the last call.
+    std::vector<int16_t> take_sound();
 
     std::atomic<bool> lock_fails{false};       // make lock_surface fail, as a lost surface does
     std::atomic<bool> keyboard_acquired{true}; // a read fails while this is false
+    std::atomic<bool> record_sound{false};
     std::atomic<int> frames_presented{0};
     std::atomic<int> repaint_requests{0};
     std::atomic<int> acquire_requests{0};
@@ -59,6 +64,7 @@ private:
     std::mutex text_mutex_;
     std::string status_[5];
     std::vector<std::string> messages_;
+    std::vector<int16_t> sound_;
     uint8_t keys_[256] = {};
 };
 

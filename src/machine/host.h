@@ -2,8 +2,8 @@
 //
 // The machine draws into a lockable 592 x 480 surface, reads a 256-byte key snapshot indexed by
 // DIK_ scan code, reads a cycle counter, and hands window work (status texts, presentation, the
-// debugger's repaint request) to the front end. Implementations: Qt (the desktop program) and
-// headless (tests, benchmarks, kelvo-run). Nothing here is called per instruction.
+// debugger's repaint request) and the sound of each tick to the front end. Implementations: Qt
+// (the desktop program) and headless (tests, benchmarks, kelvo-run). Nothing here is called per instruction.
 //
 // Use: the front end installs its implementation with `set_host` before the first tick.
 #pragma once
@@ -53,6 +53,12 @@ public:
     virtual rgb_colour face_colour() = 0;
     // A modal message with an OK button: caption "Kelvo" for errors, "Kelvo Warning" for warnings.
     virtual void message_box(message_kind kind, const std::string& text) = 0;
+    // The tick's sound: `count` 16-bit mono samples at 48 kHz, on the tick's thread. A host
+    // without sound output ignores them.
+    virtual void play_sound(const int16_t* samples, int count) {
+        (void)samples;
+        (void)count;
+    }
 };
 
 // Installs the host the machine calls (not owned). Set before the tick runs.

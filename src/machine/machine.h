@@ -2,9 +2,9 @@
 //
 // The machine is global state, one per process, as the firmware and devices expect. It lives in
 // a few named places (this header, `cpu_state`, the slot map, the VDP, the keyboard matrix, the
-// floppy controller) and `reset_machine_state` puts all of them back to program-start values,
+// floppy controller, the PSG) and `reset_machine_state` puts all of them back to program-start values,
 // which is what tests call between cases.
-// Not emulated: sound, cassette, printer, secondary slots, joysticks.
+// Not emulated: cassette, printer, secondary slots.
 //
 // Use: `load_firmware`, `power_on`, install a host (host.h), then call `timer_tick` every 16 ms
 // (or `run_frame` directly), bracketing main-thread changes with pause/resume_emulation.

@@ -5,6 +5,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "sound/sound.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -19,7 +20,14 @@ void wire_ports() {
     port_out_table[0xA8] = [](uint8_t value) { io_byte = value; select_slots(value); };
     port_in_table[0xA8] = [] { return io_byte = read_slot_register(); };
     port_in_table[0xA9] = ppi_row_read;
-    port_out_table[0xAA] = ppi_row_select_write;
+    // Port C: the low four bits select the keyboard row, bit 7 is the key click.
+    port_out_table[0xAA] = [](uint8_t value) {
+        ppi_row_select_write(value);
+        set_key_click(value & 0x80);
+    };
+    port_out_table[0xA0] = [](uint8_t value) { io_byte = value; psg_select(value); };
+    port_out_table[0xA1] = [](uint8_t value) { io_byte = value; psg_write(value); };
+    port_in_table[0xA2] = [] { return io_byte = psg_read(); };
     port_out_table[0xD0] = fdc_command_write;
     port_in_table[0xD0] = fdc_status_read;
     port_out_table[0xD1] = fdc_track_write;
@@ -56,6 +64,7 @@ void reset_machine_state() {
     reset_vdp_state();
     reset_keyboard_state();
     reset_fdc_state();
+    reset_sound_state();
     reset_frame_state();
     wire_ports();
 }

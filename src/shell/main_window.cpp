@@ -24,6 +24,7 @@
 #include "shell/keyboard_window.h"
 #include "memory/memory.h"
 #include "shell/archive_window.h"
+#include "shell/audio_output.h"
 #include "shell/keyboard_device.h"
 #include "shell/pictures.h"
 #include "shell/screen_view.h"
@@ -101,6 +102,7 @@ Tmain_window::Tmain_window(const shell_options& options) {
         return;
     }
     power_on();
+    start_sound_and_joysticks();
     // The debugger and the mount dialog exist from start-up; the debugger repaints when the
     // frame driver stops at its breakpoint.
     Zodidaz = new TZodidaz(this);
@@ -115,6 +117,7 @@ Tmain_window::~Tmain_window() {
     // Whatever ended the program, no tick may be running once the host services go.
     pause_emulation();
     if (host_) host_->stop_timer();
+    audio_.reset();
     delete Scanline;
     Scanline = nullptr;
     delete About;
@@ -198,14 +201,15 @@ void Tmain_window::build_menus() {
     QMenu* options = bar->addMenu("Options");
     Scanlines1 = item(options, "Scanlines1", "Video");
     Keyboard1 = item(options, "Keyboard1", "Keyboard");
+    Sound1 = item(options, "Sound1", "Sound");
     Joystick1 = item(options, "Joystick1", "Joystick");
     QMenu* tools = bar->addMenu("Tools");
     ZoDidaz1 = item(tools, "ZoDidaz1", "Debug");
     QMenu* help = bar->addMenu("Help");
     About1 = item(help, "About1", "About");
 
-    Joystick1->setEnabled(false);
-    Joystick1->setVisible(false);
+    connect(Sound1, &QAction::triggered, this, &Tmain_window::Sound1Click);
+    connect(Joystick1, &QAction::triggered, this, &Tmain_window::Joystick1Click);
     connect(LoadDiskImage1, &QAction::enabledChanged, SpeedButton3, &QToolButton::setEnabled);
     connect(LoadDiskImage1, &QAction::triggered, this, &Tmain_window::LoadDiskImage1Click);
     connect(MountDirectory1, &QAction::triggered, this, &Tmain_window::MountDirectory1Click);

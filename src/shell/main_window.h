@@ -20,8 +20,12 @@ class QToolButton;
 
 namespace kelvo {
 
+class AudioOutput;
+class GameControllers;
 class KeyboardDevice;
 class ScreenView;
+class TJoystick;
+class TSound;
 
 // What the main window's construction needs beyond the defaults.
 struct shell_options {
@@ -63,6 +67,7 @@ public:
     QAction* Exit1;
     QAction* Scanlines1;
     QAction* Keyboard1;
+    QAction* Sound1;
     QAction* Joystick1;
     QAction* ZoDidaz1;
     QAction* About1;
@@ -78,6 +83,11 @@ public:
 
     KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
     QtHost* host_services() const { return host_.get(); }
+    AudioOutput* audio_output() const { return audio_.get(); }
+    GameControllers* game_controllers() const { return joysticks_; }
+    // The sound and joystick windows, null until first shown.
+    TSound* sound_window() const { return sound_window_; }
+    TJoystick* joystick_window() const { return joystick_window_; }
 
 public slots:
     void LoadCartridge1Click();
@@ -90,6 +100,8 @@ public slots:
     void LoadDiskImage1Click();
     void MountDirectory1Click();
     void Keyboard1Click();
+    void Sound1Click();
+    void Joystick1Click();
     void ZoDidaz1Click();
     void FormActivate();
     void FormDeactivate();
@@ -112,9 +124,15 @@ private:
     bool load_cartridge_paused(const QString& path, std::optional<mapper_type> type = std::nullopt);
     bool load_disk_paused(const QString& path);
     void set_status_text(int panel, const QString& text);
+    // Opens the audio device (or says once that sound is off) and starts the game controllers.
+    void start_sound_and_joysticks();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
+    std::unique_ptr<AudioOutput> audio_;
+    GameControllers* joysticks_ = nullptr;
+    TSound* sound_window_ = nullptr;
+    TJoystick* joystick_window_ = nullptr;
     bool started_ = false;
 };
 

@@ -11,6 +11,8 @@
 #include <new>
 #include <system_error>
 
+#include "shell/audio_output.h"
+#include "shell/game_controllers.h"
 #include "shell/keyboard_device.h"
 #include "video/video.h"
 
@@ -151,7 +153,13 @@ void QtHost::present() {
 }
 
 bool QtHost::read_key_state(uint8_t keys[256]) {
-    return keyboard_ && keyboard_->read(keys);
+    const bool ok = keyboard_ && keyboard_->read(keys);
+    if (GameControllers* joysticks = joysticks_.load()) joysticks->apply_keyboard(ok ? keys : nullptr);
+    return ok;
+}
+
+void QtHost::play_sound(const int16_t* samples, int count) {
+    if (AudioOutput* audio = audio_.load()) audio->push(samples, count);
 }
 
 void QtHost::acquire_keyboard() {

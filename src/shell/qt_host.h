@@ -28,6 +28,8 @@ class QPoint;
 
 namespace kelvo {
 
+class AudioOutput;
+class GameControllers;
 class KeyboardDevice;
 
 // A display's pixel layout: bits per pixel and the red, green and blue masks.
@@ -81,6 +83,12 @@ public:
     void request_debugger_repaint() override;
     rgb_colour face_colour() override;
     void message_box(message_kind kind, const std::string& text) override;
+    void play_sound(const int16_t* samples, int count) override;
+
+    // Where the tick's sound goes, and who turns keys into joystick pins (either may be null).
+    // Set on the main thread while the machine is paused.
+    void set_audio_output(AudioOutput* audio) { audio_.store(audio); }
+    void set_game_controllers(GameControllers* joysticks) { joysticks_.store(joysticks); }
 
     // Draws the surface with its top-left corner at `origin`; called by the paint handler, whose
     // painter is clipped to the region being repainted, so only that part is copied.
@@ -130,6 +138,8 @@ private:
     std::atomic<uint32_t> face_{0};
     std::atomic<uint64_t> frames_presented_{0};
     std::atomic<uint64_t> frames_shown_directly_{0};
+    std::atomic<AudioOutput*> audio_{nullptr};
+    std::atomic<GameControllers*> joysticks_{nullptr};
 };
 
 }  // namespace kelvo

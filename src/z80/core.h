@@ -154,7 +154,10 @@ inline uint16_t pop() {
 }
 
 inline uint8_t port_in(uint8_t port) { return port_in_table[port](); }
-inline void port_out(uint8_t port, uint8_t v) { port_out_table[port](v); }
+inline void port_out(const Run& r, uint8_t port, uint8_t v) {
+    io_budget = r.budget;
+    port_out_table[port](v);
+}
 
 // ---- the shared 8-bit arithmetic steps on A -----------------------------------------------
 

@@ -36,10 +36,10 @@ void block_in_step() {
     set_f((reg_f() & flag_c) | dec_table[b]);
 }
 
-void outi_step() {
+void outi_step(const Run& r) {
     auto& s = cpu_state;
     const uint8_t v = read_byte(s.hl);
-    port_out(reg_c(), v);
+    port_out(r, reg_c(), v);
     ++s.hl;
     const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
     set_high(s.bc, b);
@@ -47,9 +47,9 @@ void outi_step() {
     set_f((dec_table[b] & (flag_s | flag_z | flags_xy)) | ((v >> 6) & flag_n) | (k > 0xFF ? flag_h | flag_c : 0));
 }
 
-void outd_step() {
+void outd_step(const Run& r) {
     auto& s = cpu_state;
-    port_out(reg_c(), read_byte(s.hl));
+    port_out(r, reg_c(), read_byte(s.hl));
     --s.hl;
     const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
     set_high(s.bc, b);
@@ -78,7 +78,7 @@ bool refetch_in_place(Run& r) {
 // CPIR, CPDR and OTIR: `step` does one step and tells whether the instruction goes on.
 template <uint8_t Op, typename Step>
 Run repeat_block(Run r, Step step) {
-    while (step()) {
+    while (step(r)) {
         r.budget -= 23;
         if (!refetch_in_place<Op>(r)) return r;
     }
@@ -126,7 +126,7 @@ Run op_ed(Run r) {
         } else if constexpr (z == 1) {  // OUT (C),r; code 6 outputs 0
             uint8_t v = 0;
             if constexpr (y != 6) v = get_reg<y>();
-            port_out(reg_c(), v);
+            port_out(r, reg_c(), v);
             r.budget -= 14;
         } else if constexpr (z == 2) {  // SBC HL,rr / ADC HL,rr
             const unsigned hl = s.hl, o = pair_reg<p>(), c = reg_f() & flag_c;
@@ -191,12 +191,12 @@ Run op_ed(Run r) {
         if constexpr (z == 0) {
             return block_load<Op, dir, repeat>(r);
         } else if constexpr (z == 1) {
-            const auto step = [] {
+            const auto step = [](const Run&) {
                 const uint8_t difference = block_compare_step<dir>();
                 return cpu_state.bc != 0 && difference != 0;
             };
             if constexpr (repeat) return repeat_block<Op>(r, step);
-            step();
+            step(r);
             r.budget -= 18;
         } else if constexpr (z == 2) {
             // INIR and INDR move the whole block in this one dispatch.
@@ -205,17 +205,17 @@ Run op_ed(Run r) {
                 r.budget -= 18;
             } while (repeat && reg_b() != 0);
         } else if constexpr (dir == 1) {
-            const auto step = [] {
-                outi_step();
+            const auto step = [](const Run& at) {
+                outi_step(at);
                 return reg_b() != 0;
             };
             if constexpr (repeat) return repeat_block<Op>(r, step);
-            step();
+            step(r);
             r.budget -= 18;
         } else {
             // OTDR, like INIR, finishes in one dispatch.
             do {
-                outd_step();
+                outd_step(r);
                 r.budget -= 18;
             } while (repeat && reg_b() != 0);
         }

@@ -197,7 +197,8 @@ Run op_main(Run r) {
                 r.set_pc(fetch_word(r));
                 r.budget -= 11;
             } else if constexpr (y == 2) {
-                port_out(fetch_byte(r), reg_a());
+                const uint8_t port = fetch_byte(r);
+                port_out(r, port, reg_a());
                 r.budget -= 12;
             } else if constexpr (y == 3) {
                 set_a(port_in(fetch_byte(r)));

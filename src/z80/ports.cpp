@@ -9,6 +9,7 @@ uint8_t io_byte = 0;
 interrupt_line_handler interrupt_line = no_interrupt;
 
 bool no_interrupt() { return false; }
+int64_t io_budget = 0;
 
 void unwired_out(uint8_t value) { io_byte = value; }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keyboard/keyboard.h"
@@ -139,5 +140,31 @@ int main(int argc, char** argv) {
     write(out / "key_file", "built-in-map.key", key);
     write(out / "key_file", "cut-short.key", bytes(key.begin(), key.begin() + 300));
     write(out / "key_file", "empty.key", {1, kelvo::DIK_SPACE});
+
+    // Sound: commands of T-state (x 4), operation, value. A tone with an envelope over two
+    // ticks, and a click with joystick reads in a short tick.
+    auto command = [](bytes& b, uint16_t at, uint8_t op, uint8_t value) {
+        b.insert(b.end(), {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), op, value});
+    };
+    bytes tone = {0};
+    for (const auto& [reg, value] : {std::pair{0, 254}, {1, 0}, {7, 0xB8}, {8, 0x10}, {11, 40}, {13, 0x0E}}) {
+        command(tone, 100, 0, static_cast<uint8_t>(reg));
+        command(tone, 200, 1, static_cast<uint8_t>(value));
+    }
+    command(tone, 0, 6, 0);
+    command(tone, 7000, 0, 8);
+    command(tone, 7000, 1, 15);
+    command(tone, 7000, 2, 0);
+    write(out / "sound", "tone-envelope", tone);
+    bytes click = {20};
+    command(click, 10, 3, 0x80);
+    command(click, 2000, 3, 0x00);
+    command(click, 2100, 4, 0x13);
+    command(click, 2200, 0, 15);
+    command(click, 2300, 1, 0x8F);
+    command(click, 2400, 0, 14);
+    command(click, 2500, 2, 0);
+    command(click, 60000, 6, 0);
+    write(out / "sound", "click-joystick", click);
     return 0;
 }

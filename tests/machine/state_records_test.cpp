@@ -8,6 +8,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "sound/sound.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -32,6 +33,8 @@ void dirty_every_device() {
     port_out_table[0xD4](0x10);                       // floppy side select
     port_out_table[0xD2](0x05);                       // floppy sector
     port_out_table[0xD3](0x21);                       // floppy data
+    port_out_table[0xA0](0x08);                       // PSG channel A level ...
+    port_out_table[0xA1](0x0F);                       // ... at full
     cpu_state.pc = 0x1234;
     cpu_state.interrupt_mode = 2;
     cpu_state.breakpoint = 0x4000;
@@ -48,6 +51,7 @@ TEST(StateRecords, ResetMakesEveryRecordFresh) {
     ASSERT_NE(keyboard, KeyboardState{});
     ASSERT_NE(fdc, FdcState{});
     ASSERT_NE(cpu_state, CpuState{});
+    ASSERT_NE(psg, PsgState{});
 
     reset_machine_state();
     EXPECT_EQ(slot_state, SlotState{});
@@ -56,6 +60,7 @@ TEST(StateRecords, ResetMakesEveryRecordFresh) {
     EXPECT_EQ(keyboard, KeyboardState{});
     EXPECT_EQ(fdc, FdcState{});
     EXPECT_EQ(cpu_state, CpuState{});
+    EXPECT_EQ(psg, PsgState{});
 }
 
 TEST(StateRecords, FreshRecordsAreThePowerOnValues) {

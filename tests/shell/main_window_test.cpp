@@ -141,7 +141,7 @@ void MainWindowTest::menus_and_their_enablement() {
     QCOMPARE(captions(menus[0]),
              (QStringList{"Load Cartridge", "Load Cartridge As...", "Load Disk Image",
                           "Mount Directory", "Exit"}));
-    QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Joystick"}));
+    QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
     QCOMPARE(captions(menus[2]), QStringList{"Debug"});
     QCOMPARE(captions(menus[3]), QStringList{"About"});
 
@@ -158,7 +158,8 @@ void MainWindowTest::menus_and_their_enablement() {
         {"Exit1", window->Exit1, true, true},
         {"Scanlines1", window->Scanlines1, true, true},
         {"Keyboard1", window->Keyboard1, true, true},
-        {"Joystick1", window->Joystick1, false, false},
+        {"Sound1", window->Sound1, true, true},
+        {"Joystick1", window->Joystick1, true, true},
         {"ZoDidaz1", window->ZoDidaz1, true, true},
         {"About1", window->About1, true, true},
     };

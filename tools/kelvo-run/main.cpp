@@ -1,11 +1,14 @@
 // kelvo-run: the machine without a window. Boots the firmware, inserts a cartridge, runs frames
 // back to back (or paced at 16 ms), presses and types keys on given frames, and writes the
-// picture as a PNG.
+// picture as a PNG and the sound as a WAV file.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+
+#include <sndfile.h>
 
 #include "disk/disk.h"
 #include "host/host.h"
@@ -15,6 +18,7 @@
 #include "machine/tick_thread.h"
 #include "memory/memory.h"
 #include "options.h"
+#include "sound/sound.h"
 #include "z80/z80.h"
 
 using namespace kelvo;
@@ -22,12 +26,19 @@ using kelvo_run::options;
 
 namespace {
 
-// The host keys held during frame `frame` by the --press and --type schedules.
+// The host keys and joystick pins held during frame `frame` by the --press and --type schedules.
 void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
     screen.release_all_keys();
-    for (const auto& press : opt.presses)
-        if (frame >= press.frame && frame < press.frame + press.count)
+    uint8_t joystick[2] = {};
+    for (const auto& press : opt.presses) {
+        if (frame >= press.frame && frame < press.frame + press.count) {
             for (uint8_t code : press.codes) screen.set_key(code, true);
+            joystick[0] |= press.joystick[0];
+            joystick[1] |= press.joystick[1];
+        }
+    }
+    joystick_pins[0] = joystick[0];
+    joystick_pins[1] = joystick[1];
     for (const auto& typing : opt.typing) {
         if (frame < typing.frame) continue;
         // Each character is held for 3 frames and released for 3.
@@ -50,6 +61,22 @@ bool archive_argument(const std::string& argument, image_kind kind, archive_imag
     if (!is_archive_name(split.file)) return false;
     image = read_archive_image(split.file, split.member, kind);
     return true;
+}
+
+struct wav_closer {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using wav_file = std::unique_ptr<SNDFILE, wav_closer>;
+
+// A 16-bit PCM mono WAV file at the machine's sound rate.
+wav_file open_wav(const std::string& path, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = sound_rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    wav_file file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file) error = path + ": " + sf_strerror(nullptr);
+    return file;
 }
 
 }  // namespace
@@ -98,6 +125,14 @@ int main(int argc, char** argv) {
         if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
     }
 
+    wav_file wav;
+    if (!opt.wav.empty()) {
+        wav = open_wav(opt.wav, error);
+        if (!wav) return fail(error);
+        screen.record_sound = true;
+    }
+    bool wav_failed = false;
+
     emulation_running = 1;
     const int32_t balance_before = cpu_state.cycle_balance;
     uint64_t granted = 0;
@@ -108,6 +143,11 @@ int main(int argc, char** argv) {
         set_keys_for_frame(screen, opt, frame);
         granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
         timer_tick();
+        if (wav) {
+            const std::vector<int16_t> samples = screen.take_sound();
+            const auto count = static_cast<sf_count_t>(samples.size());
+            if (sf_write_short(wav.get(), samples.data(), count) != count) wav_failed = true;
+        }
         ++frame;
     };
 
@@ -136,6 +176,10 @@ int main(int argc, char** argv) {
         std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
 
     if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
+    if (wav) {
+        if (wav_failed) return fail(opt.wav + ": " + sf_strerror(wav.get()));
+        if (sf_close(wav.release()) != 0) return fail(opt.wav + ": the file could not be completed");
+    }
 
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
     // The machine's own pace is one frame per 16 ms tick.

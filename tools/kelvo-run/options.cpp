@@ -1,8 +1,10 @@
 #include "options.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "keyboard/keyboard.h"
+#include "sound/sound.h"
 
 namespace kelvo_run {
 
@@ -10,7 +12,8 @@ const char* usage_text =
     "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--mapper TYPE]\n"
     "                 [--disk FILE.dsk|DIR]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
-    "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--realtime]\n"
+    "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
+    "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n";
 
@@ -36,6 +39,25 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
+// "JOY1-UP" and the like: sets the pin in `press` and returns true; false for other names.
+bool parse_joystick(std::string name, key_press& press) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const struct {
+        const char* name;
+        uint8_t pin;
+    } pins[] = {{"UP", kelvo::joy_up},       {"DOWN", kelvo::joy_down},   {"LEFT", kelvo::joy_left},
+                {"RIGHT", kelvo::joy_right}, {"A", kelvo::joy_trigger_a}, {"B", kelvo::joy_trigger_b}};
+    if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') || name[4] != '-')
+        return false;
+    for (const auto& pin : pins) {
+        if (name.compare(5, std::string::npos, pin.name) == 0) {
+            press.joystick[name[3] - '1'] |= pin.pin;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parse_press(const std::string& arg, key_press& press, std::string& error) {
     const size_t first = arg.find(':');
     const size_t last = arg.rfind(':');
@@ -54,9 +76,13 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
         size_t comma = keys.find(',', start);
         if (comma == std::string::npos) comma = keys.size();
         const std::string name = keys.substr(start, comma - start);
+        if (parse_joystick(name, press)) {
+            start = comma + 1;
+            continue;
+        }
         const int code = kelvo::dik_code_by_name(name);
         if (code < 0) {
-            error = "--press: unknown key '" + name + "' (use DIK_ names without the prefix)";
+            error = "--press: unknown key '" + name + "' (use DIK_ names without the prefix, or JOY1-UP etc.)";
             return false;
         }
         press.codes.push_back(static_cast<uint8_t>(code));
@@ -96,6 +122,8 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             if (!value(out.disk)) return false;
         } else if (arg == "--screenshot") {
             if (!value(out.screenshot)) return false;
+        } else if (arg == "--wav") {
+            if (!value(out.wav)) return false;
         } else if (arg == "--frames") {
             if (!value(v)) return false;
             if (!parse_int(v, out.frames, 0, 100000000)) {

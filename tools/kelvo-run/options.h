@@ -13,6 +13,7 @@ namespace kelvo_run {
 struct key_press {
     int frame;
     std::vector<uint8_t> codes;  // DIK_ codes held together
+    uint8_t joystick[2] = {};    // joystick pins held on ports 1 and 2 (kelvo::joystick_pin bits)
     int count;                   // frames held
 };
 
@@ -22,8 +23,8 @@ struct typed_text {
 };
 
 struct options {
-    std::string main_rom, disk_rom, rom, disk, screenshot;
-    std::optional<kelvo::mapper_type> mapper;  // --mapper TYPE; guessed from the image without
+    std::string main_rom, disk_rom, rom, disk, screenshot, wav;
+    std::optional<kelvo::mapper_type> mapper;  // --mapper TYPE; without it the type is guessed
     int frames = 300;
     int depth = 32;
     bool slow = false;

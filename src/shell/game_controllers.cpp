@@ -1,0 +1,166 @@
+#include "shell/game_controllers.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "keyboard/keyboard.h"
+#include "sound/sound.h"
+
+namespace kelvo {
+
+namespace {
+
+// Half-way across the stick's travel counts as a direction.
+constexpr int stick_threshold = 16384;
+
+uint8_t controller_pins(SDL_GameController* c) {
+    auto button = [c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+    const int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    const int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    uint8_t pins = 0;
+    if (button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -stick_threshold) pins |= joy_up;
+    if (button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > stick_threshold) pins |= joy_down;
+    if (button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -stick_threshold) pins |= joy_left;
+    if (button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > stick_threshold) pins |= joy_right;
+    if (button(SDL_CONTROLLER_BUTTON_A)) pins |= joy_trigger_a;
+    if (button(SDL_CONTROLLER_BUTTON_B)) pins |= joy_trigger_b;
+    return pins;
+}
+
+}  // namespace
+
+GameControllers::GameControllers(QObject* parent) : QObject(parent) {
+    sources_[0] = static_cast<int>(joystick_source::controller);
+    sources_[1] = static_cast<int>(joystick_source::controller);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Controllers are read while the window is in the background too.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    available_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    connect(&timer_, &QTimer::timeout, this, &GameControllers::poll);
+    if (available_) {
+        // Controllers plugged in before the start come as "added" events with the first poll.
+        poll();
+    }
+}
+
+GameControllers::~GameControllers() {
+    timer_.stop();
+    for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
+    if (available_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    for (auto& pins : joystick_pins) pins.store(0);
+}
+
+void GameControllers::set_source(int port, joystick_source source) {
+    port &= 1;
+    if (port == 1 && source == joystick_source::keyboard) source = joystick_source::none;
+    sources_[port].store(static_cast<int>(source));
+    joystick_pins[port].store(0);
+    if (available_) poll();
+    emit controllers_changed();
+}
+
+SDL_GameController* GameControllers::controller_for(int port) const {
+    size_t next = 0;
+    for (int p = 0; p <= port; ++p) {
+        if (source(p) != joystick_source::controller) continue;
+        if (next >= controllers_.size()) return nullptr;
+        if (p == port) return controllers_[next];
+        ++next;
+    }
+    return nullptr;
+}
+
+QString GameControllers::source_name(int port) const {
+    switch (source(port)) {
+        case joystick_source::keyboard:
+            return "Keyboard";
+        case joystick_source::controller:
+            if (SDL_GameController* c = controller_for(port)) {
+                const char* name = SDL_GameControllerName(c);
+                return name ? QString::fromUtf8(name) : QString("Controller");
+            }
+            return "None (no controller plugged in)";
+        case joystick_source::none:
+            break;
+    }
+    return "None";
+}
+
+std::vector<QString> GameControllers::controller_names() const {
+    std::vector<QString> names;
+    for (SDL_GameController* c : controllers_) {
+        const char* name = SDL_GameControllerName(c);
+        names.push_back(name ? QString::fromUtf8(name) : QString("Controller"));
+    }
+    return names;
+}
+
+void GameControllers::open_controller(int device_index) {
+    if (!SDL_IsGameController(device_index)) return;
+    SDL_GameController* c = SDL_GameControllerOpen(device_index);
+    if (!c) return;
+    // A device seen twice (present at the start and announced again) is kept once.
+    if (std::find(controllers_.begin(), controllers_.end(), c) != controllers_.end()) return;
+    controllers_.push_back(c);
+}
+
+void GameControllers::close_controller(int32_t instance_id) {
+    for (auto it = controllers_.begin(); it != controllers_.end(); ++it) {
+        SDL_Joystick* joystick = SDL_GameControllerGetJoystick(*it);
+        if (joystick && SDL_JoystickInstanceID(joystick) == instance_id) {
+            SDL_GameControllerClose(*it);
+            controllers_.erase(it);
+            return;
+        }
+    }
+}
+
+void GameControllers::poll() {
+    if (!available_) return;
+    bool changed = false;
+    SDL_Event event;
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMOVED) > 0) {
+        if (event.type == SDL_CONTROLLERDEVICEADDED) {
+            open_controller(event.cdevice.which);
+            changed = true;
+        } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+            close_controller(event.cdevice.which);
+            changed = true;
+        }
+    }
+    // The rest of SDL's queue (joystick and controller motion) is not needed: state is read
+    // directly below.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int port = 0; port < 2; ++port) {
+        const joystick_source s = source(port);
+        if (s == joystick_source::keyboard) continue;
+        SDL_GameController* c = s == joystick_source::controller ? controller_for(port) : nullptr;
+        joystick_pins[port].store(c ? controller_pins(c) : 0);
+    }
+    if (changed) emit controllers_changed();
+    schedule();
+}
+
+void GameControllers::schedule() {
+    const int interval = controllers_.empty() ? 500 : 16;
+    if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
+}
+
+void GameControllers::apply_keyboard(const uint8_t* keys) {
+    if (source(0) != joystick_source::keyboard) return;
+    uint8_t pins = 0;
+    if (keys) {
+        auto down = [keys](uint8_t code) { return (keys[code] & 0x80) != 0; };
+        if (down(DIK_UP)) pins |= joy_up;
+        if (down(DIK_DOWN)) pins |= joy_down;
+        if (down(DIK_LEFT)) pins |= joy_left;
+        if (down(DIK_RIGHT)) pins |= joy_right;
+        if (down(DIK_SPACE)) pins |= joy_trigger_a;
+        if (down(DIK_M)) pins |= joy_trigger_b;
+    }
+    joystick_pins[0].store(pins);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,66 @@
+// The two joystick ports fed from the host: game controllers through SDL2's GameController API
+// (D-pad and left stick give the directions, A and B the triggers; hot-plugging works) and, for
+// port 1 on request, the keyboard (cursor keys, Space for trigger A, M for trigger B; off by
+// default, since the MSX uses those keys itself).
+//
+// Each port has a source. A port set to "controller" takes the first plugged-in controller that
+// the other port does not use, so by default the first controller drives port 1 and the second
+// port 2. Controllers are polled on the main thread; the keyboard is read with the key snapshot
+// on the tick's thread. Each port's pins have one writer at a time: its source.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct _SDL_GameController;
+
+namespace kelvo {
+
+enum class joystick_source { none = 0, controller = 1, keyboard = 2 };
+
+class GameControllers : public QObject {
+    Q_OBJECT
+public:
+    explicit GameControllers(QObject* parent = nullptr);
+    ~GameControllers() override;
+
+    // False when the controller subsystem could not start (the ports then follow only the
+    // keyboard, if chosen).
+    bool available() const { return available_; }
+
+    // Port 0 or 1. The keyboard can drive port 1 (index 0) only.
+    void set_source(int port, joystick_source source);
+    joystick_source source(int port) const { return static_cast<joystick_source>(sources_[port & 1].load()); }
+    // What drives the port now: the controller's name, "Keyboard" or "None".
+    QString source_name(int port) const;
+    // Names of the controllers plugged in, in the order they came.
+    std::vector<QString> controller_names() const;
+
+    // Reads SDL's events (plug, unplug) and the controllers' state into the ports. Main thread;
+    // the timer calls it every 16 ms while a controller is plugged in, twice a second otherwise.
+    void poll();
+    // Port 1's pins from the key snapshot (null: no keys, the window is inactive). Tick thread.
+    void apply_keyboard(const uint8_t* keys);
+
+signals:
+    // A controller came or went, or a source changed.
+    void controllers_changed();
+
+private:
+    // The controller the port takes now, or null.
+    _SDL_GameController* controller_for(int port) const;
+    void open_controller(int device_index);
+    void close_controller(int32_t instance_id);
+    void schedule();
+
+    bool available_ = false;
+    std::vector<_SDL_GameController*> controllers_;
+    std::atomic<int> sources_[2];
+    QTimer timer_;
+};
+
+}  // namespace kelvo

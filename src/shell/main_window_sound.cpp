@@ -1,0 +1,41 @@
+// The main window's sound output and joystick ports, and the two windows that set them.
+#include <QStatusBar>
+#include <QTimer>
+
+#include "shell/audio_output.h"
+#include "shell/game_controllers.h"
+#include "shell/joystick_window.h"
+#include "shell/main_window.h"
+#include "shell/sound_window.h"
+
+namespace kelvo {
+
+void Tmain_window::start_sound_and_joysticks() {
+    audio_ = std::make_unique<AudioOutput>();
+    std::string message;
+    // The output is installed even without a device: one chosen later in the Sound window
+    // then plays at once.
+    if (!audio_->open({}, message)) {
+        // Shown once the window is up: the status bar hides its panels for the message then.
+        QTimer::singleShot(0, this, [this] { StatusBar1->showMessage("Sound is off: no audio device", 15000); });
+    }
+    host_->set_audio_output(audio_.get());
+    joysticks_ = new GameControllers(this);
+    host_->set_game_controllers(joysticks_);
+}
+
+void Tmain_window::Sound1Click() {
+    if (!sound_window_) sound_window_ = new TSound(this, *audio_);
+    sound_window_->show();
+    sound_window_->raise();
+    sound_window_->activateWindow();
+}
+
+void Tmain_window::Joystick1Click() {
+    if (!joystick_window_) joystick_window_ = new TJoystick(this, *joysticks_);
+    joystick_window_->show();
+    joystick_window_->raise();
+    joystick_window_->activateWindow();
+}
+
+}  // namespace kelvo

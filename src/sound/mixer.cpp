@@ -1,0 +1,143 @@
+// The tick's sound: PSG steps placed by T-state, band-limited to 48 kHz, the DC blocked as the
+// machine's output capacitor does, extra sources added, 16-bit samples handed to the host.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "machine/host.h"
+#include "sound/psg_steps.h"
+#include "sound/sound.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+
+int64_t sound_slice_end = 0;
+
+namespace {
+
+constexpr int max_steps_per_frame = psg_steps_per_frame_x1000 / 1000 + 1;
+constexpr int max_sources = 4;
+// Full scale of the mix (the three channels at full, or one full extra source) in 16-bit units:
+// room for the click, a second source and the resampler's overshoot before clipping.
+constexpr float output_scale = 0.75f * 32767.0f;
+// One-pole high-pass at about 5 Hz.
+constexpr float dc_pole = 0.99935f;
+
+struct source_entry {
+    sound_source_fn fn = nullptr;
+    void* context = nullptr;
+};
+
+struct MixerState {
+    int64_t frame_tstates = 59520;
+    int64_t step_phase_x1000 = 0;  // fraction of a step carried between ticks
+    int frame_steps = psg_steps_per_frame_x1000 / 1000;
+    int steps_done = 0;
+    float dc_in = 0, dc_out = 0;
+    float steps[max_steps_per_frame];
+    float mix[samples_per_frame];
+    int16_t out[samples_per_frame];
+    source_entry sources[max_sources];
+};
+
+MixerState mixer{};
+
+StreamResampler& psg_resampler() {
+    static StreamResampler resampler(psg_step_rate);
+    return resampler;
+}
+
+int64_t tstate_now() { return std::clamp<int64_t>(sound_slice_end - io_budget, 0, mixer.frame_tstates); }
+
+void render_up_to(int step) {
+    step = std::min(step, mixer.frame_steps);
+    if (step <= mixer.steps_done) return;
+    render_psg_steps(psg, mixer.steps + mixer.steps_done, step - mixer.steps_done);
+    mixer.steps_done = step;
+}
+
+void next_frame_steps() {
+    const int64_t total = mixer.step_phase_x1000 + psg_steps_per_frame_x1000;
+    mixer.frame_steps = static_cast<int>(total / 1000);
+    mixer.step_phase_x1000 = total % 1000;
+    mixer.steps_done = 0;
+}
+
+}  // namespace
+
+void catch_up_sound() {
+    // In floating point: a debugger-set slice length can make the product overflow 64 bits.
+    const double step = static_cast<double>(tstate_now()) * mixer.frame_steps / static_cast<double>(mixer.frame_tstates);
+    render_up_to(static_cast<int>(step));
+}
+
+void psg_write(uint8_t value) {
+    catch_up_sound();
+    psg_write_register(psg.selected, value);
+}
+
+double sound_frame_position() {
+    return static_cast<double>(tstate_now()) / static_cast<double>(mixer.frame_tstates);
+}
+
+void begin_sound_frame(int64_t frame_tstates) {
+    mixer.frame_tstates = std::max<int64_t>(frame_tstates, 1);
+    sound_slice_end = 0;
+}
+
+void end_sound_frame() {
+    render_up_to(mixer.frame_steps);
+    StreamResampler& resampler = psg_resampler();
+    resampler.push(mixer.steps, static_cast<size_t>(mixer.frame_steps));
+    resampler.pull(mixer.mix, samples_per_frame);
+    float in = mixer.dc_in, out = mixer.dc_out;
+    for (float& s : mixer.mix) {
+        out = s - in + dc_pole * out;
+        in = s;
+        s = out;
+    }
+    mixer.dc_in = in;
+    mixer.dc_out = std::abs(out) < 1e-20f ? 0.0f : out;
+    for (const source_entry& source : mixer.sources)
+        if (source.fn) source.fn(mixer.mix, samples_per_frame, source.context);
+    for (int i = 0; i < samples_per_frame; ++i) {
+        const float v = std::clamp(mixer.mix[i] * output_scale, -32768.0f, 32767.0f);
+        mixer.out[i] = static_cast<int16_t>(std::lrint(v));
+    }
+    next_frame_steps();
+    // A write between ticks lands at the start of the next one.
+    sound_slice_end = 0;
+    host().play_sound(mixer.out, samples_per_frame);
+}
+
+const int16_t* last_frame_samples() { return mixer.out; }
+
+int add_sound_source(sound_source_fn fn, void* context) {
+    for (int i = 0; i < max_sources; ++i) {
+        if (!mixer.sources[i].fn) {
+            mixer.sources[i] = {fn, context};
+            return i;
+        }
+    }
+    return -1;
+}
+
+void remove_sound_source(int id) {
+    if (id >= 0 && id < max_sources) mixer.sources[id] = {};
+}
+
+void reset_sound_state() {
+    psg = PsgState{};
+    for (auto& pins : joystick_pins) pins.store(0);
+    sound_slice_end = 0;
+    const source_entry none{};
+    std::fill(std::begin(mixer.sources), std::end(mixer.sources), none);
+    mixer.frame_tstates = 59520;
+    mixer.step_phase_x1000 = 0;
+    mixer.dc_in = mixer.dc_out = 0;
+    next_frame_steps();
+    std::memset(mixer.out, 0, sizeof(mixer.out));
+    psg_resampler().clear();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,182 @@
+// The machine's sound: the AY-3-8910-compatible PSG at ports 0xA0-0xA2 with the two joystick
+// ports behind its I/O port A, the key click (PPI port C bit 7), and the mixer that turns each
+// 16 ms tick into exactly 768 mono samples at 48 kHz.
+//
+// The PSG runs at its own step rate (clock / 8) in audio time: a write lands at its T-state
+// position within the tick, scaled onto the tick's 16 ms, and the steps are band-limited to
+// 48 kHz by a resampling library. Not emulated: the cassette input (R14 bit 7 reads 1), the
+// kana lamp and the pin-8 strobe outputs of R15, port A as an output.
+//
+// Use: `reset_sound_state` with the rest of the machine; wire `psg_select`/`psg_write`/
+// `psg_read` to ports 0xA0-0xA2 and `set_key_click` to PPI port C bit 7; the frame driver calls
+// `begin_sound_frame`, sets `sound_slice_end` before each slice and calls `end_sound_frame`,
+// which hands the tick's samples to the host. Hosts feed `joystick_pins`.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kelvo {
+
+constexpr double psg_clock_hz = 1789772.5;
+constexpr int sound_rate = 48000;
+constexpr int samples_per_frame = 768;  // 16 ms at 48 kHz
+// PSG steps (clock / 8) per 16 ms tick, times 1000: 3579.545 steps.
+constexpr int64_t psg_steps_per_frame_x1000 = 3579545;
+constexpr double psg_step_rate = psg_clock_hz / 8;
+
+// The PSG's registers and counters. Value-initialised, it is the chip after power-on.
+struct PsgState {
+    uint8_t regs[16] = {};       // as written, already masked to the register's width
+    uint8_t selected = 0;        // register chosen through port 0xA0
+    uint16_t tone_count[3] = {}; // steps since the channel's output last toggled
+    uint8_t tone_out[3] = {};    // 0 or 1
+    uint16_t noise_count = 0;    // steps since the last LFSR shift
+    uint32_t lfsr = 1;           // 17-bit noise shift register
+    uint8_t noise_out = 1;       // bit 0 of the LFSR
+    uint32_t env_count = 0;      // steps since the last envelope step
+    int8_t env_step = 15;        // 15 down to 0 within a cycle
+    uint8_t env_attack = 0;      // 0 or 15: XORed into the step to count up
+    uint8_t env_hold = 1, env_alternate = 0, env_holding = 0;
+    uint8_t env_volume = 0;      // 0-15
+    uint8_t key_click = 0;       // PPI port C bit 7
+
+    bool operator==(const PsgState&) const = default;
+};
+extern PsgState psg;
+
+// ---- Ports ----------------------------------------------------------------------------
+
+// OUT 0xA0: selects register value AND 0x0F.
+void psg_select(uint8_t value);
+// OUT 0xA1: writes the selected register at the current place in the tick.
+void psg_write(uint8_t value);
+// IN 0xA2: the selected register (R14 reads the joystick port chosen by R15 bit 6).
+uint8_t psg_read();
+// Writes register `reg` (0-15) now, without timing: unused bits are dropped, R13 restarts the
+// envelope. `psg_write` calls this after bringing the sound up to the write's place.
+void psg_write_register(unsigned reg, uint8_t value);
+// The value register `reg` (0-15) reads back.
+uint8_t psg_register(unsigned reg);
+
+// PPI port C bit 7: the key click's one-bit output.
+void set_key_click(bool on);
+
+// ---- Joysticks ------------------------------------------------------------------------
+
+// Pins of a joystick port, as bits of `joystick_pins` (set = pressed).
+enum joystick_pin : uint8_t {
+    joy_up = 0x01,
+    joy_down = 0x02,
+    joy_left = 0x04,
+    joy_right = 0x08,
+    joy_trigger_a = 0x10,
+    joy_trigger_b = 0x20,
+};
+// What the host holds on ports 1 and 2; written by the host, read by the machine any time.
+extern std::atomic<uint8_t> joystick_pins[2];
+
+// ---- Frame timing ---------------------------------------------------------------------
+
+// The T-state at which the running slice ends within the tick; set by the frame driver before
+// each slice. With the processor's `io_budget` it places a write within the tick.
+extern int64_t sound_slice_end;
+// Starts the tick's sound: `frame_tstates` is the tick's length in T-states (480 slices).
+void begin_sound_frame(int64_t frame_tstates);
+// Brings the sound up to the end of the tick, mixes the 768 samples and hands them to the host.
+void end_sound_frame();
+// Where the running tick is, 0.0-1.0 of its 16 ms (a timed source uses it to catch up).
+double sound_frame_position();
+// The last tick's samples (16-bit, 48 kHz, mono), as handed to the host.
+const int16_t* last_frame_samples();
+
+// ---- Extra sources --------------------------------------------------------------------
+
+// A sound device beside the PSG (a cartridge's sound chip): at the end of every tick it adds its
+// part of the tick's `count` (768) samples at 48 kHz into `mix`. Full scale is 1.0 for a source
+// as loud as the three PSG channels together. A source that runs at its own rate feeds a
+// `StreamResampler` and pulls 768 samples from it.
+using sound_source_fn = void (*)(float* mix, int count, void* context);
+// Adds a source (at most 4, while the machine is paused); returns its id, -1 when full.
+int add_sound_source(sound_source_fn fn, void* context);
+void remove_sound_source(int id);
+
+// A stream converted from any input rate to 48 kHz by the resampling library.
+class StreamResampler {
+public:
+    explicit StreamResampler(double input_rate);
+    ~StreamResampler();
+    StreamResampler(const StreamResampler&) = delete;
+    StreamResampler& operator=(const StreamResampler&) = delete;
+    // Feeds input samples.
+    void push(const float* in, size_t count);
+    // Takes exactly `count` output samples. When the stream comes up short (at the start, while
+    // the filter fills) it is delayed by leading silence, so output time stays continuous.
+    void pull(float* out, size_t count);
+    // Drops all buffered input and output.
+    void clear();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- Host side: the ring to the audio device --------------------------------------------
+
+// A lock-free ring of samples between one producer thread (the tick) and one consumer thread
+// (the audio device's callback). Capacity is a power of two.
+class SampleRing {
+public:
+    explicit SampleRing(size_t capacity_pow2);
+    // Producer: appends as many of `count` samples as fit; returns how many.
+    size_t push(const int16_t* in, size_t count);
+    // Consumer: takes up to `count` samples; returns how many.
+    size_t pop(int16_t* out, size_t count);
+    // Consumer: drops everything buffered.
+    void discard();
+    // Samples buffered (exact for the consumer; a lower bound for the producer).
+    size_t size() const;
+    size_t capacity() const { return buffer_.size(); }
+
+private:
+    std::vector<int16_t> buffer_;
+    size_t mask_;
+    alignas(64) std::atomic<size_t> head_{0};  // written by the producer
+    alignas(64) std::atomic<size_t> tail_{0};  // written by the consumer
+};
+
+// The consumer's pacing: keeps the ring's fill near `target` samples. It starts silent and waits
+// until the target is reached (again after running dry, as after a pause, so no stale or ragged
+// sound follows); then it drops or repeats a single sample now and then when the smoothed fill
+// leaves the band of +-`tolerance` around the target, which absorbs the drift between the
+// host's timer and the device's clock.
+class PacedReader {
+public:
+    PacedReader(SampleRing& ring, size_t target, size_t tolerance);
+    // Fills `out` with `count` samples (silence where none are due).
+    void read(int16_t* out, size_t count);
+    // Any thread: drops the buffered samples at the next read and waits for the target again
+    // (used on pause).
+    void restart();
+    uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    uint64_t repeated() const { return repeated_.load(std::memory_order_relaxed); }
+
+private:
+    SampleRing& ring_;
+    size_t target_, tolerance_;
+    std::atomic<bool> restart_requested_{false};
+    double smoothed_ = 0;
+    bool playing_ = false;
+    int16_t last_ = 0;
+    std::atomic<uint64_t> dropped_{0}, repeated_{0};
+};
+
+// ---- State ----------------------------------------------------------------------------
+
+// Power-on PSG, click off, no joystick pressed, empty mixer, no extra sources.
+void reset_sound_state();
+
+}  // namespace kelvo

@@ -1,0 +1,200 @@
+// The desktop program's sound output and joystick ports: running without an audio device and
+// with SDL's dummy one, the Sound window, and game controllers driving the ports through SDL's
+// virtual joysticks.
+#include <SDL.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "shell/application.h"
+#include "shell/audio_output.h"
+#include "shell/game_controllers.h"
+#include "shell/joystick_window.h"
+#include "shell/shell.h"
+#include "shell/sound_window.h"
+#include "shell_test_support.h"
+#include "sound/sound.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+class SoundJoystickTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        window.reset();
+        qunsetenv("SDL_AUDIODRIVER");
+    }
+    void without_an_audio_device_the_program_runs_silently_and_says_so_once();
+    void with_the_dummy_device_sound_is_on();
+    void sound_window_sets_volume_and_mute();
+    void virtual_controllers_drive_the_ports_and_come_and_go();
+    void keyboard_drives_port_1_when_chosen();
+
+private:
+    void start() {
+        reset_machine();
+        window = std::make_unique<Tmain_window>();
+        QVERIFY(window->started());
+        window->show();
+        resume_emulation();
+    }
+    static uint8_t r14(int port) {
+        port_out_table[0xA0](15);
+        port_out_table[0xA1](port ? 0xCF : 0x8F);
+        port_out_table[0xA0](14);
+        return port_in_table[0xA2]();
+    }
+    std::unique_ptr<Tmain_window> window;
+};
+
+void SoundJoystickTest::without_an_audio_device_the_program_runs_silently_and_says_so_once() {
+    // A driver name that does not exist stands for a machine without sound hardware.
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    start();
+    QVERIFY(!window->audio_output()->is_open());
+    QTRY_COMPARE(window->StatusBar1->currentMessage(), QString("Sound is off: no audio device"));
+    const uint64_t frames = window->host_services()->frames_presented();
+    QTRY_VERIFY(window->host_services()->frames_presented() > frames + 10);
+    window->Sound1->trigger();
+    QVERIFY(window->sound_window()->isVisible());
+    QCOMPARE(window->sound_window()->state_label->text(), QString("Sound is off: no audio device."));
+}
+
+void SoundJoystickTest::with_the_dummy_device_sound_is_on() {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    start();
+    QVERIFY(window->audio_output()->is_open());
+    const uint64_t frames = window->host_services()->frames_presented();
+    QTRY_VERIFY(window->host_services()->frames_presented() > frames + 10);
+    QCOMPARE(window->StatusBar1->currentMessage(), QString());
+    const double latency = window->audio_output()->latency_ms();
+    QVERIFY2(latency >= 40 && latency <= 60, qPrintable(QString::number(latency)));
+}
+
+void SoundJoystickTest::sound_window_sets_volume_and_mute() {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    start();
+    window->Sound1->trigger();
+    TSound* sound = window->sound_window();
+    QVERIFY(sound && sound->isVisible() && !sound->isModal());
+    QCOMPARE(sound->device_combo->itemText(0), QString("System default"));
+    QVERIFY(sound->state_label->text().startsWith("Sound is on"));
+    sound->volume_slider->setValue(35);
+    QCOMPARE(window->audio_output()->volume(), 35);
+    QCOMPARE(sound->volume_label->text(), QString("35%"));
+    sound->mute_check->click();
+    QVERIFY(window->audio_output()->muted());
+    sound->Button1->click();
+    QVERIFY(!sound->isVisible());
+    // Shown again, it shows the values in force.
+    window->Sound1->trigger();
+    QCOMPARE(sound->volume_slider->value(), 35);
+    QVERIFY(sound->mute_check->isChecked());
+}
+
+void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
+    start();
+    GameControllers* controllers = window->game_controllers();
+    QVERIFY(controllers->available());
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->source_label[0]->text(), QString("None (no controller plugged in)"));
+
+    const int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    QVERIFY2(first >= 0, SDL_GetError());
+    SDL_Joystick* pad1 = SDL_JoystickOpen(first);
+    QVERIFY(pad1);
+    controllers->poll();
+    QCOMPARE(controllers->controller_names().size(), size_t{1});
+    QVERIFY(dialog->source_label[0]->text() != QString("None (no controller plugged in)"));
+
+    const struct {
+        const char* name;
+        std::vector<int> buttons;
+        int x, y;
+        uint8_t pins;
+    } cases[] = {
+        {"D-pad up and A", {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_A}, 0, 0, joy_up | joy_trigger_a},
+        {"D-pad right and B", {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_B}, 0, 0, joy_right | joy_trigger_b},
+        {"stick down-left", {}, -30000, 30000, joy_down | joy_left},
+        {"stick within its dead zone", {}, 9000, -9000, 0},
+    };
+    for (const auto& c : cases) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(pad1, b, 0);
+        for (int b : c.buttons) SDL_JoystickSetVirtualButton(pad1, b, 1);
+        SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(c.x));
+        SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTY, static_cast<Sint16>(c.y));
+        controllers->poll();
+        QVERIFY2(joystick_pins[0].load() == c.pins, c.name);
+        QVERIFY2(joystick_pins[1].load() == 0, c.name);
+        // The machine reads the pins through R14, active low.
+        pause_emulation();
+        const uint8_t read = r14(0);
+        resume_emulation();
+        QVERIFY2(read == (0xC0 | (~c.pins & 0x3F)), c.name);
+        QTRY_VERIFY2(dialog->picture[0]->shown_pins() == c.pins, c.name);
+    }
+
+    // A second controller drives port 2; when the first goes, the second takes port 1.
+    const int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
+    QVERIFY2(second >= 0, SDL_GetError());
+    SDL_Joystick* pad2 = SDL_JoystickOpen(second);
+    QVERIFY(pad2);
+    SDL_JoystickSetVirtualButton(pad2, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+    controllers->poll();
+    QCOMPARE(joystick_pins[1].load(), uint8_t{joy_left});
+    SDL_JoystickClose(pad1);
+    SDL_JoystickDetachVirtual(first);
+    controllers->poll();
+    QCOMPARE(controllers->controller_names().size(), size_t{1});
+    QCOMPARE(joystick_pins[0].load(), uint8_t{joy_left});
+    QCOMPARE(joystick_pins[1].load(), uint8_t{0});
+    SDL_JoystickClose(pad2);
+    // The second controller is device 0 now that the first is gone.
+    SDL_JoystickDetachVirtual(0);
+    controllers->poll();
+    QCOMPARE(controllers->controller_names().size(), size_t{0});
+    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+}
+
+void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
+    start();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    QCOMPARE(dialog->source_combo[1]->findText("Keyboard"), -1);
+    dialog->source_combo[0]->setCurrentIndex(dialog->source_combo[0]->findText("Keyboard"));
+    emit dialog->source_combo[0]->activated(dialog->source_combo[0]->currentIndex());
+    QCOMPARE(window->game_controllers()->source(0), joystick_source::keyboard);
+    QCOMPARE(dialog->source_label[0]->text(), QString("Keyboard"));
+    uint8_t keys[256] = {};
+    keys[DIK_LEFT] = keys[DIK_M] = 0x80;
+    window->game_controllers()->apply_keyboard(keys);
+    QCOMPARE(joystick_pins[0].load(), uint8_t{joy_left | joy_trigger_b});
+    // An inactive window reads no keys: the port lets go.
+    window->game_controllers()->apply_keyboard(nullptr);
+    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+    // Off by default, and the keys alone do nothing then.
+    window->game_controllers()->set_source(0, joystick_source::controller);
+    window->game_controllers()->apply_keyboard(keys);
+    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+}
+
+int main(int argc, char** argv) {
+    KelvoApplication app(argc, argv);
+    SoundJoystickTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "sound_joystick_test.moc"
