@@ -91,9 +91,7 @@ void TScanline::intensity_sliderChange() {
     show_percent();
     const int position = intensity_slider->value();
     scanline_intensity = static_cast<uint32_t>(position);
-    blank_odd_request = position == 0 ? 1 : 0;
-    blank_odd_pending = 0;
-    skip_odd_lines = 0;
+    odd_rows = position == 0 ? OddRows::blank_requested : OddRows::drawn;
 }
 
 void TScanline::bright_sliderChange() {
@@ -103,11 +101,7 @@ void TScanline::bright_sliderChange() {
 void TScanline::enable_tvborderClick() {
     tv_border = enable_tvborder->isChecked() ? 1 : 0;
     // The border had painted into the odd rows; with skipping on they would keep those pixels.
-    if (!enable_tvborder->isChecked() && scanline_intensity == 0) {
-        blank_odd_request = 1;
-        blank_odd_pending = 0;
-        skip_odd_lines = 0;
-    }
+    if (!enable_tvborder->isChecked() && scanline_intensity == 0) odd_rows = OddRows::blank_requested;
 }
 
 void TScanline::Button1Click() {

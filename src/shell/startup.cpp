@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -53,7 +53,7 @@ void centre_on_screen(QWidget& window) {
 }  // namespace
 
 int kelvo_main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setApplicationName("Kelvo");
     QApplication::setApplicationDisplayName("Kelvo");
     About = nullptr;

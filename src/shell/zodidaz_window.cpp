@@ -196,15 +196,16 @@ void TZodidaz::FormShow() {
 void TZodidaz::FormClose() { machine_.resume(); }
 
 void TZodidaz::breakpoint_stop() {
+    // A closed window leaves the stop holding the machine; opening the window takes it over.
+    if (!isVisible() || !machine_.take_stop || !machine_.take_stop()) return;
     debug->show();
     refresh_debugger();
 }
 
 void TZodidaz::refresh_debugger() {
-    // Only a paused machine is read; waiting for the tick to finish also orders its writes
-    // before our reads.
+    // Only a machine the debugger holds is read: taking the hold waited for the tick to finish,
+    // which also orders its writes before our reads.
     if (machine_.running()) return;
-    machine_.pause();
 
     const uint8_t fdc_values[5] = {fdc.fdc_command, fdc.fdc_track_written, fdc.fdc_sector, fdc.fdc_data, fdc.fdc_control};
     for (int i = 0; i < 5; ++i) D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));

@@ -2,17 +2,21 @@
 // and the command-line forms that insert a disk.
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "shell/zodidaz_window.h"
 #include "disk/disk.h"
 #include "shell/mount_window.h"
 #include "shell/keyboard_window.h"
 #include "machine/machine.h"
+#include "z80/z80.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
@@ -135,10 +139,56 @@ private slots:
         window->ZoDidaz1->trigger();
         QVERIFY(Zodidaz && Zodidaz->isVisible());
         QCOMPARE(emulation_running.load(), 0u);
-        Zodidaz->debug->hide();
+        // A breakpoint at pc stops in the next tick's first slice.
+        QTest::keyClicks(Zodidaz->input, QString("B %1").arg(cpu_state.pc, 4, 16, QChar('0')));
+        QTest::keyClick(Zodidaz->input, Qt::Key_Return);
+        QVERIFY(!Zodidaz->debug->isVisible());
+        QCOMPARE(emulation_running.load(), 1u);
+        timer_tick();
+        QCOMPARE(emulation_running.load(), 0u);
         // The frame driver's request, made on the tick's thread, arrives on this thread.
-        window->host_services()->request_debugger_repaint();
         QTRY_VERIFY(Zodidaz->debug->isVisible());
+        Zodidaz->close();
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    // The debugger holds its pause while it is shown: a window or file action that pauses and
+    // resumes around it leaves the machine paused, and the debugger keeps refreshing.
+    void debuggerStaysPausedAcrossOtherPauses() {
+        const struct {
+            const char* name;
+            std::function<void()> act;
+        } actions[] = {
+            {"Options > Video, closed", [&] {
+                 window->Scanlines1->trigger();
+                 QVERIFY(Scanline && Scanline->isVisible());
+                 Scanline->close();
+             }},
+            {"Help > About, closed", [&] {
+                 window->About1->trigger();
+                 QVERIFY(About && About->isVisible());
+                 About->close();
+             }},
+            {"File > Load Cartridge, cancelled", [&] {
+                 when_modal_dialog_opens([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+                 window->LoadCartridge1->trigger();
+             }},
+            {"Options > Keyboard, cancelled", [&] {
+                 when_modal_dialog_opens([](QWidget* modal) { qobject_cast<TKeyboard*>(modal)->cancel_buttonClick(); });
+                 window->Keyboard1->trigger();
+             }},
+            {"a disk dropped", [&] { window->insert_disk(disk_file("drop.dsk", disk_image_size)); }},
+        };
+        window->ZoDidaz1->trigger();
+        QVERIFY(Zodidaz && Zodidaz->isVisible());
+        uint16_t pc = 0x1230;
+        for (const auto& action : actions) {
+            action.act();
+            QVERIFY2(emulation_running.load() == 0u, action.name);
+            cpu_state.pc = ++pc;
+            Zodidaz->refresh_debugger();
+            QVERIFY2(Zodidaz->label_regpc->text() == QString::number(pc, 16).toUpper(), action.name);
+        }
         Zodidaz->close();
         QCOMPARE(emulation_running.load(), 1u);
     }

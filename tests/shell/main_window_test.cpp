@@ -18,7 +18,6 @@
 
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "shell/application.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
@@ -355,7 +354,7 @@ void MainWindowTest::keyboard_is_asked_for_again_only_while_active() {
 }
 
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

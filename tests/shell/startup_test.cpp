@@ -1,35 +1,14 @@
-// The command line, the pixel format test, start-up failures and the application's exception
-// handler.
+// The command line, the pixel format test and start-up failures.
 #include <QTest>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
 
 using namespace kelvo;
 using namespace kelvo::testing;
-
-namespace {
-
-// Throws from its event handler, as the mount dialog's drive chooser does on an empty drive.
-class Thrower : public QObject {
-public:
-    std::exception_ptr error;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::User) std::rethrow_exception(error);
-        return QObject::event(e);
-    }
-};
-
-}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -40,7 +19,6 @@ private slots:
     void refused_display_format_ends_the_start();
     void missing_main_rom_ends_the_start();
     void a_good_start_powers_on_and_leaves_the_machine_stopped();
-    void drive_without_media_warns_and_goes_on();
 };
 
 void StartupTest::command_lines() {
@@ -159,38 +137,8 @@ void StartupTest::a_good_start_powers_on_and_leaves_the_machine_stopped() {
     QCOMPARE(timing.tick_count, 0u);
 }
 
-void StartupTest::drive_without_media_warns_and_goes_on() {
-    struct row {
-        const char* name;
-        std::exception_ptr error;
-        QString caption;
-        QString text;
-        QMessageBox::Icon icon;
-    };
-    const row rows[] = {
-        {"empty drive",
-         std::make_exception_ptr(std::filesystem::filesystem_error(
-             "directory iterator", "/media/floppy",
-             std::error_code(ENOMEDIUM, std::generic_category()))),
-         "Kelvo Warning", "No media in drive.", QMessageBox::Warning},
-        {"other error", std::make_exception_ptr(std::runtime_error("disk full")), "Kelvo",
-         "disk full", QMessageBox::NoIcon},
-    };
-    for (const row& r : rows) {
-        MessageBoxCatcher boxes;
-        Thrower thrower;
-        thrower.error = r.error;
-        QEvent event(QEvent::User);
-        QApplication::sendEvent(&thrower, &event);
-        QVERIFY2(boxes.seen.size() == 1, r.name);
-        QCOMPARE(boxes.seen[0].caption, r.caption);
-        QCOMPARE(boxes.seen[0].text, r.text);
-        QCOMPARE(boxes.seen[0].icon, r.icon);
-    }
-}
-
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     StartupTest test;
     return QTest::qExec(&test, argc, argv);
 }
