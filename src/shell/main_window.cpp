@@ -157,9 +157,11 @@ void Tmain_window::build_window() {
     StatusBar1->setFixedHeight(status_bar_height);
     for (int i = 0; i < 5; ++i) {
         status_panels[i] = new QLabel(StatusBar1);
-        status_panels[i]->setFixedWidth(panel_widths[i]);
         status_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(status_panels[i]);
+        // The last panel takes the rest of the bar.
+        if (i < 4) status_panels[i]->setFixedWidth(panel_widths[i]);
+        else status_panels[i]->setMinimumWidth(panel_widths[i]);
+        StatusBar1->addWidget(status_panels[i], i < 4 ? 0 : 1);
     }
     setStatusBar(StatusBar1);
 

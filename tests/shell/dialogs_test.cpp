@@ -132,9 +132,17 @@ void DialogsTest::intensity_slider() {
         QVERIFY2(scanline_intensity.load() == uint32_t(r.position), qPrintable(name));
         QVERIFY2(flags() == r.after, qPrintable(name + ": " + describe(flags())));
     }
-    // The range is the dialog's: 0-128, no page steps.
     QCOMPARE(dialog->intensity_slider->maximum(), 128);
-    QCOMPARE(dialog->intensity_slider->pageStep(), 0);
+    // A click in the trough moves the slider; the caption keeps one space before the value.
+    dialog->intensity_slider->setValue(64);
+    QTest::mouseClick(dialog->intensity_slider, Qt::LeftButton, {},
+                      QPoint(dialog->intensity_slider->width() - 24, 8));
+    QVERIFY(dialog->intensity_slider->value() > 64);
+    const int gap = dialog->percent->x() - (dialog->Label1->x() + dialog->Label1->width());
+    QVERIFY2(gap >= dialog->Label1->fontMetrics().horizontalAdvance(' ') - 1, qPrintable(QString::number(gap)));
+    // Esc closes the window, keeping the settings.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
 }
 
 void DialogsTest::bright_slider() {

@@ -120,8 +120,15 @@ void MainWindowTest::layout_and_status_bar() {
     QCOMPARE(status_top.y() - client_top.y(), 513);
     QCOMPARE(window->StatusBar1->height(), 19);
     QCOMPARE(window->width(), 592);
-    const int widths[5] = {40, 120, 120, 120, 50};
-    for (int i = 0; i < 5; ++i) QCOMPARE(window->status_panels[i]->width(), widths[i]);
+    const int widths[4] = {40, 120, 120, 120};
+    for (int i = 0; i < 4; ++i) QCOMPARE(window->status_panels[i]->width(), widths[i]);
+    // The last panel takes the rest of the bar, room for its longest text.
+    QLabel* last = window->status_panels[4];
+    QVERIFY(last->width() >= 50);
+    QVERIFY(last->geometry().right() >= window->StatusBar1->width() - 12);
+    last->setText("Border:99.99%");
+    QVERIFY2(last->contentsRect().width() >= last->fontMetrics().horizontalAdvance(last->text()),
+             qPrintable(QString::number(last->width())));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(window->Image1->hasFocus());
 }

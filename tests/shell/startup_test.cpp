@@ -49,7 +49,9 @@ void StartupTest::command_lines() {
          "/games/x.rom",
          ""},
         {"an absolute path is not a switch", {"/games/y.rom"}, false, "", "", "/games/y.rom", ""},
-        {"unknown switches are ignored", {"-fullscreen", "z.rom"}, false, "", "", "z.rom", ""},
+        {"an unknown switch is an error", {"-fullscreen", "z.rom"}, false, "", "", "", "unknown option '-fullscreen'"},
+        {"an unknown long option is an error", {"z.rom", "--frob"}, false, "", "", "z.rom", "unknown option '--frob'"},
+        {"the toolkit's own options pass", {"-platform", "xcb", "-reverse", "z.rom"}, false, "", "", "z.rom", ""},
         {"option without its file",
          {"--main-rom"},
          false,
@@ -65,6 +67,34 @@ void StartupTest::command_lines() {
         QVERIFY2(got.disk_rom == r.disk_rom, r.name);
         QVERIFY2(got.cartridge == r.cartridge, r.name);
         QVERIFY2(got.error == r.error, r.name);
+    }
+
+    // --help and --version, and every form the setup program registers.
+    struct form {
+        const char* name;
+        std::vector<std::string> args;
+        bool help, version;
+        std::string cartridge, disk, unsupported;
+    };
+    const form forms[] = {
+        {"--help", {"--help"}, true, false, "", "", ""},
+        {"--version", {"--version"}, false, true, "", "", ""},
+        {"-diskA", {"-diskA", "/d/game.dsk"}, false, false, "", "/d/game.dsk", ""},
+        {"-rom0", {"-rom0", "/r/game.rom"}, false, false, "/r/game.rom", "", ""},
+        {"-tape", {"-tape", "/t/game.cas"}, false, false, "", "",
+         "Cassette tapes are not supported by this machine, so \"/t/game.cas\" was not loaded."},
+        {"-image", {"-image", "/m/state.img"}, false, false, "", "",
+         "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
+        {"-preview -image", {"-preview", "-image", "/m/state.img"}, false, false, "", "",
+         "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
+    };
+    for (const form& f : forms) {
+        const command_line got = parse_command_line(f.args);
+        QVERIFY2(got.error.empty(), f.name);
+        QVERIFY2(got.help == f.help && got.version == f.version, f.name);
+        QVERIFY2(got.cartridge == f.cartridge, f.name);
+        QVERIFY2(got.disk == f.disk, f.name);
+        QVERIFY2(got.unsupported == f.unsupported, f.name);
     }
 }
 
