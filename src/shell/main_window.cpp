@@ -168,12 +168,32 @@ void Tmain_window::build_window() {
     // The client area is laid out by hand; the window keeps the size it has.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    generic_load_dialog = new QFileDialog(this);
-    generic_load_dialog->setObjectName("generic_load_dialog");
-    generic_load_dialog->setFileMode(QFileDialog::ExistingFile);
-    generic_load_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+QString Tmain_window::choose_file_to_open(const char* name, const QString& filter,
+                                          QString& folder) {
+    // A fresh dialog each time: no name typed for another action is left in it, and its name
+    // field's completer goes with it, so no popup is left holding the keyboard.
+    QFileDialog dialog(this);
+    dialog.setObjectName(name);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog behaves the same under every desktop and takes the filter as written.
-    generic_load_dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(filter);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    folder = dialog.directory().absolutePath();
+    const QString path = chosen ? dialog.selectedFiles().first() : QString();
+    if (chosen) folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void Tmain_window::take_keyboard_back() {
+    // However the dialog closed, the machine gets the keys again once this window is active.
+    activateWindow();
+    if (isActiveWindow() && keyboard_) keyboard_->acquire();
+    Image1->setFocus();
 }
 
 void Tmain_window::build_menus() {
@@ -264,14 +284,17 @@ bool Tmain_window::load_disk_paused(const QString& path) {
 }
 
 void Tmain_window::LoadDiskImage1Click() {
-    machine_pause pause(*this);
-    generic_load_dialog->setNameFilter("Disk Image (*.dsk)");
-    if (generic_load_dialog->exec() != QDialog::Accepted) return;
-    const QStringList files = generic_load_dialog->selectedFiles();
-    if (files.isEmpty()) return;
-    // A directory picked here is not a disk image; only the mount takes directories.
-    const disk_result result = load_disk_image_file(QFile::encodeName(files.first()).toStdString());
-    if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+    {
+        machine_pause pause(*this);
+        const QString path =
+            choose_file_to_open("load_disk_dialog", "Disk Image (*.dsk)", disk_folder);
+        if (!path.isEmpty()) {
+            // A directory picked here is not a disk image; only the mount takes directories.
+            const disk_result result = load_disk_image_file(QFile::encodeName(path).toStdString());
+            if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+        }
+    }
+    take_keyboard_back();
 }
 
 void Tmain_window::MountDirectory1Click() {
@@ -295,11 +318,13 @@ void Tmain_window::ZoDidaz1Click() {
 }
 
 void Tmain_window::load_cartridge() {
-    machine_pause pause(*this);
-    generic_load_dialog->setNameFilter("Cartridge (*.rom)");
-    if (generic_load_dialog->exec() != QDialog::Accepted) return;
-    const QStringList files = generic_load_dialog->selectedFiles();
-    if (!files.isEmpty()) load_cartridge_paused(files.first());
+    {
+        machine_pause pause(*this);
+        const QString path =
+            choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
+        if (!path.isEmpty()) load_cartridge_paused(path);
+    }
+    take_keyboard_back();
 }
 
 void Tmain_window::LoadCartridge1Click() {

@@ -64,7 +64,10 @@ public:
     ScreenView* Image1;
     QStatusBar* StatusBar1;
     QLabel* status_panels[5];
-    QFileDialog* generic_load_dialog;
+    // The folder each file action opens in next: the one its last file came from. Empty: the
+    // working folder.
+    QString cartridge_folder;
+    QString disk_folder;
 
     KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
     QtHost* host_services() const { return host_.get(); }
@@ -99,6 +102,8 @@ private:
     bool load_cartridge_paused(const QString& path);
     bool load_disk_paused(const QString& path);
     void set_status_text(int panel, const QString& text);
+    QString choose_file_to_open(const char* name, const QString& filter, QString& folder);
+    void take_keyboard_back();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;

@@ -15,9 +15,13 @@
 #include "disk/disk.h"
 #include "shell/mount_window.h"
 #include "shell/keyboard_window.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
+#include "memory/memory.h"
 #include "z80/z80.h"
 #include "shell/command_line.h"
+#include "shell/keyboard_device.h"
+#include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
 
@@ -191,6 +195,54 @@ private slots:
         }
         Zodidaz->close();
         QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    // After a file dialog no popup is left and the keys reach the machine again. Each file
+    // action opens in its own last folder with no stale name.
+    void fileDialogsRememberFoldersAndGiveTheKeysBack() {
+        QTemporaryDir roms, disks;
+        const QString rom = roms.filePath("game.rom");
+        QVERIFY(write_file(rom, looping_cartridge(16384)));
+        const QString dsk = disks.filePath("game.dsk");
+        QVERIFY(write_file(dsk, std::vector<uint8_t>(disk_image_size, 0)));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+        when_modal_dialog_opens([&](QWidget* modal) { choose_file(qobject_cast<QFileDialog*>(modal), rom); });
+        window->LoadCartridge1->trigger();
+        QCOMPARE(cartridge_size(), size_t{16384});
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QTRY_VERIFY(window->isActiveWindow());
+        QVERIFY(window->keyboard_device()->acquired());
+        QTest::keyPress(window->Image1, Qt::Key_A);
+        uint8_t keys[256] = {};
+        QVERIFY(window->keyboard_device()->read(keys));
+        QVERIFY2(keys[DIK_A] & 0x80, "a key typed after the dialog reaches the machine");
+        QTest::keyRelease(window->Image1, Qt::Key_A);
+
+        struct opened {
+            QString folder, name;
+        };
+        auto open_with = [&](QAction* action, const QString& file) {
+            opened seen;
+            when_modal_dialog_opens([&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                seen.folder = dialog->directory().absolutePath();
+                seen.name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                choose_file(dialog, file);
+            });
+            action->trigger();
+            return seen;
+        };
+        const opened disk_first = open_with(window->LoadDiskImage1, dsk);
+        QVERIFY(disk_first.name.isEmpty());
+        QVERIFY(disk_first.folder != QDir(roms.path()).absolutePath());
+        const opened cartridge_again = open_with(window->LoadCartridge1, rom);
+        QCOMPARE(cartridge_again.folder, QDir(roms.path()).absolutePath());
+        QVERIFY(cartridge_again.name.isEmpty());
+        const opened disk_again = open_with(window->LoadDiskImage1, dsk);
+        QCOMPARE(disk_again.folder, QDir(disks.path()).absolutePath());
+        QVERIFY(disk_again.name.isEmpty());
     }
 
     void commandLineInsertsDisks() {

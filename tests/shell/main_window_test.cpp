@@ -187,7 +187,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     // Seen while the dialog is up; checked once it has closed, so a failure cannot leave it open.
     struct {
         bool opened = false;
-        bool is_the_shared_dialog = false;
+        QString dialog_name;
         QStringList filters;
         uint32_t running = 1;
         bool keyboard_acquired = true;
@@ -196,8 +196,8 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     when_modal_dialog_opens([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         seen.opened = true;
-        seen.is_the_shared_dialog = dialog == window->generic_load_dialog;
         if (!dialog) return;
+        seen.dialog_name = dialog->objectName();
         seen.filters = dialog->nameFilters();
         seen.running = emulation_running.load();
         seen.keyboard_acquired = window->keyboard_device()->acquired();
@@ -208,7 +208,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     });
     window->SpeedButton1->click();
     QVERIFY(seen.opened);
-    QVERIFY(seen.is_the_shared_dialog);
+    QCOMPARE(seen.dialog_name, QString("load_cartridge_dialog"));
     QCOMPARE(seen.filters, QStringList{"Cartridge (*.rom)"});
     // The handler holds the machine paused while the dialog is up: no tick gets through.
     QCOMPARE(seen.running, 0u);
