@@ -130,7 +130,7 @@ TEST(ChangedRows, ForgottenSurfaceIsDrawnWhole) {
     };
     for (const auto& c : cases) {
         reset_video();
-        vdp_register[7] = 0x04;
+        vdp.vdp_register[7] = 0x04;
         watched_frame frame;
         const auto* base = reinterpret_cast<const uint8_t*>(frame.pixels.data());
         watch_surface(base, surface_width * 4);
@@ -142,7 +142,7 @@ TEST(ChangedRows, ForgottenSurfaceIsDrawnWhole) {
         // Fresh memory at the same place: every row must be written again.
         std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
         reset_video();
-        vdp_register[7] = 0x04;
+        vdp.vdp_register[7] = 0x04;
         frame.draw(false, named, really);
         EXPECT_EQ(frame.pixels, frame.reference) << c.name;
     }
