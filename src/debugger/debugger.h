@@ -48,7 +48,8 @@ extern int32_t next_line_address;
 // The twelve lines from `disassembly_start`; records `next_line_address`.
 Listing disassembly_listing();
 
-// Puts `disassembly_start` and `next_line_address` back to their program-start values.
+// Puts `disassembly_start`, `next_line_address` and `debugger_holds_pause` back to their
+// program-start values.
 void reset_debugger_state();
 
 // ---- Command box --------------------------------------------------------------------------
@@ -91,19 +92,24 @@ struct ZodidazState {
     RegisterValues register_snapshot{};
 };
 
-// How the machine is reached from the command box.
+// How the machine is reached from the command box and the window.
 struct DebugTarget {
     CpuState* cpu;
     void (*step)();     // one instruction, ignoring the breakpoint
     void (*reset)();    // the processor's warm reset
-    void (*pause)();    // stop the ticks and wait until none is running
-    void (*resume)();   // let the ticks run the machine again
-    bool (*running)();  // whether the ticks run the machine now
+    void (*pause)();    // take the debugger's hold: stop the ticks and wait until none runs
+    void (*resume)();   // give the debugger's hold back (the machine runs if nobody else holds)
+    bool (*running)();  // the debugger does not hold the machine now
+    // The machine stopped at the breakpoint and the stop is not taken yet: the debugger's hold
+    // takes its place (true). False for a stop already taken, as by a command since.
+    bool (*take_stop)() = nullptr;
 };
 
-// The real machine: `cpu_state`, `step_instruction`, `reset_cpu`, `pause_emulation`,
-// `resume_emulation` and `emulation_running`.
+// The real machine: `cpu_state`, `step_instruction`, `reset_cpu`, and one counted pause hold of
+// the debugger's own, which also takes over the frame driver's hold of a breakpoint stop.
 DebugTarget machine_debug_target();
+// Whether the debugger holds its pause on the machine (GUI thread only).
+extern bool debugger_holds_pause;
 
 // What the window does to its controls after an event of the command box.
 struct CommandResult {

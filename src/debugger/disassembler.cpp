@@ -14,10 +14,12 @@ namespace kelvo {
 
 int32_t disassembly_start = 0;
 int32_t next_line_address = 0;
+bool debugger_holds_pause = false;
 
 void reset_debugger_state() {
     disassembly_start = 0;
     next_line_address = 0;
+    debugger_holds_pause = false;
 }
 
 namespace {

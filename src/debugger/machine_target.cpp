@@ -6,9 +6,41 @@
 
 namespace kelvo {
 
+namespace {
+
+// Taking the hold waits for the tick in progress, so a breakpoint stop that tick makes is
+// complete when it is adopted here, and no tick runs while the debugger holds the machine.
+void hold() {
+    if (debugger_holds_pause) return;
+    pause_emulation();
+    release_breakpoint_hold();
+    debugger_holds_pause = true;
+}
+
+void release() {
+    if (!debugger_holds_pause) return;
+    debugger_holds_pause = false;
+    resume_emulation();
+}
+
+bool take_stop() {
+    if (debugger_holds_pause) return false;
+    pause_emulation();
+    if (release_breakpoint_hold()) {
+        debugger_holds_pause = true;
+        return true;
+    }
+    // A stop a command has taken and run on from since: let that run go on.
+    resume_emulation();
+    return false;
+}
+
+}  // namespace
+
 DebugTarget machine_debug_target() {
-    return {&cpu_state,      step_instruction, reset_cpu,
-            pause_emulation, resume_emulation, [] { return emulation_running.load() != 0; }};
+    return {&cpu_state, step_instruction, reset_cpu,
+            hold,       release,          [] { return !debugger_holds_pause; },
+            take_stop};
 }
 
 }  // namespace kelvo

@@ -112,4 +112,9 @@ firmware_result load_firmware(const firmware_options& options) {
 
 bool disk_rom_present() { return disk_rom_loaded; }
 
+void reset_disk_rom() {
+    disk_rom_loaded = false;
+    std::memset(disk_rom, 0, sizeof(disk_rom));
+}
+
 }  // namespace kelvo

@@ -2,6 +2,7 @@
 // frame flag and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "keyboard/keyboard.h"
@@ -17,17 +18,65 @@ constexpr int frame_interrupt_half_line = 431;
 
 bool frame_interrupt_line() { return (vdp.vdp_status & 0x80) && (vdp.vdp_register[1] & 0x20); }
 
-void pause_emulation() {
+namespace {
+
+// The holds and the running flag change together, from the GUI thread and (on a breakpoint
+// stop) from the tick's thread.
+std::mutex pause_mutex;
+int holds = 0;
+bool breakpoint_hold = false;
+
+void take_breakpoint_hold() {
+    std::lock_guard lock(pause_mutex);
+    ++holds;
+    breakpoint_hold = true;
     emulation_running.store(0);
+}
+
+}  // namespace
+
+void pause_emulation() {
+    {
+        std::lock_guard lock(pause_mutex);
+        ++holds;
+        emulation_running.store(0);
+    }
+    // Outside the lock: the tick may need it to stop at a breakpoint before it can end.
     while (tick_busy.load() != 0) std::this_thread::yield();
 }
 
-void resume_emulation() { emulation_running.store(1); }
+void resume_emulation() {
+    std::lock_guard lock(pause_mutex);
+    if (holds > 0) --holds;
+    if (holds == 0) emulation_running.store(1);
+}
+
+int pause_holds() {
+    std::lock_guard lock(pause_mutex);
+    return holds;
+}
+
+bool release_breakpoint_hold() {
+    {
+        std::lock_guard lock(pause_mutex);
+        if (!breakpoint_hold) return false;
+        breakpoint_hold = false;
+    }
+    resume_emulation();
+    return true;
+}
+
+void reset_pause_state() {
+    std::lock_guard lock(pause_mutex);
+    holds = 0;
+    breakpoint_hold = false;
+    emulation_running.store(0);
+}
 
 void apply_slow_setting() {
     scanline_intensity = 0;
     tv_border = 0;
-    blank_odd_request = 1;
+    odd_rows = OddRows::blank_requested;
 }
 
 void reset_frame_state() {
@@ -38,9 +87,7 @@ void reset_frame_state() {
     scanline_intensity = 64;
     bright = 100;
     tv_border = 1;
-    blank_odd_request = 0;
-    blank_odd_pending = 0;
-    skip_odd_lines = 0;
+    odd_rows = OddRows::drawn;
     timing = {};
 }
 
@@ -79,14 +126,14 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     const int pitch = surface.pitch;
     begin_watched_frame();
 
-    if (blank_odd_pending) {
-        skip_odd_lines = 1;
-        blank_odd_pending = 0;
+    // One step of a blanking request per frame; a dialog write in between wins over the step.
+    OddRows odd = odd_rows.load();
+    if (odd == OddRows::blank_requested || odd == OddRows::blank_pending) {
+        const OddRows next =
+            odd == OddRows::blank_requested ? OddRows::blank_pending : OddRows::skipped;
+        if (odd_rows.compare_exchange_strong(odd, next)) odd = next;
     }
-    if (blank_odd_request) {
-        blank_odd_pending = 1;
-        blank_odd_request = 0;
-    }
+    const bool skip_odd_lines = odd == OddRows::skipped;
 
     begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
     for (int i = 0; i < half_lines_per_frame; ++i) {
@@ -95,8 +142,10 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         run_slice();
         z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
         if (cpu_state.breakpoint_hit) {
-            emulation_running.store(0);
+            // The breakpoint is written before the machine reads as stopped: whoever sees it
+            // stopped (and then waits for this tick to end) finds the stop complete.
             cpu_state.breakpoint = no_breakpoint;
+            take_breakpoint_hold();
             h.request_debugger_repaint();
             break;
         }

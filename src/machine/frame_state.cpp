@@ -15,9 +15,7 @@ uint32_t row_colours[480];
 std::atomic<uint32_t> scanline_intensity{64};
 std::atomic<uint32_t> bright{100};
 std::atomic<uint32_t> tv_border{1};
-std::atomic<uint32_t> blank_odd_request{0};
-std::atomic<uint32_t> blank_odd_pending{0};
-std::atomic<uint32_t> skip_odd_lines{0};
+std::atomic<OddRows> odd_rows{OddRows::drawn};
 int pixel_depth = 32;
 
 frame_timing timing{};

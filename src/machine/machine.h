@@ -48,12 +48,15 @@ struct firmware_result {
 firmware_result load_firmware(const firmware_options& options);
 // True when a disk ROM was loaded (slot 3 then shows it at 0x4000-0x7FFF).
 bool disk_rom_present();
+// Forgets the disk ROM: none present, its image all zeros.
+void reset_disk_rom();
 
 // Fills RAM and VRAM, enters the firmware into the slot table and resets the processor.
 void power_on();
 
-// Puts the whole machine (every device, the slot map, the processor, the frame state and the
-// run flags) back to its program-start values, and wires the I/O ports.
+// Puts the whole machine (every device, the slot map, the processor, the frame state, the run
+// flags and pause holds, the disk ROM, the changed-rows watch and the debugger's listing) back
+// to its program-start values, and wires the I/O ports.
 void reset_machine_state();
 
 // Installs the port handlers of every device into the processor's port tables, and the VDP's
@@ -69,13 +72,25 @@ bool frame_interrupt_line();
 constexpr int half_lines_per_frame = 480;
 
 // The pause protocol: the tick sets `tick_busy` before it tests `emulation_running`.
+// Pauses are counted: every `pause_emulation` is a hold on the machine, and `emulation_running`
+// is set again only when the last hold is given back, so a window that pauses never resumes a
+// pause another window still holds. Headless drivers that never pause may write
+// `emulation_running` directly.
 extern std::atomic<uint32_t> emulation_running;
 extern std::atomic<uint32_t> tick_busy;
 
-// Clears `emulation_running`, then waits until no tick is running.
+// Takes one hold: clears `emulation_running`, then waits until no tick is running.
 void pause_emulation();
-// Lets ticks run the machine again.
+// Gives one hold back; the ticks run the machine again once nobody holds one.
 void resume_emulation();
+// How many holds are taken now (the breakpoint stop's included).
+int pause_holds();
+// The frame driver takes a hold of its own when it stops at the breakpoint (the machine then
+// stays stopped whoever else resumes). The debugger adopts it: true, and the hold given back,
+// when such a hold was outstanding.
+bool release_breakpoint_hold();
+// Back to no holds and no breakpoint hold, the machine stopped.
+void reset_pause_state();
 
 // Frame state shared with the renderers and the border overlay.
 extern int32_t current_line;        // MSX line of the current half-line (0-191 picture, 192-215 border)
@@ -89,9 +104,13 @@ extern uint32_t row_colours[480];   // first 32-bit word of each row after drawi
 extern std::atomic<uint32_t> scanline_intensity; // 0-128, 128 = odd rows as bright as even ones
 extern std::atomic<uint32_t> bright;             // 0-199 percent
 extern std::atomic<uint32_t> tv_border;
-extern std::atomic<uint32_t> blank_odd_request;
-extern std::atomic<uint32_t> blank_odd_pending;
-extern std::atomic<uint32_t> skip_odd_lines;
+// What the frames do with the odd rows, in one word so that the dialog's writes and the frame
+// driver's steps never mix: drawn; a blank requested (the next frame begins the blanking);
+// pending (that frame draws them, black at intensity 0); skipped (later frames leave them).
+// The dialog stores `drawn` or `blank_requested`; the frame driver steps a request on by one
+// state per frame, at the frame's start, and only if the dialog has not written since.
+enum class OddRows : uint32_t { drawn, blank_requested, blank_pending, skipped };
+extern std::atomic<OddRows> odd_rows;
 // 16 or 32; chosen once at start-up by the front end.
 extern int pixel_depth;
 

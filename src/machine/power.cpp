@@ -1,6 +1,7 @@
 // Power-on, the program-start state of the whole machine, and the port wiring.
 #include <cstring>
 
+#include "debugger/debugger.h"
 #include "disk/disk.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
@@ -55,8 +56,11 @@ void power_on() {
 }
 
 void reset_machine_state() {
-    emulation_running = 0;
+    reset_pause_state();
     tick_busy = 0;
+    reset_disk_rom();
+    reset_surface_watch();
+    reset_debugger_state();
     std::memset(empty_page, 0, sizeof(empty_page));
     reset_slot_state();
     reset_cartridge_state();

@@ -178,9 +178,16 @@ void TKeyboard::hideEvent(QHideEvent* event) {
 
 void TKeyboard::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || in_file_dialog_) return;
-    if (isActiveWindow()) FormActivate();
-    else if (isVisible()) FormDeactivate();
+    if (event->type() != QEvent::ActivationChange) return;
+    // Save and Load take the activation away with their file dialogs: the window ignores that
+    // loss until it is active again after the dialog has closed, however late the window
+    // system reports either change.
+    if (isActiveWindow()) {
+        if (!file_dialog_open_) in_file_dialog_ = false;
+        FormActivate();
+    } else if (isVisible() && !in_file_dialog_) {
+        FormDeactivate();
+    }
 }
 
 bool TKeyboard::eventFilter(QObject* watched, QEvent* event) {
@@ -198,6 +205,9 @@ void TKeyboard::FormShow() {
     clean_copy();
     std::memcpy(working_.rows, dik_row, sizeof(working_.rows));
     std::memcpy(working_.masks, dik_mask, sizeof(working_.masks));
+    // Once per show, not per activation: the window comes back active after its own Save and
+    // Load dialogs, and the character edits (or the loaded ones) must survive that.
+    if (tables_) std::memcpy(working_.characters, main_rom + *tables_, character_tables_size);
     Timer1->start();
     // A modal dialog is active once shown; take the keyboard and the tables now rather than wait
     // for an activation event the window system may never send (offscreen, some managers).
@@ -206,7 +216,6 @@ void TKeyboard::FormShow() {
 
 void TKeyboard::FormActivate() {
     device_->acquire();
-    if (tables_) std::memcpy(working_.characters, main_rom + *tables_, character_tables_size);
     if (mode_ != Mode::advanced) mode_ = Mode::wait_click;
 }
 
@@ -370,7 +379,13 @@ bool TKeyboard::save_to(const QString& path) {
 
 bool TKeyboard::load_from(const QString& path) {
     std::string error;
-    if (load_key_file(QFile::encodeName(path).toStdString(), working_, error)) return true;
+    if (load_key_file(QFile::encodeName(path).toStdString(), working_, error)) {
+        // The lists show the loaded characters of the key chosen in the advanced view.
+        if (mode_ == Mode::advanced && tables_ && (selected_key_ >> 4) <= 5 &&
+            normal_box->isEnabled())
+            set_lists(selected_key_);
+        return true;
+    }
     show_message_box(message_kind::error, QString::fromStdString(error));
     return false;
 }
@@ -381,9 +396,10 @@ void TKeyboard::Button4Click() {
     dialog.setObjectName("save_key_dialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("key");
+    file_dialog_open_ = true;
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    file_dialog_open_ = false;
     if (chosen) save_to(dialog.selectedFiles().first());
-    in_file_dialog_ = false;
 }
 
 void TKeyboard::Button5Click() {
@@ -393,9 +409,10 @@ void TKeyboard::Button5Click() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("key");
+    file_dialog_open_ = true;
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    file_dialog_open_ = false;
     if (chosen) load_from(dialog.selectedFiles().first());
-    in_file_dialog_ = false;
 }
 
 }  // namespace kelvo

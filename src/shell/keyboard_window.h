@@ -107,7 +107,9 @@ private:
     uint8_t remembered_key_ = 255;
     bool highlighted_[256] = {};
     std::optional<size_t> tables_;
+    // Set from a Save or Load until the window is active again; the file dialog is open.
     bool in_file_dialog_ = false;
+    bool file_dialog_open_ = false;
 };
 
 // The dialog, created on first use; null before that.

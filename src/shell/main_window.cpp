@@ -167,21 +167,43 @@ void Tmain_window::build_window() {
     StatusBar1->setFixedHeight(status_bar_height);
     for (int i = 0; i < 5; ++i) {
         status_panels[i] = new QLabel(StatusBar1);
-        status_panels[i]->setFixedWidth(panel_widths[i]);
         status_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(status_panels[i]);
+        // The last panel takes the rest of the bar.
+        if (i < 4) status_panels[i]->setFixedWidth(panel_widths[i]);
+        else status_panels[i]->setMinimumWidth(panel_widths[i]);
+        StatusBar1->addWidget(status_panels[i], i < 4 ? 0 : 1);
     }
     setStatusBar(StatusBar1);
 
     // The client area is laid out by hand; the window keeps the size it has.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    generic_load_dialog = new QFileDialog(this);
-    generic_load_dialog->setObjectName("generic_load_dialog");
-    generic_load_dialog->setFileMode(QFileDialog::ExistingFile);
-    generic_load_dialog->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+QString Tmain_window::choose_file_to_open(const char* name, const QString& filter,
+                                          QString& folder) {
+    // A fresh dialog each time: no name typed for another action is left in it, and its name
+    // field's completer goes with it, so no popup is left holding the keyboard.
+    QFileDialog dialog(this);
+    dialog.setObjectName(name);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog behaves the same under every desktop and takes the filter as written.
-    generic_load_dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({filter, archive_filter});
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    folder = dialog.directory().absolutePath();
+    const QString path = chosen ? dialog.selectedFiles().first() : QString();
+    if (chosen) folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void Tmain_window::take_keyboard_back() {
+    // However the dialog closed, the machine gets the keys again once this window is active.
+    activateWindow();
+    if (isActiveWindow() && keyboard_) keyboard_->acquire();
+    Image1->setFocus();
 }
 
 void Tmain_window::build_menus() {
@@ -288,24 +310,20 @@ bool Tmain_window::load_disk_paused(const QString& path) {
     return result.ok;
 }
 
-QString Tmain_window::ask_file_to_load(const char* filter) {
-    generic_load_dialog->setNameFilters({filter, archive_filter});
-    if (generic_load_dialog->exec() != QDialog::Accepted) return {};
-    const QStringList files = generic_load_dialog->selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
-}
-
 void Tmain_window::LoadDiskImage1Click() {
-    machine_pause pause(*this);
-    const QString file = ask_file_to_load("Disk Image (*.dsk)");
-    if (file.isEmpty()) return;
-    if (is_archive_name(file.toStdString())) {
-        open_archive_image(this, file, image_kind::disk);
-        return;
+    {
+        machine_pause pause(*this);
+        const QString path =
+            choose_file_to_open("load_disk_dialog", "Disk Image (*.dsk)", disk_folder);
+        if (!path.isEmpty() && is_archive_name(path.toStdString())) {
+            open_archive_image(this, path, image_kind::disk);
+        } else if (!path.isEmpty()) {
+            // A directory picked here is not a disk image; only the mount takes directories.
+            const disk_result result = load_disk_image_file(QFile::encodeName(path).toStdString());
+            if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+        }
     }
-    // A directory picked here is not a disk image; only the mount takes directories.
-    const disk_result result = load_disk_image_file(QFile::encodeName(file).toStdString());
-    if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+    take_keyboard_back();
 }
 
 void Tmain_window::MountDirectory1Click() {
@@ -329,9 +347,13 @@ void Tmain_window::ZoDidaz1Click() {
 }
 
 void Tmain_window::load_cartridge() {
-    machine_pause pause(*this);
-    const QString file = ask_file_to_load("Cartridge (*.rom)");
-    if (!file.isEmpty()) load_cartridge_paused(file);
+    {
+        machine_pause pause(*this);
+        const QString path =
+            choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
+        if (!path.isEmpty()) load_cartridge_paused(path);
+    }
+    take_keyboard_back();
 }
 
 void Tmain_window::LoadCartridge1Click() {
@@ -340,7 +362,8 @@ void Tmain_window::LoadCartridge1Click() {
 
 void Tmain_window::LoadCartridgeAs1Click() {
     machine_pause pause(*this);
-    const QString file = ask_file_to_load("Cartridge (*.rom)");
+    const QString file =
+        choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
     if (file.isEmpty()) return;
     constexpr mapper_type types[] = {mapper_type::plain, mapper_type::ascii8, mapper_type::ascii16,
                                      mapper_type::konami, mapper_type::konami_scc};

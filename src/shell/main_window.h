@@ -77,9 +77,12 @@ public:
     ScreenView* Image1;
     QStatusBar* StatusBar1;
     QLabel* status_panels[5];
-    QFileDialog* generic_load_dialog;
     // The type choice of Load Cartridge As...: "Detect from the image" or a type's name.
     QInputDialog* mapper_dialog = nullptr;
+    // The folder each file action opens in next: the one its last file came from. Empty: the
+    // working folder.
+    QString cartridge_folder;
+    QString disk_folder;
 
     KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
     QtHost* host_services() const { return host_.get(); }
@@ -119,13 +122,14 @@ private:
     bool create_host_services(const shell_options& options);
     bool fail(const std::string& message);
     // The shared open dialog with `filter`; the chosen file, or empty when cancelled.
-    QString ask_file_to_load(const char* filter);
     void load_cartridge();
     bool load_cartridge_paused(const QString& path, std::optional<mapper_type> type = std::nullopt);
     bool load_disk_paused(const QString& path);
     void set_status_text(int panel, const QString& text);
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();
+    QString choose_file_to_open(const char* name, const QString& filter, QString& folder);
+    void take_keyboard_back();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;

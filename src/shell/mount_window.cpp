@@ -11,11 +11,7 @@
 #include <QStorageInfo>
 #include <QTreeView>
 
-#include <cerrno>
-#include <system_error>
-
 #include "disk/disk.h"
-#include "machine/host.h"
 #include "shell/qt_host.h"
 
 namespace kelvo {
@@ -80,14 +76,15 @@ void TMount::fill_drives() {
 
 QString TMount::current_directory() const { return directory_; }
 
+void TMount::select_drive_of_directory() {
+    const QSignalBlocker block(drivebox);
+    const int index = drivebox->findData(QStorageInfo(directory_).rootPath());
+    if (index >= 0) drivebox->setCurrentIndex(index);
+}
+
 void TMount::set_current_directory(const QString& path) {
     directory_ = QDir(path).absolutePath();
-    const QStorageInfo volume(directory_);
-    {
-        const QSignalBlocker block(drivebox);
-        const int index = drivebox->findData(volume.rootPath());
-        if (index >= 0) drivebox->setCurrentIndex(index);
-    }
+    select_drive_of_directory();
     const QModelIndex index = directories_->index(directory_);
     {
         const QSignalBlocker block(dirlist->selectionModel());
@@ -100,10 +97,13 @@ void TMount::set_current_directory(const QString& path) {
 void TMount::drivebox_Change() {
     const QString root = drivebox->currentData().toString();
     const QStorageInfo volume(root);
-    // A volume without its medium is the host's device-not-ready error; the application's
-    // handler turns it into the "No media in drive." warning and the program goes on.
-    if (!volume.isValid() || !volume.isReady())
-        throw std::system_error(ENOMEDIUM, std::generic_category(), root.toStdString());
+    // A volume without its medium: the box goes back to the drive of the chosen directory, so
+    // the dialog stays as it was and usable.
+    if (!volume.isValid() || !volume.isReady()) {
+        select_drive_of_directory();
+        show_message_box(message_kind::warning, "No media in drive.");
+        return;
+    }
     set_current_directory(root);
 }
 

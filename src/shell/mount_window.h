@@ -3,7 +3,8 @@
 // `drivebox` lists the host's mounted volumes, `dirlist` is the directory tree of the chosen
 // volume, `filelist` shows the files of the chosen directory. "Ok" builds the image of the
 // directory and installs it; warnings ("Directory is too big.", "Directory has too many files.",
-// an unreadable file) keep the dialog open and the disk in use. "Cancel" changes nothing.
+// an unreadable file, a drive without media) keep the dialog open and the disk in use. "Cancel"
+// changes nothing.
 // The caller pauses the machine around `exec()`.
 #pragma once
 
@@ -43,6 +44,7 @@ public:
 private:
     void dirlist_Change();
     void fill_drives();
+    void select_drive_of_directory();
 
     QFileSystemModel* directories_;
     QFileSystemModel* files_;

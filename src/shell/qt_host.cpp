@@ -68,6 +68,8 @@ QtHost::QtHost(KeyboardDevice* keyboard) : keyboard_(keyboard) {
 
 QtHost::~QtHost() {
     stop_timer();
+    // The surface goes with this object; a later one at the same address must start unknown.
+    if (pixels_) unwatch_surface(pixels_);
 }
 
 bool QtHost::create_surface(int depth) {

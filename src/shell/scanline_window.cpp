@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QKeyEvent>
+#include <algorithm>
 
 #include "machine/machine.h"
 #include "shell/pictures.h"
@@ -19,7 +21,8 @@ QScrollBar* slider(QWidget* parent, const char* name, int x, int y, int maximum,
     bar->setObjectName(name);
     bar->setGeometry(x, y, 169, 16);
     bar->setRange(0, maximum);
-    bar->setPageStep(0);
+    // A click in the trough moves by a page, as users expect of a slider.
+    bar->setPageStep(16);
     bar->setValue(position);
     return bar;
 }
@@ -53,7 +56,9 @@ TScanline::TScanline(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     enable_tvborder->setChecked(true);
 
     Label1 = label(this, "Label1", "Intensity of scanlines:", 32, 72);
-    percent = label(this, "percent", "50%", 152, 72);
+    // One space after the caption, whatever the font's width.
+    percent = label(this, "percent", "50%",
+                    std::max(152, Label1->x() + Label1->width() + Label1->fontMetrics().horizontalAdvance(' ')), 72);
     intensity_slider = slider(this, "intensity_slider", 32, 96, 128, 64);
     Label3 = label(this, "Label3", "Bright", 32, 128);
     bright_slider = slider(this, "bright_slider", 32, 152, 199, 100);
@@ -91,9 +96,7 @@ void TScanline::intensity_sliderChange() {
     show_percent();
     const int position = intensity_slider->value();
     scanline_intensity = static_cast<uint32_t>(position);
-    blank_odd_request = position == 0 ? 1 : 0;
-    blank_odd_pending = 0;
-    skip_odd_lines = 0;
+    odd_rows = position == 0 ? OddRows::blank_requested : OddRows::drawn;
 }
 
 void TScanline::bright_sliderChange() {
@@ -103,11 +106,16 @@ void TScanline::bright_sliderChange() {
 void TScanline::enable_tvborderClick() {
     tv_border = enable_tvborder->isChecked() ? 1 : 0;
     // The border had painted into the odd rows; with skipping on they would keep those pixels.
-    if (!enable_tvborder->isChecked() && scanline_intensity == 0) {
-        blank_odd_request = 1;
-        blank_odd_pending = 0;
-        skip_odd_lines = 0;
+    if (!enable_tvborder->isChecked() && scanline_intensity == 0) odd_rows = OddRows::blank_requested;
+}
+
+void TScanline::keyPressEvent(QKeyEvent* event) {
+    // Esc closes the window, as it closes any dialog.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void TScanline::Button1Click() {

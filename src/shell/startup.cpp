@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -16,9 +16,9 @@ namespace kelvo {
 
 namespace {
 
-std::vector<std::string> arguments_after_program(const QStringList& arguments) {
+std::vector<std::string> arguments_after_program(int argc, char** argv) {
     std::vector<std::string> args;
-    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
 }
 
@@ -53,19 +53,24 @@ void centre_on_screen(QWidget& window) {
 }  // namespace
 
 int kelvo_main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    // Read before the toolkit starts, so that --help and a wrong switch need no display.
+    const command_line options = parse_command_line(arguments_after_program(argc, argv));
+    if (options.help || options.version) {
+        std::fputs(options.help ? usage_text : version_text, stdout);
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kelvo: %s\n%s", options.error.c_str(), usage_text);
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    // No display name: Qt would append it to every window's caption.
     QApplication::setApplicationName("Kelvo");
-    QApplication::setApplicationDisplayName("Kelvo");
     About = nullptr;
     Scanline = nullptr;
     // Program-start values of the whole machine, and the port wiring.
     reset_machine_state();
-
-    const command_line options = parse_command_line(arguments_after_program(app.arguments()));
-    if (!options.error.empty()) {
-        show_message_box(message_kind::error, QString::fromStdString(options.error));
-        return 1;
-    }
     if (options.slow) apply_slow_setting();
 
     shell_options shell;
@@ -78,6 +83,8 @@ int kelvo_main(int argc, char** argv) {
     centre_on_screen(*window);
     window->show();
     close_on_signals(*window);
+    if (!options.unsupported.empty())
+        show_message_box(message_kind::warning, QString::fromStdString(options.unsupported));
     if (!options.cartridge.empty())
         window->insert_cartridge(QString::fromStdString(options.cartridge), options.mapper);
     if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "disk/disk.h"
 #include "machine/machine.h"
@@ -95,7 +96,8 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::W
 
     // Behind the pages: seen only while they are hidden.
     waiting_label = make_label(this, "waiting_label", "Running until breakpoint FFFF", 191, 201);
-    waiting_label->resize(142, 13);
+    // Centred where the pages were, as wide as its text in the host's font.
+    waiting_label->move((width() - waiting_label->width()) / 2, 201);
 
     debug = new QTabWidget(this);
     debug->setObjectName("debug");
@@ -112,7 +114,8 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::W
 
     GroupBox1 = make_group(CPU_tab, "GroupBox1", "CPU", 8, 16, 265, 217);
     for (int i = 0; i < listing_line_count; ++i) {
-        disasm[i] = make_label(GroupBox1, QString("disasm%1").arg(i), "", 8, 16 + 16 * i, &fixed);
+        // Clear of the group box's frame and caption: lines from 20 down, 16 apart.
+        disasm[i] = make_label(GroupBox1, QString("disasm%1").arg(i), "", 8, 20 + 16 * i, &fixed);
         disasm[i]->resize(250, 14);
     }
     GroupBox2 = make_group(CPU_tab, "GroupBox2", "Z80", 280, 16, 129, 177);
@@ -161,7 +164,9 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::W
         D_value[i] = make_label(GroupBox4, QString("D%1_value").arg(i), QString("D%1= 00").arg(i), 16, 24 + 16 * i);
     GroupBox5 = make_group(FDC_tab, "GroupBox5", "FDC Status", 136, 16, 233, 121);
     Label1 = make_label(GroupBox5, "Label1", "Current command= ", 16, 24);
-    label_current_command = make_label(GroupBox5, "label_current_command", "Restore", 112, 24);
+    // Right after its caption, whatever the font's width.
+    label_current_command = make_label(GroupBox5, "label_current_command", "Restore",
+                                       std::max(112, Label1->x() + Label1->width() + 2), 24);
     connect(debug, &QTabWidget::currentChanged, this, &TZodidaz::debugChange);
 
     input = new QLineEdit(this);
@@ -197,15 +202,16 @@ void TZodidaz::FormShow() {
 void TZodidaz::FormClose() { machine_.resume(); }
 
 void TZodidaz::breakpoint_stop() {
+    // A closed window leaves the stop holding the machine; opening the window takes it over.
+    if (!isVisible() || !machine_.take_stop || !machine_.take_stop()) return;
     debug->show();
     refresh_debugger();
 }
 
 void TZodidaz::refresh_debugger() {
-    // Only a paused machine is read; waiting for the tick to finish also orders its writes
-    // before our reads.
+    // Only a machine the debugger holds is read: taking the hold waited for the tick to finish,
+    // which also orders its writes before our reads.
     if (machine_.running()) return;
-    machine_.pause();
 
     const uint8_t fdc_values[5] = {fdc.fdc_command, fdc.fdc_track_written, fdc.fdc_sector, fdc.fdc_data, fdc.fdc_control};
     for (int i = 0; i < 5; ++i) D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));

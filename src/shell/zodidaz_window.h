@@ -1,10 +1,11 @@
 // The debugger window "Zodidaz": registers and a twelve-line listing, a memory view, the sprite
 // attributes and the floppy controller's registers, with the command box at its foot.
 //
-// Showing the window pauses the machine and closing it resumes it. The window reads machine
-// state only while the machine is paused (after `pause_emulation`); while the machine runs
-// toward a breakpoint it keeps showing what it last read. The frame driver's repaint request on
-// a breakpoint stop arrives through `breakpoint_stop`, on the GUI thread.
+// While it is shown the window holds one pause on the machine (other windows pausing and
+// resuming around it leave it paused); F8 and B give the hold up while the machine runs toward
+// the breakpoint. The window reads machine state only while it holds the machine; while the
+// machine runs it keeps showing what it last read. The frame driver's repaint request on a
+// breakpoint stop arrives through `breakpoint_stop`, on the GUI thread.
 #pragma once
 
 #include <QWidget>

@@ -53,6 +53,16 @@ void watch_surface(const uint8_t* base, int pitch) {
     watch.reuse_rows = false;
 }
 
+void unwatch_surface(const uint8_t* base) {
+    if (watch.base == base) reset_surface_watch();
+}
+
+void reset_surface_watch() {
+    watch = {};
+}
+
+const uint8_t* watched_surface() { return watch.base; }
+
 void begin_watched_frame() {
     watch.reuse_rows = watch.base != nullptr;
 }

@@ -90,6 +90,13 @@ void render_sprites();
 // Follows the surface with its top-left pixel at `base` and `pitch` bytes per row; every row
 // counts as changed at first. Call before the first frame drawn into it.
 void watch_surface(const uint8_t* base, int pitch);
+// Stops following the surface at `base` (one about to be freed); a watch on another surface
+// stays as it is.
+void unwatch_surface(const uint8_t* base);
+// No surface followed, nothing known of any row: the program-start state.
+void reset_surface_watch();
+// The surface the watch follows now, or null.
+const uint8_t* watched_surface();
 // Starts a frame into the watched surface: rows drawn from the inputs they were last drawn from
 // are not written again, the surface already holds them. The frame must end with
 // `apply_tv_border` or `clear_tv_border`, as such a row may still carry the border of the frame

@@ -3,9 +3,14 @@
 // reaches the processor.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "debugger/debugger.h"
 #include "flat_memory.h"
+#include "machine/headless_host.h"
 #include "machine/machine.h"
+#include "machine/tick_thread.h"
 #include "z80/z80.h"
 
 namespace kelvo {
@@ -18,7 +23,7 @@ protected:
         reset_cpu_state();
         reset_port_tables();
         reset_debugger_state();
-        emulation_running.store(0);
+        reset_pause_state();
         poke(0x4000, {0xCD, 0x00, 0x50, 0x00});  // CALL 5000; NOP
         poke(0x5000, {0x3E, 0x07, 0xC9});        // LD A,07; RET
         cpu_state.pc = 0x4000;
@@ -116,6 +121,53 @@ TEST_F(CommandMachine, ResetWhileRunningPausesThenResets) {
     EXPECT_EQ(result.pages, CommandResult::Pages::show);
     EXPECT_EQ(cpu_state.pc, 0);
     EXPECT_EQ(cpu_state.sp, 0xFFFF);
+}
+
+// F8 and "B addr" pressed on the window's thread right as the timer thread stops at the
+// breakpoint (and now and then while it still runs toward it): the command box takes the
+// debugger's hold, which waits for the stopping tick, before it writes the breakpoint. Run under
+// ThreadSanitizer by scripts/test-extra.
+TEST(CommandBoxThreads, BreakpointStopRacesTheCommandBox) {
+    HeadlessHost screen(32);
+    set_host(&screen);
+    reset_machine_state();
+    use_flat_ram();
+    poke(0x0000, {0x3C, 0x18, 0xFD});  // loop: INC A; JR loop
+    cpu_state.sp = 0xF000;
+    const DebugTarget machine = machine_debug_target();
+    ZodidazState form;
+    machine.pause();  // the window opens
+    disassembly_start = 0;
+    disassembly_listing();  // the second line, and so F8's breakpoint, is 0001
+    TickThread timer;
+    timer.start(timer_tick, std::chrono::milliseconds(1));
+    int stops = 0;
+    for (int round = 0; round < 200; ++round) {
+        const bool line = round % 2 == 1;
+        const CommandResult result = line ? execute_command_line("B 0001", machine)
+                                          : input_key_down(form, vk_f8, "", machine);
+        // B hides the pages; F8 keeps them (and shows them again if it found the machine
+        // running or stopped but not yet taken).
+        ASSERT_EQ(result.pages == CommandResult::Pages::hide, line) << "round " << round;
+        ASSERT_TRUE(machine.running()) << "the command gave the hold up, round " << round;
+        if (round % 5 == 4) continue;  // the next command comes while the machine runs
+        // Wait for the stop to show, then act at once, while the stopping tick may still run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (emulation_running.load() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(emulation_running.load(), 0u) << "no stop, round " << round;
+        // Every third stop is taken by the window's repaint first, as the queued request does.
+        if (round % 3 == 0 && machine.take_stop()) ++stops;
+    }
+    machine.pause();
+    timer.stop();
+    EXPECT_FALSE(machine.running());
+    EXPECT_EQ(pause_holds(), 1) << "the debugger's hold, every stop's hold taken over";
+    EXPECT_FALSE(release_breakpoint_hold());
+    EXPECT_GT(stops, 0);
+    machine.resume();
+    EXPECT_EQ(emulation_running.load(), 1u);
+    emulation_running = 0;
 }
 
 }  // namespace

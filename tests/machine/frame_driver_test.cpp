@@ -205,12 +205,12 @@ TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
     std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
     frame();
     EXPECT_EQ(screen.pixel_rgb(0, 101), 0u) << "the first frame draws its odd rows black";
-    EXPECT_EQ(skip_odd_lines.load(), 0u);
+    EXPECT_EQ(odd_rows.load(), OddRows::blank_pending);
     std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
     frame();
     EXPECT_EQ(screen.pixels()[101 * screen.pitch()], 0x33);
     EXPECT_EQ(row_colours[101], 0u);
-    EXPECT_EQ(skip_odd_lines.load(), 1u);
+    EXPECT_EQ(odd_rows.load(), OddRows::skipped);
     EXPECT_NE(screen.pixel_rgb(0, 100), 0u) << "even rows are still drawn";
 }
 
@@ -259,9 +259,9 @@ TEST_F(FrameDriverTest, BreakpointStopOnTheTimerThreadHandsTheMachineBack) {
     put(0x0000, {0x3C, 0x18, 0xFD});  // loop: INC A; JR loop
     emulation_running = 0;
     start_timer();
+    // As the debugger does: hold the machine, set the breakpoint, let go while it runs there.
+    pause_emulation();
     for (int round = 1; round <= 10; ++round) {
-        // As the debugger runs to a breakpoint: set it while paused, then let the ticks run.
-        pause_emulation();
         cpu_state.breakpoint = 0x0001;
         resume_emulation();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -272,12 +272,70 @@ TEST_F(FrameDriverTest, BreakpointStopOnTheTimerThreadHandsTheMachineBack) {
         EXPECT_EQ(emulation_running.load(), 0u)
             << "the stop clears running before it asks to repaint";
         pause_emulation();
+        EXPECT_TRUE(release_breakpoint_hold()) << "the stop held the machine, round " << round;
+        EXPECT_EQ(pause_holds(), 1) << "only ours is left";
         EXPECT_EQ(cpu_state.pc, 0x0001) << "round " << round;
         EXPECT_EQ(cpu_state.breakpoint, no_breakpoint);
         EXPECT_EQ(cpu_state.af >> 8, round & 0xFF) << "one INC A per run";
         step_instruction();  // over the breakpoint, as F7 does
     }
     timer.stop();
+}
+
+// Pauses are counted holds: the machine runs again only when the last one is given back, and
+// a breakpoint stop is a hold of its own until someone takes it over.
+TEST_F(FrameDriverTest, PauseHoldsAreCounted) {
+    reset_pause_state();
+    resume_emulation();
+    EXPECT_EQ(emulation_running.load(), 1u) << "nobody holds the machine";
+    pause_emulation();  // the debugger
+    pause_emulation();  // a dialog opened beside it
+    resume_emulation();
+    EXPECT_EQ(emulation_running.load(), 0u) << "the dialog's resume leaves the debugger's pause";
+    EXPECT_EQ(pause_holds(), 1);
+    resume_emulation();
+    EXPECT_EQ(emulation_running.load(), 1u);
+    resume_emulation();
+    EXPECT_EQ(pause_holds(), 0) << "a resume without a hold does not go below zero";
+
+    put(0x0000, {0x00, 0x18, 0xFD});  // NOP; JR 0000h
+    cpu_state.breakpoint = 0x0001;
+    frame();
+    EXPECT_EQ(emulation_running.load(), 0u);
+    EXPECT_EQ(pause_holds(), 1) << "the stop holds the machine";
+    pause_emulation();  // a dialog pauses and resumes while the machine is stopped
+    resume_emulation();
+    EXPECT_EQ(emulation_running.load(), 0u) << "and it stays stopped";
+    EXPECT_TRUE(release_breakpoint_hold());
+    EXPECT_FALSE(release_breakpoint_hold()) << "a stop is taken over once";
+    EXPECT_EQ(emulation_running.load(), 1u);
+}
+
+// The dialog moves the intensity while frames run: whatever the interleaving, once the dialog
+// has asked for the odd rows to be drawn, frames after that never skip them.
+TEST_F(FrameDriverTest, OddRowsSettingRacesNoFrameThread) {
+    put(0x0000, {0x18, 0xFE});
+    tv_border = 0;
+    emulation_running = 1;
+    start_timer();
+    int skipped_after_draw = 0;
+    for (int round = 0; round < 300; ++round) {
+        scanline_intensity = 0;
+        odd_rows = OddRows::blank_requested;
+        // Let the request reach the frame driver about the time it steps it on.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 150));
+        scanline_intensity = 64;
+        odd_rows = OddRows::drawn;
+        const int presented = screen.frames_presented.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.frames_presented.load() < presented + 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (odd_rows.load() != OddRows::drawn) ++skipped_after_draw;
+    }
+    pause_emulation();
+    timer.stop();
+    EXPECT_EQ(skipped_after_draw, 0);
 }
 
 TEST_F(FrameDriverTest, VideoSettingsChangeWhileTheTimerThreadRuns) {

@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "machine/machine.h"
-#include "shell/application.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
 
@@ -16,23 +15,17 @@ using namespace kelvo::testing;
 
 namespace {
 
-struct odd_flags {
-    uint32_t request, pending, skip;
-    bool operator==(const odd_flags&) const = default;
-};
+using odd_flags = OddRows;
+constexpr OddRows drawn = OddRows::drawn, requested = OddRows::blank_requested,
+                  pending = OddRows::blank_pending, skipped = OddRows::skipped;
 
-odd_flags flags() {
-    return {blank_odd_request.load(), blank_odd_pending.load(), skip_odd_lines.load()};
-}
+odd_flags flags() { return odd_rows.load(); }
 
-void set_flags(odd_flags f) {
-    blank_odd_request = f.request;
-    blank_odd_pending = f.pending;
-    skip_odd_lines = f.skip;
-}
+void set_flags(odd_flags f) { odd_rows = f; }
 
 QString describe(odd_flags f) {
-    return QString("request %1 pending %2 skip %3").arg(f.request).arg(f.pending).arg(f.skip);
+    const char* names[] = {"drawn", "blank requested", "blank pending", "skipped"};
+    return names[static_cast<int>(f)];
 }
 
 }  // namespace
@@ -52,6 +45,7 @@ private slots:
 
 private:
     TScanline* open_video();
+    void hold_frames();
     std::unique_ptr<Tmain_window> window;
 };
 
@@ -61,6 +55,12 @@ void DialogsTest::init() {
     QVERIFY(window->started());
     window->show();
     resume_emulation();
+}
+
+// The handlers' writes are checked as they leave them: no frame may step the odd rows on
+// meanwhile. The dialog's own pause around its creation leaves this one in place.
+void DialogsTest::hold_frames() {
+    pause_emulation();
 }
 
 TScanline* DialogsTest::open_video() {
@@ -88,29 +88,32 @@ void DialogsTest::video_is_one_modeless_window_beside_the_running_machine() {
 }
 
 void DialogsTest::first_show_after_slow_runs_the_change_handlers() {
+    hold_frames();
     apply_slow_setting();
     // Two frames later the request has become skipping.
-    set_flags({0, 0, 1});
+    set_flags(skipped);
     TScanline* dialog = open_video();
     QCOMPARE(dialog->intensity_slider->value(), 0);
     QCOMPARE(dialog->percent->text(), QString("0%"));
     QVERIFY(!dialog->enable_tvborder->isChecked());
     QCOMPARE(tv_border.load(), 0u);
     QCOMPARE(scanline_intensity.load(), 0u);
-    QVERIFY2(flags() == (odd_flags{1, 0, 0}), qPrintable(describe(flags())));
+    QVERIFY2(flags() == requested, qPrintable(describe(flags())));
 }
 
 void DialogsTest::first_show_at_the_defaults_changes_nothing() {
-    set_flags({0, 1, 0});
+    hold_frames();
+    set_flags(pending);
     TScanline* dialog = open_video();
     QCOMPARE(dialog->percent->text(), QString("50%"));
     QCOMPARE(dialog->intensity_slider->value(), 64);
     QCOMPARE(dialog->bright_slider->value(), 100);
     QVERIFY(dialog->enable_tvborder->isChecked());
-    QVERIFY2(flags() == (odd_flags{0, 1, 0}), qPrintable(describe(flags())));
+    QVERIFY2(flags() == pending, qPrintable(describe(flags())));
 }
 
 void DialogsTest::intensity_slider() {
+    hold_frames();
     TScanline* dialog = open_video();
     struct row {
         int position;
@@ -118,20 +121,28 @@ void DialogsTest::intensity_slider() {
         odd_flags after;
     };
     const row rows[] = {
-        {0, "0%", {1, 0, 0}},    {1, "0%", {0, 0, 0}},     {64, "50%", {0, 0, 0}},
-        {100, "78%", {0, 0, 0}}, {128, "100%", {0, 0, 0}}, {0, "0%", {1, 0, 0}},
+        {0, "0%", requested},    {1, "0%", drawn},     {64, "50%", drawn},
+        {100, "78%", drawn}, {128, "100%", drawn}, {0, "0%", requested},
     };
     for (const row& r : rows) {
-        set_flags({0, 1, 1});
+        set_flags(pending);
         dialog->intensity_slider->setValue(r.position);
         const QString name = QString("position %1").arg(r.position);
         QVERIFY2(dialog->percent->text() == r.label, qPrintable(name));
         QVERIFY2(scanline_intensity.load() == uint32_t(r.position), qPrintable(name));
         QVERIFY2(flags() == r.after, qPrintable(name + ": " + describe(flags())));
     }
-    // The range is the dialog's: 0-128, no page steps.
     QCOMPARE(dialog->intensity_slider->maximum(), 128);
-    QCOMPARE(dialog->intensity_slider->pageStep(), 0);
+    // A click in the trough moves the slider; the caption keeps one space before the value.
+    dialog->intensity_slider->setValue(64);
+    QTest::mouseClick(dialog->intensity_slider, Qt::LeftButton, {},
+                      QPoint(dialog->intensity_slider->width() - 24, 8));
+    QVERIFY(dialog->intensity_slider->value() > 64);
+    const int gap = dialog->percent->x() - (dialog->Label1->x() + dialog->Label1->width());
+    QVERIFY2(gap >= dialog->Label1->fontMetrics().horizontalAdvance(' ') - 1, qPrintable(QString::number(gap)));
+    // Esc closes the window, keeping the settings.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
 }
 
 void DialogsTest::bright_slider() {
@@ -146,6 +157,7 @@ void DialogsTest::bright_slider() {
 }
 
 void DialogsTest::tv_border_check_box() {
+    hold_frames();
     TScanline* dialog = open_video();
     struct row {
         const char* name;
@@ -155,10 +167,10 @@ void DialogsTest::tv_border_check_box() {
         odd_flags before, after;
     };
     const row rows[] = {
-        {"cleared at 64", 64, false, 0, {0, 0, 0}, {0, 0, 0}},
-        {"set at 64", 64, true, 1, {0, 0, 0}, {0, 0, 0}},
-        {"cleared at 0 repaints the odd rows once", 0, false, 0, {0, 0, 1}, {1, 0, 0}},
-        {"set at 0 keeps skipping", 0, true, 1, {0, 0, 1}, {0, 0, 1}},
+        {"cleared at 64", 64, false, 0, drawn, drawn},
+        {"set at 64", 64, true, 1, drawn, drawn},
+        {"cleared at 0 repaints the odd rows once", 0, false, 0, skipped, requested},
+        {"set at 0 keeps skipping", 0, true, 1, skipped, skipped},
     };
     for (const row& r : rows) {
         dialog->intensity_slider->setValue(r.intensity);
@@ -201,7 +213,7 @@ void DialogsTest::about_window() {
 }
 
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     DialogsTest test;
     return QTest::qExec(&test, argc, argv);
 }

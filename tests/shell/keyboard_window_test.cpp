@@ -1,5 +1,6 @@
 // The keyboard configuration dialog, driven offscreen as the user would drive it.
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -209,6 +210,48 @@ private slots:
         QCOMPARE(dialog->working().masks[DIK_A], uint8_t{1});
         QCOMPARE(dialog->working().masks[DIK_F12], uint8_t{0});
         QCOMPARE(std::memcmp(dialog->working().characters, saved.characters, sizeof(saved.characters)), 0);
+    }
+
+    // Save and Load through their file dialogs; the window is activated again when they close,
+    // which must not bring the firmware's character tables back over the edits.
+    void fileDialogsKeepTheCharacterEdits() {
+        QTemporaryDir dir;
+        const int a_entry = (key_a >> 4) * 8 + (key_a & 7);
+        auto reactivate = [this] {
+            dialog->activateWindow();
+            QEvent activation(QEvent::ActivationChange);
+            QApplication::sendEvent(dialog, &activation);
+        };
+        dialog->advanced_buttonClick();
+        const QPoint a = centre_of(*dialog, key_a);
+        dialog->keyboard_imageMouseDown(a.x(), a.y());
+        dialog->list_select(0, 'q');
+        const QString saved = dir.filePath("edited.key");
+        kelvo::testing::when_modal_dialog_opens([&](QWidget* modal) {
+            kelvo::testing::choose_file(qobject_cast<QFileDialog*>(modal), saved);
+        });
+        dialog->Button4->click();
+        reactivate();
+        QCOMPARE(int(dialog->working().characters[a_entry]), int('q'));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(int(file.readAll().at(512 + a_entry)), int('q'));
+
+        std::vector<uint8_t> other(800, 0);
+        std::memcpy(other.data(), dialog->working().rows, 256);
+        std::memcpy(other.data() + 256, dialog->working().masks, 256);
+        other[512 + a_entry] = 'z';
+        QVERIFY(kelvo::testing::write_file(dir.filePath("other.key"), other));
+        kelvo::testing::when_modal_dialog_opens([&](QWidget* modal) {
+            kelvo::testing::choose_file(qobject_cast<QFileDialog*>(modal), dir.filePath("other.key"));
+        });
+        dialog->Button5->click();
+        reactivate();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(int(dialog->working().characters[a_entry]), int('z'));
+        QCOMPARE(dialog->normal_box->currentIndex(), int('z'));
+        dialog->ok_buttonClick();
+        QCOMPARE(int(main_rom[*dialog->character_tables() + a_entry]), int('z'));
     }
 
     void rowsAboveFifteenAreMaskedWhenApplied() {

@@ -2,18 +2,26 @@
 // and the command-line forms that insert a disk.
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "shell/zodidaz_window.h"
 #include "disk/disk.h"
 #include "shell/mount_window.h"
 #include "shell/keyboard_window.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
+#include "memory/memory.h"
+#include "z80/z80.h"
 #include "shell/command_line.h"
+#include "shell/keyboard_device.h"
+#include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
 
@@ -135,12 +143,106 @@ private slots:
         window->ZoDidaz1->trigger();
         QVERIFY(Zodidaz && Zodidaz->isVisible());
         QCOMPARE(emulation_running.load(), 0u);
-        Zodidaz->debug->hide();
+        // A breakpoint at pc stops in the next tick's first slice.
+        QTest::keyClicks(Zodidaz->input, QString("B %1").arg(cpu_state.pc, 4, 16, QChar('0')));
+        QTest::keyClick(Zodidaz->input, Qt::Key_Return);
+        QVERIFY(!Zodidaz->debug->isVisible());
+        QCOMPARE(emulation_running.load(), 1u);
+        timer_tick();
+        QCOMPARE(emulation_running.load(), 0u);
         // The frame driver's request, made on the tick's thread, arrives on this thread.
-        window->host_services()->request_debugger_repaint();
         QTRY_VERIFY(Zodidaz->debug->isVisible());
         Zodidaz->close();
         QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    // The debugger holds its pause while it is shown: a window or file action that pauses and
+    // resumes around it leaves the machine paused, and the debugger keeps refreshing.
+    void debuggerStaysPausedAcrossOtherPauses() {
+        const struct {
+            const char* name;
+            std::function<void()> act;
+        } actions[] = {
+            {"Options > Video, closed", [&] {
+                 window->Scanlines1->trigger();
+                 QVERIFY(Scanline && Scanline->isVisible());
+                 Scanline->close();
+             }},
+            {"Help > About, closed", [&] {
+                 window->About1->trigger();
+                 QVERIFY(About && About->isVisible());
+                 About->close();
+             }},
+            {"File > Load Cartridge, cancelled", [&] {
+                 when_modal_dialog_opens([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+                 window->LoadCartridge1->trigger();
+             }},
+            {"Options > Keyboard, cancelled", [&] {
+                 when_modal_dialog_opens([](QWidget* modal) { qobject_cast<TKeyboard*>(modal)->cancel_buttonClick(); });
+                 window->Keyboard1->trigger();
+             }},
+            {"a disk dropped", [&] { window->insert_disk(disk_file("drop.dsk", disk_image_size)); }},
+        };
+        window->ZoDidaz1->trigger();
+        QVERIFY(Zodidaz && Zodidaz->isVisible());
+        uint16_t pc = 0x1230;
+        for (const auto& action : actions) {
+            action.act();
+            QVERIFY2(emulation_running.load() == 0u, action.name);
+            cpu_state.pc = ++pc;
+            Zodidaz->refresh_debugger();
+            QVERIFY2(Zodidaz->label_regpc->text() == QString::number(pc, 16).toUpper(), action.name);
+        }
+        Zodidaz->close();
+        QCOMPARE(emulation_running.load(), 1u);
+    }
+
+    // After a file dialog no popup is left and the keys reach the machine again. Each file
+    // action opens in its own last folder with no stale name.
+    void fileDialogsRememberFoldersAndGiveTheKeysBack() {
+        QTemporaryDir roms, disks;
+        const QString rom = roms.filePath("game.rom");
+        QVERIFY(write_file(rom, looping_cartridge(16384)));
+        const QString dsk = disks.filePath("game.dsk");
+        QVERIFY(write_file(dsk, std::vector<uint8_t>(disk_image_size, 0)));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+        when_modal_dialog_opens([&](QWidget* modal) { choose_file(qobject_cast<QFileDialog*>(modal), rom); });
+        window->LoadCartridge1->trigger();
+        QCOMPARE(cartridge_size(), size_t{16384});
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QTRY_VERIFY(window->isActiveWindow());
+        QVERIFY(window->keyboard_device()->acquired());
+        QTest::keyPress(window->Image1, Qt::Key_A);
+        uint8_t keys[256] = {};
+        QVERIFY(window->keyboard_device()->read(keys));
+        QVERIFY2(keys[DIK_A] & 0x80, "a key typed after the dialog reaches the machine");
+        QTest::keyRelease(window->Image1, Qt::Key_A);
+
+        struct opened {
+            QString folder, name;
+        };
+        auto open_with = [&](QAction* action, const QString& file) {
+            opened seen;
+            when_modal_dialog_opens([&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                seen.folder = dialog->directory().absolutePath();
+                seen.name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+                choose_file(dialog, file);
+            });
+            action->trigger();
+            return seen;
+        };
+        const opened disk_first = open_with(window->LoadDiskImage1, dsk);
+        QVERIFY(disk_first.name.isEmpty());
+        QVERIFY(disk_first.folder != QDir(roms.path()).absolutePath());
+        const opened cartridge_again = open_with(window->LoadCartridge1, rom);
+        QCOMPARE(cartridge_again.folder, QDir(roms.path()).absolutePath());
+        QVERIFY(cartridge_again.name.isEmpty());
+        const opened disk_again = open_with(window->LoadDiskImage1, dsk);
+        QCOMPARE(disk_again.folder, QDir(disks.path()).absolutePath());
+        QVERIFY(disk_again.name.isEmpty());
     }
 
     void commandLineInsertsDisks() {

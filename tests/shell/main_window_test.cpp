@@ -19,7 +19,6 @@
 
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "shell/application.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
@@ -123,8 +122,15 @@ void MainWindowTest::layout_and_status_bar() {
     QCOMPARE(status_top.y() - client_top.y(), 513);
     QCOMPARE(window->StatusBar1->height(), 19);
     QCOMPARE(window->width(), 592);
-    const int widths[5] = {40, 120, 120, 120, 50};
-    for (int i = 0; i < 5; ++i) QCOMPARE(window->status_panels[i]->width(), widths[i]);
+    const int widths[4] = {40, 120, 120, 120};
+    for (int i = 0; i < 4; ++i) QCOMPARE(window->status_panels[i]->width(), widths[i]);
+    // The last panel takes the rest of the bar, room for its longest text.
+    QLabel* last = window->status_panels[4];
+    QVERIFY(last->width() >= 50);
+    QVERIFY(last->geometry().right() >= window->StatusBar1->width() - 12);
+    last->setText("Border:99.99%");
+    QVERIFY2(last->contentsRect().width() >= last->fontMetrics().horizontalAdvance(last->text()),
+             qPrintable(QString::number(last->width())));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(window->Image1->hasFocus());
 }
@@ -186,7 +192,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     // Seen while the dialog is up; checked once it has closed, so a failure cannot leave it open.
     struct {
         bool opened = false;
-        bool is_the_shared_dialog = false;
+        QString dialog_name;
         QStringList filters;
         uint32_t running = 1;
         bool keyboard_acquired = true;
@@ -195,8 +201,8 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     when_modal_dialog_opens([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         seen.opened = true;
-        seen.is_the_shared_dialog = dialog == window->generic_load_dialog;
         if (!dialog) return;
+        seen.dialog_name = dialog->objectName();
         seen.filters = dialog->nameFilters();
         seen.running = emulation_running.load();
         seen.keyboard_acquired = window->keyboard_device()->acquired();
@@ -207,7 +213,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     });
     window->SpeedButton1->click();
     QVERIFY(seen.opened);
-    QVERIFY(seen.is_the_shared_dialog);
+    QCOMPARE(seen.dialog_name, QString("load_cartridge_dialog"));
     QCOMPARE(seen.filters, (QStringList{"Cartridge (*.rom)", "Archive (*.zip *.gz)"}));
     // The handler holds the machine paused while the dialog is up: no tick gets through.
     QCOMPARE(seen.running, 0u);
@@ -404,7 +410,7 @@ void MainWindowTest::keyboard_is_asked_for_again_only_while_active() {
 }
 
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

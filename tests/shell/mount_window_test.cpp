@@ -3,13 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <system_error>
-
 #include "disk/disk.h"
 #include "shell/mount_window.h"
 #include "machine/machine.h"
-#include "shell/application.h"
 #include "shell/qt_host.h"
 #include "shell_test_support.h"
 
@@ -74,13 +70,28 @@ private slots:
         QVERIFY(disk_image == nullptr);
     }
 
+    // A drive whose medium is missing: the warning, the drive box back on the chosen
+    // directory's drive, and the dialog still mounts.
     void driveWithoutMediaWarnsAndGoesOn() {
+        QTemporaryDir dir;
+        write(dir.filePath("a.txt"), 10);
+        TMount dialog;
+        dialog.set_current_directory(dir.path());
+        dialog.show();
+        const int before = dialog.drivebox->currentIndex();
+        dialog.drivebox->addItem("/media/floppy", "/nonexistent/media/floppy");
         kelvo::testing::MessageBoxCatcher catcher;
-        KelvoApplication::ApplicationEvents1Exception(
-            std::system_error(ENOMEDIUM, std::generic_category(), "/media/floppy"));
+        dialog.drivebox->setCurrentIndex(dialog.drivebox->count() - 1);
         QTRY_COMPARE(catcher.seen.size(), 1);
         QCOMPARE(catcher.seen[0].caption, QString("Kelvo Warning"));
         QCOMPARE(catcher.seen[0].text, QString("No media in drive."));
+        QCOMPARE(catcher.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(dialog.drivebox->currentIndex(), before);
+        QCOMPARE(dialog.current_directory(), QDir(dir.path()).absolutePath());
+        QVERIFY(dialog.isVisible());
+        dialog.Button1Click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(disk_image != nullptr);
     }
 };
 

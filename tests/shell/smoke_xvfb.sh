@@ -117,6 +117,16 @@ wait_for_title() {
     done
 }
 
+# --help and --version print and end, and an unknown switch ends with its usage and status 2,
+# all without a display.
+( unset DISPLAY; "$kelvo" --help >"$work/help.txt" 2>&1 ) || fail "kelvo --help failed: $(cat "$work/help.txt")"
+grep -q "^Usage: kelvo" "$work/help.txt" || fail "kelvo --help printed no usage"
+( unset DISPLAY; "$kelvo" --version >"$work/version.txt" 2>&1 ) || fail "kelvo --version failed"
+grep -q "^kelvo [0-9]" "$work/version.txt" || fail "kelvo --version printed $(cat "$work/version.txt")"
+( unset DISPLAY; "$kelvo" --frobnicate >"$work/unknown.txt" 2>&1 )
+[ $? -eq 2 ] || fail "an unknown switch did not end with status 2"
+grep -q "unknown option '--frobnicate'" "$work/unknown.txt" || fail "no message for an unknown switch"
+
 # A real window on that server, whatever platform the other tests run on (they use offscreen).
 export QT_QPA_PLATFORM=xcb
 start_server 24

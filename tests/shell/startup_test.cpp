@@ -1,35 +1,14 @@
-// The command line, the pixel format test, start-up failures and the application's exception
-// handler.
+// The command line, the pixel format test and start-up failures.
 #include <QTest>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "shell/application.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
 
 using namespace kelvo;
 using namespace kelvo::testing;
-
-namespace {
-
-// Throws from its event handler, as the mount dialog's drive chooser does on an empty drive.
-class Thrower : public QObject {
-public:
-    std::exception_ptr error;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::User) std::rethrow_exception(error);
-        return QObject::event(e);
-    }
-};
-
-}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -40,7 +19,6 @@ private slots:
     void refused_display_format_ends_the_start();
     void missing_main_rom_ends_the_start();
     void a_good_start_powers_on_and_leaves_the_machine_stopped();
-    void drive_without_media_warns_and_goes_on();
 };
 
 void StartupTest::command_lines() {
@@ -72,7 +50,9 @@ void StartupTest::command_lines() {
          "/games/x.rom",
          ""},
         {"an absolute path is not a switch", {"/games/y.rom"}, false, "", "", "/games/y.rom", ""},
-        {"unknown switches are ignored", {"-fullscreen", "z.rom"}, false, "", "", "z.rom", ""},
+        {"an unknown switch is an error", {"-fullscreen", "z.rom"}, false, "", "", "", "unknown option '-fullscreen'"},
+        {"an unknown long option is an error", {"z.rom", "--frob"}, false, "", "", "z.rom", "unknown option '--frob'"},
+        {"the toolkit's own options pass", {"-platform", "xcb", "-reverse", "z.rom"}, false, "", "", "z.rom", ""},
         {"option without its file",
          {"--main-rom"},
          false,
@@ -112,6 +92,34 @@ void StartupTest::command_lines() {
         QVERIFY2(got.disk_rom == r.disk_rom, r.name);
         QVERIFY2(got.cartridge == r.cartridge, r.name);
         QVERIFY2(got.error == r.error, r.name);
+    }
+
+    // --help and --version, and every form the setup program registers.
+    struct form {
+        const char* name;
+        std::vector<std::string> args;
+        bool help, version;
+        std::string cartridge, disk, unsupported;
+    };
+    const form forms[] = {
+        {"--help", {"--help"}, true, false, "", "", ""},
+        {"--version", {"--version"}, false, true, "", "", ""},
+        {"-diskA", {"-diskA", "/d/game.dsk"}, false, false, "", "/d/game.dsk", ""},
+        {"-rom0", {"-rom0", "/r/game.rom"}, false, false, "/r/game.rom", "", ""},
+        {"-tape", {"-tape", "/t/game.cas"}, false, false, "", "",
+         "Cassette tapes are not supported by this machine, so \"/t/game.cas\" was not loaded."},
+        {"-image", {"-image", "/m/state.img"}, false, false, "", "",
+         "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
+        {"-preview -image", {"-preview", "-image", "/m/state.img"}, false, false, "", "",
+         "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
+    };
+    for (const form& f : forms) {
+        const command_line got = parse_command_line(f.args);
+        QVERIFY2(got.error.empty(), f.name);
+        QVERIFY2(got.help == f.help && got.version == f.version, f.name);
+        QVERIFY2(got.cartridge == f.cartridge, f.name);
+        QVERIFY2(got.disk == f.disk, f.name);
+        QVERIFY2(got.unsupported == f.unsupported, f.name);
     }
 }
 
@@ -184,38 +192,8 @@ void StartupTest::a_good_start_powers_on_and_leaves_the_machine_stopped() {
     QCOMPARE(timing.tick_count, 0u);
 }
 
-void StartupTest::drive_without_media_warns_and_goes_on() {
-    struct row {
-        const char* name;
-        std::exception_ptr error;
-        QString caption;
-        QString text;
-        QMessageBox::Icon icon;
-    };
-    const row rows[] = {
-        {"empty drive",
-         std::make_exception_ptr(std::filesystem::filesystem_error(
-             "directory iterator", "/media/floppy",
-             std::error_code(ENOMEDIUM, std::generic_category()))),
-         "Kelvo Warning", "No media in drive.", QMessageBox::Warning},
-        {"other error", std::make_exception_ptr(std::runtime_error("disk full")), "Kelvo",
-         "disk full", QMessageBox::NoIcon},
-    };
-    for (const row& r : rows) {
-        MessageBoxCatcher boxes;
-        Thrower thrower;
-        thrower.error = r.error;
-        QEvent event(QEvent::User);
-        QApplication::sendEvent(&thrower, &event);
-        QVERIFY2(boxes.seen.size() == 1, r.name);
-        QCOMPARE(boxes.seen[0].caption, r.caption);
-        QCOMPARE(boxes.seen[0].text, r.text);
-        QCOMPARE(boxes.seen[0].icon, r.icon);
-    }
-}
-
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     StartupTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -4,6 +4,9 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -202,6 +205,24 @@ private slots:
         QVERIFY2(window->disasm[0]->text().contains("INC B"), qPrintable(window->disasm[0]->text()));
         QVERIFY(window->memory_view->toPlainText().startsWith("4100  04 53 45 47 31"));
         reset_cartridge_state();
+    }
+
+    // Texts are never cut and never run into each other in the host's font.
+    void labelsKeepTheirWholeText() {
+        QLabel* waiting = window->waiting_label;
+        QVERIFY(waiting->width() >= waiting->fontMetrics().horizontalAdvance(waiting->text()));
+        QVERIFY(waiting->geometry().right() < window->width());
+        QVERIFY(window->label_current_command->x() >=
+                window->Label1->x() + window->Label1->fontMetrics().horizontalAdvance("Current command="));
+        // The first listing line sits below the group box's frame and caption.
+        QStyleOptionGroupBox option;
+        option.initFrom(window->GroupBox1);
+        option.text = window->GroupBox1->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect caption = window->GroupBox1->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, window->GroupBox1);
+        QVERIFY2(window->disasm[0]->y() > caption.bottom(),
+                 qPrintable(QString("%1 %2").arg(window->disasm[0]->y()).arg(caption.bottom())));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/headless_host.h"
+#include "machine/machine.h"
 #include "video_fixture.h"
 
 namespace kelvo::test {
@@ -108,6 +109,42 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
                                    frame.pixels.begin() + (y + 1) * surface_width,
                                    frame.reference.begin() + y * surface_width))
                 << step.name << ", row " << y;
+    }
+    watch_surface(nullptr, 0);
+}
+
+// A surface the watch no longer follows is drawn whole, even when new memory takes the old one's
+// place; a watch on another surface is not disturbed by forgetting this one.
+TEST(ChangedRows, ForgottenSurfaceIsDrawnWhole) {
+    HeadlessHost test_host(32);
+    set_host(&test_host);
+    const struct {
+        const char* name;
+        void (*forget)(const uint8_t* base);
+        bool still_watched;
+    } cases[] = {
+        {"unwatched", [](const uint8_t* base) { unwatch_surface(base); }, false},
+        {"another surface unwatched", [](const uint8_t*) { static const uint8_t other[1] = {}; unwatch_surface(other); }, true},
+        {"watch reset", [](const uint8_t*) { reset_surface_watch(); }, false},
+        {"machine reset", [](const uint8_t*) { reset_machine_state(); }, false},
+    };
+    for (const auto& c : cases) {
+        reset_video();
+        vdp.vdp_register[7] = 0x04;
+        watched_frame frame;
+        const auto* base = reinterpret_cast<const uint8_t*>(frame.pixels.data());
+        watch_surface(base, surface_width * 4);
+        std::vector<int> named, really;
+        frame.draw(false, named, really);
+        c.forget(base);
+        EXPECT_EQ(watched_surface(), c.still_watched ? base : nullptr) << c.name;
+        if (c.still_watched) continue;
+        // Fresh memory at the same place: every row must be written again.
+        std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
+        reset_video();
+        vdp.vdp_register[7] = 0x04;
+        frame.draw(false, named, really);
+        EXPECT_EQ(frame.pixels, frame.reference) << c.name;
     }
     watch_surface(nullptr, 0);
 }

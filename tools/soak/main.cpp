@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
         set_host(&screen);
         pixel_depth = (program & 1) ? 16 : 32;
         reset_machine_state();
+        // The reset forgets the firmware's disk ROM as well: load it again.
+        if (firmware) load_firmware({});
         load_default_key_map();
         power_on();
         // Every other pair of programs gets a random disk, every fourth a random cartridge, so
