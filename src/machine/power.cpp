@@ -20,6 +20,8 @@ void wire_ports() {
     port_in_table[0xA8] = [] { return io_byte = read_slot_register(); };
     port_in_table[0xA9] = ppi_row_read;
     port_out_table[0xAA] = ppi_row_select_write;
+    port_in_table[0xAA] = ppi_port_c_read;
+    port_out_table[0xAB] = ppi_control_write;
     port_out_table[0xD0] = fdc_command_write;
     port_in_table[0xD0] = fdc_status_read;
     port_out_table[0xD1] = fdc_track_write;
@@ -49,7 +51,6 @@ void power_on() {
 void reset_machine_state() {
     emulation_running = 0;
     tick_busy = 0;
-    std::memset(empty_page, 0, sizeof(empty_page));
     reset_slot_state();
     reset_cartridge_state();
     reset_cpu_state();

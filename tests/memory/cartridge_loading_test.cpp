@@ -31,7 +31,6 @@ std::vector<uint8_t> make_image(size_t size, uint16_t init, uint8_t filler) {
 class CartridgeLoading : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(empty_page, 0, sizeof(empty_page));
         reset_slot_state();
         reset_cartridge_state();
         reset_cpu_state();
