@@ -57,7 +57,7 @@ TEST_F(ChipProbeTest, StatusByteAfterAFrameOfEachSpriteTable) {
     // whole frame, then a second read right after it.
     struct status_case {
         const char* name;
-        uint8_t first, second;
+        int first, second;
     };
     const status_case cases[] = {
         {"no sprites: the end mark in entry 0 is the last looked at", 0x80, 0x00},
@@ -82,8 +82,8 @@ TEST_F(ChipProbeTest, StatusByteAfterAFrameOfEachSpriteTable) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const status_case& c = cases[i];
-        EXPECT_EQ(ram[0xE010 + 2 * i], c.first) << c.name;
-        EXPECT_EQ(ram[0xE011 + 2 * i], c.second) << c.name << " (read again)";
+        EXPECT_EQ(int{ram[0xE010 + 2 * i]}, c.first) << c.name;
+        EXPECT_EQ(int{ram[0xE011 + 2 * i]}, c.second) << c.name << " (read again)";
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(ChipProbeTest, PortCLatchAndEmptySlots) {
     ASSERT_TRUE(run_until(done_flag, done));
     struct read_case {
         const char* name;
-        uint8_t expected;
+        int expected;
     };
     const read_case reads[] = {
         {"0xAA reads back 0x50", 0x50},
@@ -231,9 +231,9 @@ TEST_F(ChipProbeTest, PortCLatchAndEmptySlots) {
         {"slot 3: a write is lost", 0xFF},
     };
     for (size_t i = 0; i < std::size(reads); ++i)
-        EXPECT_EQ(ram[0xE000 + i], reads[i].expected) << reads[i].name;
+        EXPECT_EQ(int{ram[0xE000 + i]}, reads[i].expected) << reads[i].name;
     // The latch is where the devices on port C (key click, CAPS lamp) find it.
-    EXPECT_EQ(keyboard.ppi_port_c, 0x10);
+    EXPECT_EQ(int{keyboard.ppi_port_c}, 0x10);
 }
 
 }  // namespace
