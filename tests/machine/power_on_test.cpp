@@ -52,8 +52,8 @@ TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
     EXPECT_NE(fw.notice.find("/nonexistent/disk.rom"), std::string::npos) << fw.notice;
     power_on();
     select_slots(0x0C);
-    EXPECT_EQ(read_byte(0x4000), 0);
-    EXPECT_EQ(read_byte(0x4001), 0);
+    EXPECT_EQ(read_byte(0x4000), 0xFF);
+    EXPECT_EQ(read_byte(0x4001), 0xFF);
 }
 
 TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {

@@ -137,7 +137,7 @@ TEST_F(CartridgeLoading, AcceptedImageReplacesTheOldOneAndResets) {
         select_slots(0x04);
         EXPECT_EQ(read_byte(0x4000), 'A') << w.name;
         EXPECT_EQ(read_byte(0x4003), 0x40) << w.name;
-        EXPECT_EQ(read_byte(0x8000), 0x00) << w.name;
+        EXPECT_EQ(read_byte(0x8000), 0xFF) << w.name;
         TearDown();
     }
 }
