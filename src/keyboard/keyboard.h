@@ -1,10 +1,14 @@
 // The MSX keyboard matrix behind the 8255 PPI, and its translation from host keys.
 //
 // Sixteen rows of eight key bits (a clear bit = key down). Port 0xAA's low four bits select a
-// row, port 0xA9 reads it. Once per tick `scan_host_keyboard` refills the rows from the host's
-// 256-byte key snapshot, indexed by DirectInput (`DIK_`) scan code, through `dik_row`/`dik_mask`.
-// Not emulated: the other PPI outputs on port C (cassette, caps lamp; the machine wires the key
-// click bit to the sound), PPI port B writes, the PPI mode register at 0xAB.
+// row, port 0xA9 reads it. PPI port C is an output latch: port 0xAA writes it whole and reads it
+// back, port 0xAB sets or resets one of its bits; its upper bits (cassette motor and out, CAPS
+// lamp, key click) are kept for whoever drives those outputs (the machine wires the key click
+// bit to the sound). Once per tick
+// `scan_host_keyboard` refills the rows from the host's 256-byte key snapshot, indexed by
+// DirectInput (`DIK_`) scan code, through `dik_row`/`dik_mask`.
+// Not emulated: PPI port B writes, the PPI's port directions (the mode-set form of 0xAB is
+// accepted and changes nothing), joysticks.
 //
 // Use: `reset_keyboard_state` (which loads the built-in map), wire the two port handlers, call
 // `scan_host_keyboard` at the start of every tick. Front ends and tools name host keys with
@@ -22,8 +26,11 @@ struct KeyboardState {
     // Row r bit b is 0 while a host key mapped to (r, b) is down.
     uint8_t key_rows[16]{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    // The row chosen through port 0xAA, 0-15.
+    // The row chosen through port C, 0-15: always `ppi_port_c` AND 0x0F.
     uint8_t key_row_select = 0;
+    // PPI port C's output latch, as last written through port 0xAA or changed through 0xAB.
+    // Bits 0-3 keyboard row, 4 cassette motor off, 5 cassette out, 6 CAPS lamp off, 7 key click.
+    uint8_t ppi_port_c = 0;
 
     bool operator==(const KeyboardState&) const = default;
 };
@@ -34,8 +41,13 @@ extern uint8_t dik_row[256];
 // For each scan code, the bits it clears in its row; 0 = not mapped.
 extern uint8_t dik_mask[256];
 
-// OUT handler of port 0xAA: selects row value AND 0x0F; the upper bits drive nothing here.
+// OUT handler of port 0xAA: latches port C whole, which selects row value AND 0x0F.
 void ppi_row_select_write(uint8_t value);
+// IN handler of port 0xAA: port C's latch as last written.
+uint8_t ppi_port_c_read();
+// OUT handler of port 0xAB: with bit 7 clear, sets (bit 0 = 1) or resets bit (bits 1-3) of
+// port C; with bit 7 set, a mode set, which changes nothing here.
+void ppi_control_write(uint8_t value);
 // IN handler of port 0xA9: the selected row.
 uint8_t ppi_row_read();
 // Refills `key_rows` from the host's key snapshot; on a failed read asks the host to acquire the

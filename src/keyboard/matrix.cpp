@@ -11,9 +11,31 @@ KeyboardState keyboard;
 uint8_t dik_row[256];
 uint8_t dik_mask[256];
 
+namespace {
+
+void latch_port_c(uint8_t value) {
+    keyboard.ppi_port_c = value;
+    keyboard.key_row_select = value & 0x0F;
+}
+
+}  // namespace
+
 void ppi_row_select_write(uint8_t value) {
     io_byte = value;
-    keyboard.key_row_select = value & 0x0F;
+    latch_port_c(value);
+}
+
+uint8_t ppi_port_c_read() {
+    io_byte = keyboard.ppi_port_c;
+    return io_byte;
+}
+
+void ppi_control_write(uint8_t value) {
+    io_byte = value;
+    // The mode-set form (bit 7 set) would change the port directions, which are fixed on the MSX.
+    if (value & 0x80) return;
+    const uint8_t bit = static_cast<uint8_t>(1 << ((value >> 1) & 7));
+    latch_port_c((value & 1) ? keyboard.ppi_port_c | bit : keyboard.ppi_port_c & ~bit);
 }
 
 uint8_t ppi_row_read() {

@@ -24,7 +24,8 @@ extern uint8_t ram[65536];
 extern uint8_t vram[16384];
 extern uint8_t main_rom[32768];
 extern uint8_t disk_rom[16384];
-// Stands for absent memory; always entered read-only, so it stays all zeros.
+// Stands for absent memory: all 0xFF, what the open bus reads on the MSX. Always entered
+// read-only, so it keeps that value.
 extern uint8_t empty_page[8192];
 
 // Where firmware comes from; empty strings mean "search the usual places".

@@ -21,10 +21,16 @@ void wire_ports() {
     port_out_table[0xA8] = [](uint8_t value) { io_byte = value; select_slots(value); };
     port_in_table[0xA8] = [] { return io_byte = read_slot_register(); };
     port_in_table[0xA9] = ppi_row_read;
-    // Port C: the low four bits select the keyboard row, bit 7 is the key click.
+    // Port C: the low four bits select the keyboard row, bit 7 is the key click; port 0xAB sets
+    // or resets one of its bits.
     port_out_table[0xAA] = [](uint8_t value) {
         ppi_row_select_write(value);
-        set_key_click(value & 0x80);
+        set_key_click(keyboard.ppi_port_c & 0x80);
+    };
+    port_in_table[0xAA] = ppi_port_c_read;
+    port_out_table[0xAB] = [](uint8_t value) {
+        ppi_control_write(value);
+        set_key_click(keyboard.ppi_port_c & 0x80);
     };
     port_out_table[0xA0] = [](uint8_t value) { io_byte = value; psg_select(value); };
     port_out_table[0xA1] = [](uint8_t value) { io_byte = value; psg_write(value); };
@@ -61,7 +67,6 @@ void reset_machine_state() {
     reset_disk_rom();
     reset_surface_watch();
     reset_debugger_state();
-    std::memset(empty_page, 0, sizeof(empty_page));
     reset_slot_state();
     reset_cartridge_state();
     reset_cpu_state();

@@ -89,7 +89,8 @@ inline uint8_t peek_byte(uint32_t address) { return read_byte(static_cast<uint16
 // and tests run programs on. Like any table change, seen after the next `select_slots`.
 void fill_slot_with_ram(int slot, uint8_t* memory);
 
-// Puts every slot entry back to `empty_page`, read-only, and the register to 0 (program start).
+// Fills `empty_page` with 0xFF and puts every slot entry back to it, read-only, and the register
+// to 0 (program start).
 void reset_slot_state();
 
 // The reset line: the cartridge's mapper goes back to its power-on banks (and the SCC falls

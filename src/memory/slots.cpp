@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "machine/machine.h"
 #include "memory/memory.h"
 
@@ -23,6 +25,8 @@ void fill_slot_with_ram(int slot, uint8_t* memory) {
 }
 
 void reset_slot_state() {
+    // Nothing drives the data bus where no memory answers, and the pull-ups make it read 0xFF.
+    std::memset(empty_page, 0xFF, sizeof(empty_page));
     for (auto& slot : slot_table)
         for (auto& entry : slot) entry = {empty_page, 1};
     for (auto& entry : current_pages) entry = {empty_page, 1};

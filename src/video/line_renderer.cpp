@@ -263,18 +263,39 @@ void draw_graphic1(int line) {
 }
 
 void draw_graphic2(int line) {
-    // Each third of the screen has its own patterns and colours; the address masks of R3 and R4
-    // are not modelled, so only their top table bits count.
+    // Each third of the screen has its own patterns and colours, unless the table masks in the
+    // low bits of R3 (colour address bits 6-12) and R4 (pattern address bits 11-12) fold the
+    // thirds onto one another.
     const int third = (line & 0xC0) * 32 + (line & 7);
+    const int pattern_mask = ((vdp.vdp_register[4] & 0x03) << 11) | 0x07FF;
+    const int colour_mask = ((vdp.vdp_register[3] & 0x7F) << 6) | 0x003F;
     const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
-    const uint8_t* patterns = vram + ((vdp.vdp_register[4] & 0x04) ? 0x2000 : 0) + third;
-    const uint8_t* colours = vram + ((vdp.vdp_register[3] & 0x80) ? 0x2000 : 0) + third;
+    const uint8_t* patterns = vram + ((vdp.vdp_register[4] & 0x04) ? 0x2000 : 0);
+    const uint8_t* colours = vram + ((vdp.vdp_register[3] & 0x80) ? 0x2000 : 0);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
-        const int name = names[col] * 8;
-        const uint8_t colour = colours[name];
-        const uint64_t eight = render::pattern_pixels(patterns[name], render::fore_table[colour],
+        const int at = third + names[col] * 8;
+        const uint8_t colour = colours[at & colour_mask];
+        const uint64_t eight = render::pattern_pixels(patterns[at & pattern_mask],
+                                                      render::fore_table[colour],
                                                       render::back_table[colour]);
+        std::memcpy(out, &eight, 8);
+    }
+}
+
+void draw_multicolour(int line) {
+    // Blocks of 4 x 4 pixels: each character row of four takes its two pattern bytes from the
+    // name's pattern by (row AND 3), the upper and lower half of the cell one byte each. The high
+    // nibble colours the left block, the low nibble the right one.
+    const int row = line >> 3;
+    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + row * 32;
+    const uint8_t* patterns =
+        vram + (vdp.vdp_register[4] & 7) * 2048 + (row & 3) * 2 + ((line & 7) >> 2);
+    uint8_t* out = line_buffer + line_picture_start;
+    for (int col = 0; col < 32; ++col, out += 8) {
+        const uint8_t colour = patterns[names[col] * 8];
+        const uint64_t eight =
+            render::pattern_pixels(0xF0, render::fore_table[colour], render::back_table[colour]);
         std::memcpy(out, &eight, 8);
     }
 }
@@ -316,8 +337,10 @@ void render_line() {
         render_sprites();
     } else if (vdp.vdp_register[1] & 0x10) {
         draw_text(line);
+    } else if (vdp.vdp_register[1] & 0x08) {
+        draw_multicolour(line);
+        render_sprites();
     } else {
-        // Multicolour mode (R1 bit 3) is drawn as graphic 1.
         draw_graphic1(line);
         render_sprites();
     }

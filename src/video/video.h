@@ -1,11 +1,12 @@
 // The TMS9918-class video display processor and the picture built from it.
 //
 // Models the VDP as the processor sees it through ports 0x98/0x99 (16 KB of VRAM, eight
-// write-only registers, the status byte with its frame flag), draws one MSX line at a time into
-// a 592-pixel host row (graphic modes 1 and 2, text mode 1, sprites in the graphic modes), and
-// blends the television-shaped border over the finished frame.
-// Not emulated: access timing, the read-ahead buffer, multicolour mode (drawn as graphic 1),
-// magnified sprites, the collision and fifth-sprite status bits, the 4/16 KB selection.
+// write-only registers, the read-ahead buffer, the status byte with its frame, collision and
+// fifth-sprite flags), draws one MSX line at a time into a 592-pixel host row (graphic modes 1
+// and 2 with the graphic 2 table masks, multicolour, text mode 1; sprites, magnified or not, in
+// all but text mode), and blends the television-shaped border over the finished frame.
+// Not emulated: access timing, the 4/16 KB selection, the undocumented mixed modes (R0 bit 1
+// wins over the others, then text, then multicolour).
 //
 // Use: the port table calls the four port operations; the frame driver sets `current_line`,
 // `line_pointer`, `line_multiplier` (machine.h) and calls `render_line` on even half-lines and
@@ -26,13 +27,17 @@ namespace kelvo {
 struct VdpState {
     // R0-R7 as written, all eight bits kept.
     uint8_t vdp_register[8]{};
-    // Bit 7 is the frame flag; bits 0-6 always read 0.
+    // Bit 7 frame flag, bit 6 fifth sprite, bit 5 sprite collision; bits 0-4 the number of the
+    // fifth sprite while bit 6 is set, else of the last sprite the sprite pass looked at.
     uint8_t vdp_status = 0;
     // Address of the next data-port access, always 0x0000-0x3FFF.
     uint16_t vram_address = 0;
+    // The byte the next data-port read returns: fetched ahead by a read set-up and by every read,
+    // and replaced by every data write.
+    uint8_t vdp_read_ahead = 0;
     // First byte of a two-byte control sequence, valid while `vdp_latch_full` is set.
     uint8_t vdp_latch = 0;
-    // Set by a first control byte, cleared by the second; the data ports and status read leave it.
+    // Set by a first control byte, cleared by the second and by a status read.
     bool vdp_latch_full = false;
 
     bool operator==(const VdpState&) const = default;
@@ -40,13 +45,15 @@ struct VdpState {
 
 extern VdpState vdp;
 
-// OUT 0x98: stores the byte at `vram_address`, then advances the address (wrapping at 16 KB).
+// OUT 0x98: stores the byte at `vram_address` and in the read-ahead buffer, then advances the
+// address (wrapping at 16 KB).
 void vdp_data_write(uint8_t value);
-// IN 0x98: the byte at `vram_address`, then advances the address.
+// IN 0x98: the read-ahead buffer, which is then refilled from `vram_address`; advances the address.
 uint8_t vdp_data_read();
-// OUT 0x99: first byte latched; second byte with bit 7 set writes a register, else sets the address.
+// OUT 0x99: first byte latched; second byte with bit 7 set writes a register, else sets the address
+// (with bit 6 clear, a read set-up, which also fetches the first byte ahead).
 void vdp_control_write(uint8_t value);
-// IN 0x99: the status byte; clears the frame flag afterwards.
+// IN 0x99: the status byte; clears bits 5-7 and the first-byte latch afterwards.
 uint8_t vdp_status_read();
 
 // Registers, status, address, latch and VRAM back to zero (program start; a CPU reset keeps them).
@@ -77,8 +84,8 @@ void render_line_again();
 // (the row's colour under the border), whether or not the row had to be written again.
 uint32_t last_row_word();
 
-// Adds the sprites of `current_line` (0-191) to `line_buffer`; part of `render_line` in the
-// graphic modes.
+// Adds the sprites of `current_line` (0-191) to `line_buffer` and records collisions and the
+// fifth sprite in `vdp_status`; part of `render_line` in every mode but text.
 void render_sprites();
 
 // ---- Changed rows ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "keyboard/keyboard.h"
@@ -111,6 +112,41 @@ TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {
     }
 }
 
+TEST_F(KeyboardMatrix, PortCIsALatchThatBitSetResetChanges) {
+    // Writes to 0xAA (whole byte) or 0xAB (bit set/reset or mode set), then what 0xAA reads back
+    // and the row that 0xA9 reads with the space bar (row 8 bit 0) down.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint8_t>> writes;  // port, value
+        uint8_t port_c;
+        uint8_t row;
+    };
+    const Case cases[] = {
+        {"0xAA reads back the byte written", {{0xAA, 0x5B}}, 0x5B, 0xFF},
+        {"0x07 sets bit 3: row 8", {{0xAA, 0x50}, {0xAB, 0x07}}, 0x58, 0xFE},
+        {"0x06 resets bit 3 again", {{0xAA, 0x58}, {0xAB, 0x06}}, 0x50, 0xFF},
+        {"0x0F sets bit 7, the click", {{0xAA, 0x08}, {0xAB, 0x0F}}, 0x88, 0xFE},
+        {"0x0C resets bit 6, the CAPS lamp", {{0xAA, 0xC8}, {0xAB, 0x0C}}, 0x88, 0xFE},
+        {"bits 4-6 of a set/reset byte are ignored", {{0xAA, 0x00}, {0xAB, 0x71}}, 0x01, 0xFF},
+        {"a mode set changes nothing", {{0xAA, 0x48}, {0xAB, 0x82}, {0xAB, 0x9B}}, 0x48, 0xFE},
+    };
+    for (const Case& c : cases) {
+        reset_keyboard_state();
+        press({DIK_SPACE});
+        scan_host_keyboard();
+        for (const auto& [port, value] : c.writes) {
+            io_byte = 0;
+            if (port == 0xAA) ppi_row_select_write(value);
+            else ppi_control_write(value);
+            EXPECT_EQ(io_byte, value) << c.name;
+        }
+        EXPECT_EQ(keyboard.ppi_port_c, c.port_c) << c.name;
+        EXPECT_EQ(ppi_port_c_read(), c.port_c) << c.name;
+        EXPECT_EQ(io_byte, c.port_c) << c.name;
+        EXPECT_EQ(ppi_row_read(), c.row) << c.name;
+    }
+}
+
 TEST_F(KeyboardMatrix, AFailedReadKeepsTheLastRowsAndAsksToAcquire) {
     press({DIK_A});
     scan_host_keyboard();
@@ -164,6 +200,7 @@ TEST_F(KeyboardMatrix, ResetLiftsEveryKeyAndSelectsRowZero) {
     dik_mask[DIK_SPACE] = 0;
     reset_keyboard_state();
     EXPECT_EQ(keyboard.key_row_select, 0);
+    EXPECT_EQ(keyboard.ppi_port_c, 0);
     for (int r = 0; r < 16; ++r) EXPECT_EQ(keyboard.key_rows[r], 0xFF) << "row " << r;
     EXPECT_EQ(dik_mask[DIK_SPACE], 0x01) << "the built-in map is back";
 }

@@ -25,13 +25,13 @@ TEST_F(PowerOnTest, MapAfterPowerOn) {
     EXPECT_EQ(cpu_state.pc, 0);
     EXPECT_EQ(cpu_state.sp, 0xFFFF);
     for (uint32_t a = 0; a < 0x8000; a += 0x1FF) EXPECT_EQ(read_byte(a), main_rom[a]) << a;
-    for (uint32_t a = 0x8000; a < 0x10000; ++a) ASSERT_EQ(read_byte(a), 0) << a;
+    for (uint32_t a = 0x8000; a < 0x10000; ++a) ASSERT_EQ(read_byte(a), 0xFF) << a;
     // Writes to ROM and to absent memory are dropped.
     write_byte(0x0010, 0xAA);
     write_byte(0x9000, 0xAA);
     EXPECT_EQ(read_byte(0x0010), main_rom[0x10]);
-    EXPECT_EQ(read_byte(0x9000), 0);
-    for (uint8_t b : empty_page) ASSERT_EQ(b, 0);
+    EXPECT_EQ(read_byte(0x9000), 0xFF);
+    for (uint8_t b : empty_page) ASSERT_EQ(b, 0xFF);
 }
 
 TEST_F(PowerOnTest, PortsSelectSlotsAndUnwiredPortsReadFF) {
@@ -42,7 +42,7 @@ TEST_F(PowerOnTest, PortsSelectSlotsAndUnwiredPortsReadFF) {
     write_byte(0xFFFF, 0x77);
     EXPECT_EQ(ram[0xFFFF], 0x77);
     EXPECT_EQ(read_byte(0x0000), main_rom[0]);
-    for (int port : {0x00, 0x7F, 0xAA, 0xAB, 0xFF}) EXPECT_EQ(port_in_table[port](), 0xFF) << port;
+    for (int port : {0x00, 0x7F, 0xAB, 0xFF}) EXPECT_EQ(port_in_table[port](), 0xFF) << port;
 }
 
 TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
@@ -52,8 +52,8 @@ TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
     EXPECT_NE(fw.notice.find("/nonexistent/disk.rom"), std::string::npos) << fw.notice;
     power_on();
     select_slots(0x0C);
-    EXPECT_EQ(read_byte(0x4000), 0);
-    EXPECT_EQ(read_byte(0x4001), 0);
+    EXPECT_EQ(read_byte(0x4000), 0xFF);
+    EXPECT_EQ(read_byte(0x4001), 0xFF);
 }
 
 TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {

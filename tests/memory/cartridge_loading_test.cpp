@@ -31,7 +31,6 @@ std::vector<uint8_t> make_image(size_t size, uint16_t init, uint8_t filler) {
 class CartridgeLoading : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(empty_page, 0, sizeof(empty_page));
         reset_slot_state();
         reset_cartridge_state();
         reset_cpu_state();
@@ -138,7 +137,7 @@ TEST_F(CartridgeLoading, AcceptedImageReplacesTheOldOneAndResets) {
         select_slots(0x04);
         EXPECT_EQ(read_byte(0x4000), 'A') << w.name;
         EXPECT_EQ(read_byte(0x4003), 0x40) << w.name;
-        EXPECT_EQ(read_byte(0x8000), 0x00) << w.name;
+        EXPECT_EQ(read_byte(0x8000), 0xFF) << w.name;
         TearDown();
     }
 }

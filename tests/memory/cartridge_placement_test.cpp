@@ -87,8 +87,8 @@ TEST(CartridgePlacement, ProcessorSeesTheImageReadOnly) {
         write_byte(addresses[i], 0xEE);
         EXPECT_EQ(read_byte(addresses[i]), expected[i]) << std::hex << addresses[i];
     }
-    EXPECT_EQ(read_byte(0x0000), 0);
-    EXPECT_EQ(read_byte(0xC000), 0);
+    EXPECT_EQ(read_byte(0x0000), 0xFF);
+    EXPECT_EQ(read_byte(0xC000), 0xFF);
 }
 
 }  // namespace

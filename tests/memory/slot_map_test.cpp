@@ -16,7 +16,7 @@ enum class source { empty, main, ram, disk };
 // which offset.
 uint8_t pattern(source s, size_t offset) {
     switch (s) {
-        case source::empty: return 0x00;
+        case source::empty: return 0xFF;  // the open bus
         case source::main: return static_cast<uint8_t>(0x40 + offset % 29);
         case source::ram: return static_cast<uint8_t>(0x80 + offset % 31);
         case source::disk: return static_cast<uint8_t>(0xC0 + offset % 37);
@@ -29,7 +29,6 @@ uint8_t pattern(source s, size_t offset) {
 class SlotMap : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(empty_page, 0, sizeof(empty_page));
         for (size_t i = 0; i < sizeof(main_rom); ++i) main_rom[i] = pattern(source::main, i);
         for (size_t i = 0; i < sizeof(ram); ++i) ram[i] = pattern(source::ram, i);
         for (size_t i = 0; i < sizeof(disk_rom); ++i) disk_rom[i] = pattern(source::disk, i);
@@ -97,7 +96,7 @@ TEST_F(SlotMap, RegisterChoosesASlotForEachWindow) {
         EXPECT_EQ(read_byte(c.address),
                   c.expected == source::ram ? 0x3C : pattern(c.expected, c.offset))
             << c.name;
-        for (uint8_t byte : empty_page) ASSERT_EQ(byte, 0) << c.name << ": empty_page written";
+        for (uint8_t byte : empty_page) ASSERT_EQ(byte, 0xFF) << c.name << ": empty_page written";
         if (c.expected == source::ram) ram[c.offset] = ram_before[c.offset];
     }
 }

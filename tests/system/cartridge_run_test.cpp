@@ -11,10 +11,6 @@ namespace {
 
 class CartridgeRunTest : public kelvo_test::MachineTest {
 protected:
-    void insert(const std::string& name) {
-        const cartridge_load_result r = load_cartridge_file(std::string(KELVO_Z80_DIR) + "/" + name);
-        ASSERT_TRUE(r.ok) << r.message;
-    }
     // Holds the keys of one character for 3 frames, then releases them for 3.
     void type(const std::string& text) {
         for (char c : text) {

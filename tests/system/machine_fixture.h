@@ -29,6 +29,12 @@ protected:
     void run_frames(int n) {
         for (int i = 0; i < n; ++i) kelvo::timer_tick();
     }
+    // Inserts one of the cartridges assembled with the tests.
+    void insert(const std::string& name) {
+        const kelvo::cartridge_load_result r =
+            kelvo::load_cartridge_file(std::string(KELVO_Z80_DIR) + "/" + name);
+        ASSERT_TRUE(r.ok) << r.message;
+    }
     // The text the screen's name table holds (text modes: 40 or 32 columns x 24 rows).
     std::string name_table_text() const {
         const int base = (kelvo::vdp.vdp_register[2] & 0x0F) * 1024;

@@ -44,24 +44,51 @@ void graphic1_fixture(uint8_t r1) {
     vram[0x1B00] = 208;
 }
 
-// Graphic 2 with the masks of R3 = 0x9F and R4 = 0x03 (which the chip would apply, and this
-// renderer does not): column 0 shows name 5 in every row. In each third its own pattern row
-// 0xC3 in colours 6 on 10; the first third's tables hold a different pattern as a decoy.
-void graphic2_fixture(uint8_t r1) {
+// Graphic 2, names at 0x3800: column 0 shows name 5 in every row. Each third holds its own
+// pattern row for name 5 in its own colours (`third_cell`); R3 and R4 carry the table masks.
+constexpr uint8_t third_pattern[3] = {0xF0, 0xC3, 0x3C};
+constexpr uint8_t third_colour[3] = {0x6A, 0x2E, 0xD9};
+
+void graphic2_fixture(uint8_t r1, uint8_t r3 = 0xFF, uint8_t r4 = 0x03) {
     reset_video(r1);
     vdp.vdp_register[0] = 0x02;
     vdp.vdp_register[2] = 0x0E;  // names at 0x3800
-    vdp.vdp_register[3] = 0x9F;
-    vdp.vdp_register[4] = 0x03;
+    vdp.vdp_register[3] = r3;
+    vdp.vdp_register[4] = r4;
     for (int row = 0; row < 24; ++row) vram[0x3800 + row * 32] = 5;
     for (int third = 0; third < 3; ++third) {
         for (int y = 0; y < 8; ++y) {
-            vram[third * 0x800 + 5 * 8 + y] = third == 0 ? 0xFF : 0xC3;
-            vram[0x2000 + third * 0x800 + 5 * 8 + y] = third == 0 ? 0xF0 : 0x6A;
+            vram[third * 0x800 + 5 * 8 + y] = third_pattern[third];
+            vram[0x2000 + third * 0x800 + 5 * 8 + y] = third_colour[third];
         }
     }
-    // Every line of a character has its own colour byte: line 70 is row 6 of its character.
-    vram[0x2000 + 0x800 + 5 * 8 + 7] = 0x2E;
+    // Every line of a character has its own colour byte: line 71 is row 7 of its character.
+    vram[0x2000 + 0x800 + 5 * 8 + 7] = 0x5B;
+}
+
+// A graphic 2 line whose column 0 shows `pattern` in `colour` on a black backdrop.
+std::string cell_line(uint8_t pattern, uint8_t colour) {
+    std::string cell;
+    for (int k = 0; k < 8; ++k) cell += "0123456789ABCDEF"[(pattern & (0x80 >> k)) ? colour >> 4 : colour & 15];
+    return run('1', 20) + cell + run('1', 248) + run('1', 20);
+}
+
+// Multicolour, names at 0x1800 (R2 = 6), patterns at 0x0800 (R4 = 1), backdrop dark blue.
+// Character row 5 shows names 3 and 7 in its first two columns; 5 AND 3 = 1 picks their pattern
+// bytes 2 (upper four lines) and 3 (lower four). Every other cell is name 0, all colour 0.
+void multicolour_fixture() {
+    reset_video(0x48);
+    vdp.vdp_register[2] = 6;
+    vdp.vdp_register[4] = 1;
+    vdp.vdp_register[7] = 0x04;
+    vram[0x1800 + 5 * 32 + 0] = 3;
+    vram[0x1800 + 5 * 32 + 1] = 7;
+    vram[0x0800 + 3 * 8 + 2] = 0x9A;
+    vram[0x0800 + 3 * 8 + 3] = 0xB0;
+    vram[0x0800 + 7 * 8 + 2] = 0x1F;
+    vram[0x0800 + 7 * 8 + 3] = 0xC5;
+    vram[0x0800 + 3 * 8 + 0] = 0xEE;  // bytes of other character rows, never shown on row 5
+    vram[0x0800 + 7 * 8 + 6] = 0xEE;
 }
 
 struct mode_case {
@@ -102,16 +129,32 @@ TEST(LineRenderer, ScreenModes) {
              vdp.vdp_register[2] = 0xF6;
          },
          0, pattern_0f_row},
-        {"multicolour (R1 = 0x48) is drawn as graphic 1", [] { graphic1_fixture(0x48); }, 3,
-         pattern_0f_row},
-        {"graphic 2, second third, ignores the R3/R4 masks", [] { graphic2_fixture(0x40); }, 69,
-         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+        {"multicolour: upper half of the cell, left and right blocks", multicolour_fixture, 40,
+         run('4', 20) + "9999AAAA1111FFFF" + run('4', 240) + run('4', 20)},
+        {"multicolour: lower half of the cell; colour 0 shows the backdrop", multicolour_fixture,
+         47, run('4', 20) + "BBBB4444CCCC5555" + run('4', 240) + run('4', 20)},
+        {"graphic 2, R3 = 0xFF, R4 = 0x03: the second third's own tables",
+         [] { graphic2_fixture(0x40); }, 69, cell_line(0xC3, 0x2E)},
         {"graphic 2: each line of a character has its own colour byte",
-         [] { graphic2_fixture(0x40); }, 71, run('1', 20) + "22EEEE22" + run('1', 248) + run('1', 20)},
-        {"graphic 2, third third", [] { graphic2_fixture(0x40); }, 140,
-         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+         [] { graphic2_fixture(0x40); }, 71, cell_line(0xC3, 0x5B)},
+        {"graphic 2, R3 = 0xFF, R4 = 0x03: the third third's own tables",
+         [] { graphic2_fixture(0x40); }, 140, cell_line(0x3C, 0xD9)},
+        {"R3 = 0x9F, R4 = 0x00: the second third uses the first third's tables",
+         [] { graphic2_fixture(0x40, 0x9F, 0x00); }, 69, cell_line(0xF0, 0x6A)},
+        {"R3 = 0x9F, R4 = 0x00: the third third uses the first third's tables",
+         [] { graphic2_fixture(0x40, 0x9F, 0x00); }, 140, cell_line(0xF0, 0x6A)},
+        {"R3 = 0xBF, R4 = 0x02: second third, first third's patterns, own colours",
+         [] { graphic2_fixture(0x40, 0xBF, 0x02); }, 69, cell_line(0xF0, 0x2E)},
+        {"R3 = 0xBF, R4 = 0x02: third third, own patterns, first third's colours",
+         [] { graphic2_fixture(0x40, 0xBF, 0x02); }, 140, cell_line(0x3C, 0x6A)},
+        {"R4 bit 2 moves the patterns to 0x2000, R3 bit 7 clear the colours to 0x0000",
+         [] {
+             graphic2_fixture(0x40, 0x7F, 0x07);
+             for (int y = 0; y < 8; ++y) vram[0x2000 + 0x1000 + 5 * 8 + y] = 0x81;
+         },
+         140, cell_line(0x81, 0x3C)},
         {"R0 bit 1 wins over the text bit", [] { graphic2_fixture(0x50); }, 140,
-         run('1', 20) + "66AAAA66" + run('1', 248) + run('1', 20)},
+         cell_line(0x3C, 0xD9)},
         {"display off shows only the backdrop, sprites included",
          [] {
              graphic1_fixture(0x00);

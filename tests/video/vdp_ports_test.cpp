@@ -1,5 +1,5 @@
-// Ports 0x98/0x99: the two-byte control sequence, VRAM access through the address counter, and
-// the status byte.
+// Ports 0x98/0x99: the two-byte control sequence, VRAM access through the address counter and
+// the read-ahead buffer, and the status byte.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -45,31 +45,42 @@ TEST(VdpPorts, Sequences) {
          {}, 0, {out99(0x12), out99(0x8F)}, {}, {{7, 0x12}}, 0, {}, false},
         {"0xC9 names R1; all eight bits of the value are kept",
          {}, 0, {out99(0xE2), out99(0xC9)}, {}, {{1, 0xE2}, {0, 0}, {2, 0}}, 0, {}, false},
-        {"0x34, 0x52 sets address 0x1234 (bit 6 ignored)",
+        {"0x34, 0x52, a write set-up, sets address 0x1234",
          {}, 0, {out99(0x34), out99(0x52)}, {}, {}, 0x1234, {}, false},
-        {"0x34, 0x12 sets the same address",
-         {}, 0, {out99(0x34), out99(0x12)}, {}, {}, 0x1234, {}, false},
+        {"0x34, 0x12, a read set-up of 0x1234, fetches that byte and moves on",
+         {}, 0, {out99(0x34), out99(0x12)}, {}, {}, 0x1235, {}, false},
         {"address 0x3FFF takes a write and wraps to 0",
          {}, 0, {out99(0xFF), out99(0x7F), out98(0xAB)}, {}, {}, 0x0000, {{0x3FFF, 0xAB}}, false},
-        {"a status read between the bytes does not reset the sequence",
-         {}, 0, {out99(0x22), out99(0x62), out99(0x00), in99(), out99(0x40)}, {0x00}, {}, 0x0000,
-         {}, false},
+        {"a status read between the bytes starts the sequence again",
+         {}, 0, {out99(0x22), out99(0x62), out99(0x00), in99(), out99(0x40)}, {0x00}, {}, 0x2222,
+         {}, true},
         {"a data write between the bytes goes to the old address",
          {}, 0, {out99(0x00), out99(0x50), out99(0x05), out98(0xAA), out99(0x40)}, {}, {}, 0x0005,
          {{0x1000, 0xAA}, {0x0005, 0x00}}, false},
         {"a data read between the bytes leaves the latch",
          {{0x1000, 0x77}}, 0, {out99(0x00), out99(0x10), out99(0x05), in98(), out99(0x40)}, {0x77},
          {}, 0x0005, {}, false},
-        {"reads return A then A + 1, with no read-ahead",
-         {{0x0123, 0x5A}, {0x0124, 0xA5}}, 0, {out99(0x23), out99(0x41), in98(), in98()},
-         {0x5A, 0xA5}, {}, 0x0125, {}, false},
-        {"a write then a read at the new address sees the written byte",
+        {"a read set-up fetches A ahead: reads return A, then A + 1",
+         {{0x0123, 0x5A}, {0x0124, 0xA5}}, 0, {out99(0x23), out99(0x01), in98(), in98()},
+         {0x5A, 0xA5}, {}, 0x0126, {}, false},
+        {"a read after a write set-up returns the byte fetched before it",
+         {{0x0123, 0x5A}, {0x0200, 0x99}}, 0,
+         {out99(0x23), out99(0x01), out99(0x00), out99(0x42), in98(), in98()}, {0x5A, 0x99}, {},
+         0x0202, {}, false},
+        {"a write then a read returns the byte written, the next read the byte after it",
+         {{0x0301, 0x44}}, 0, {out99(0x00), out99(0x43), out98(0x55), in98(), in98()},
+         {0x55, 0x44}, {}, 0x0303, {{0x0300, 0x55}}, false},
+        {"a write after a read set-up lands one byte further on",
+         {{0x0300, 0x11}}, 0, {out99(0x00), out99(0x03), out98(0x66)}, {}, {}, 0x0302,
+         {{0x0300, 0x11}, {0x0301, 0x66}}, false},
+        {"a write then a read set-up at its address reads it back",
          {}, 0, {out99(0x00), out99(0x60), out98(0x31), out99(0x00), out99(0x20), in98()}, {0x31},
-         {}, 0x2001, {}, false},
-        {"a read at 0x3FFF wraps to 0",
-         {{0x3FFF, 0x9C}}, 0, {out99(0xFF), out99(0x3F), in98()}, {0x9C}, {}, 0x0000, {}, false},
-        {"the frame flag reads once, then clears",
-         {}, 0x80, {in99(), in99()}, {0x80, 0x00}, {}, 0, {}, false},
+         {}, 0x2002, {}, false},
+        {"a read set-up at 0x3FFF fetches it and wraps to 0",
+         {{0x3FFF, 0x9C}, {0x0000, 0x12}}, 0, {out99(0xFF), out99(0x3F), in98(), in98()},
+         {0x9C, 0x12}, {}, 0x0002, {}, false},
+        {"a status read clears bits 5-7 and keeps the sprite number",
+         {}, 0xE5, {in99(), in99()}, {0xE5, 0x05}, {}, 0, {}, false},
         {"a first byte stays latched",
          {}, 0, {out99(0x12)}, {}, {{7, 0}}, 0, {}, true},
     };
@@ -103,6 +114,7 @@ TEST(VdpPorts, ResetClearsEveryVdpValue) {
     vdp.vram_address = 0x1234;
     vdp.vdp_latch = 0x56;
     vdp.vdp_latch_full = true;
+    vdp.vdp_read_ahead = 0x78;
     vram[0] = vram[0x3FFF] = 0xAA;
     reset_vdp_state();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(vdp.vdp_register[i], 0) << "R" << i;
@@ -110,6 +122,7 @@ TEST(VdpPorts, ResetClearsEveryVdpValue) {
     EXPECT_EQ(vdp.vram_address, 0);
     EXPECT_EQ(vdp.vdp_latch, 0);
     EXPECT_FALSE(vdp.vdp_latch_full);
+    EXPECT_EQ(vdp.vdp_read_ahead, 0);
     EXPECT_EQ(vram[0], 0);
     EXPECT_EQ(vram[0x3FFF], 0);
 }

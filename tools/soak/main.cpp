@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
             if (random() % 64 == 0) cpu_state.breakpoint = random() & 0xFFFF;
             timer_tick();
             bool ok = screen.guards_intact() && vdp.vram_address < 0x4000;
-            for (uint8_t b : empty_page) ok = ok && b == 0;
+            for (uint8_t b : empty_page) ok = ok && b == 0xFF;
             if (checksum(main_rom, sizeof(main_rom)) != rom_sum) ok = false;
             if (checksum(disk_rom, sizeof(disk_rom)) != disk_rom_sum) ok = false;
             if (slot_1_checksum() != cartridge_sum) ok = false;
