@@ -13,7 +13,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
-#include "shell/application.h"
+#include <QApplication>
 #include "shell/audio_output.h"
 #include "shell/game_controllers.h"
 #include "shell/joystick_window.h"
@@ -192,7 +192,7 @@ void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
 }
 
 int main(int argc, char** argv) {
-    KelvoApplication app(argc, argv);
+    QApplication app(argc, argv);
     SoundJoystickTest test;
     return QTest::qExec(&test, argc, argv);
 }
