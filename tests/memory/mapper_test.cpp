@@ -120,7 +120,7 @@ TEST_F(Mapper, SwitchShowsAtOnceThroughSlot1AndLaterElsewhere) {
     insert(131072, mapper_type::ascii8);
     select_slots(0x04);  // slot 1 only at 0x4000-0x7FFF
     write_byte(0x7000, 3);
-    EXPECT_EQ(read_byte(0x8100), 0x00) << "0x8000 shows slot 0, not the cartridge";
+    EXPECT_EQ(read_byte(0x8100), 0xFF) << "0x8000 shows slot 0 (empty there), not the cartridge";
     EXPECT_EQ(slot_table[1][4].data[0x100], 3);
     write_byte(0x6000, 5);
     EXPECT_EQ(read_byte(0x4100), 5) << "a selected bank shows without a slot change";
