@@ -12,6 +12,26 @@
 
 namespace kelvo {
 
+namespace {
+
+// A full SCC channel (volume 15, full-scale wave, about 1905 at the chip's output) sounds like
+// 0.6 of a PSG channel at full volume, so that all eight channels together keep some headroom.
+constexpr float scc_gain = 0.6f / (3.0f * 1905.0f);
+
+// The SCC of a Konami SCC cartridge plays through the mixer; without one it adds silence.
+void mix_scc(float* mix, int count, void*) {
+    int16_t samples[scc_samples_per_frame];
+    while (count > 0) {
+        const int n = count < scc_samples_per_frame ? count : scc_samples_per_frame;
+        scc_render(samples, n);
+        for (int i = 0; i < n; ++i) mix[i] += samples[i] * scc_gain;
+        mix += n;
+        count -= n;
+    }
+}
+
+}  // namespace
+
 void wire_ports() {
     reset_port_tables();
     port_out_table[0x98] = vdp_data_write;
@@ -74,6 +94,7 @@ void reset_machine_state() {
     reset_keyboard_state();
     reset_fdc_state();
     reset_sound_state();
+    add_sound_source(mix_scc, nullptr);
     reset_frame_state();
     wire_ports();
 }

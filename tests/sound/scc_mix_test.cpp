@@ -1,0 +1,65 @@
+// A Konami SCC cartridge's sound reaches the machine's output beside the PSG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "sound/sound.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+namespace {
+
+int frame_peak() {
+    begin_sound_frame(59520);
+    end_sound_frame();
+    const int16_t* samples = last_frame_samples();
+    int peak = 0;
+    for (int i = 0; i < 768; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+    return peak;
+}
+
+TEST(SccMix, TonesReachTheOutputBesideThePsg) {
+    HeadlessHost host{32};
+    set_host(&host);
+    reset_machine_state();
+    std::vector<uint8_t> image(131072, 0xEE);
+    ASSERT_TRUE(load_cartridge_bytes(image.data(), image.size(), mapper_type::konami_scc).ok);
+    select_slots(0x55);
+    for (int i = 0; i < 4; ++i) frame_peak();  // let the output settle
+    EXPECT_LT(frame_peak(), 50) << "silent before the SCC plays";
+
+    write_byte(0x9000, 0x3F);  // show the SCC
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 32; ++i)
+            write_byte(static_cast<uint16_t>(0x9800 + ch * 32 + i), i < 16 ? 0x7F : 0x80);
+    for (int ch = 0; ch < 5; ++ch) {
+        write_byte(static_cast<uint16_t>(0x9880 + 2 * ch), 0xFE);  // about 440 Hz
+        write_byte(static_cast<uint16_t>(0x988A + ch), 0x0F);
+    }
+    write_byte(0x988F, 0x01);
+    int one_channel = 0;
+    for (int i = 0; i < 3; ++i) one_channel = frame_peak();
+    EXPECT_GT(one_channel, 1000) << "one SCC channel is heard";
+
+    // A PSG tone at full volume on channel A adds to it.
+    port_out_table[0xA0](0);
+    port_out_table[0xA1](0xFE);
+    port_out_table[0xA0](7);
+    port_out_table[0xA1](0xBE);
+    port_out_table[0xA0](8);
+    port_out_table[0xA1](0x0F);
+    int both = 0;
+    for (int i = 0; i < 3; ++i) both = frame_peak();
+    EXPECT_GT(both, one_channel);
+    EXPECT_LT(both, 32767) << "one channel of each chip leaves headroom";
+    reset_machine_state();
+    set_host(nullptr);
+}
+
+}  // namespace
+}  // namespace kelvo
