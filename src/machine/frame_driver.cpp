@@ -92,7 +92,7 @@ void reset_frame_state() {
 }
 
 std::string counter_rate_text(uint64_t period) {
-    // The original works in 32 bits; for any period a 32-bit sum could hold, this is the same.
+    // Summed in 64 bits; for any period a 32-bit sum could hold, the result is the same.
     return std::to_string(((period / 1000000) * 16666) / 16000);
 }
 

@@ -1,4 +1,4 @@
-// Kelvo setup (subsystem 9): the small registry interface that the
+// Kelvo setup: the small registry interface that the
 // registration model works through.  Two implementations:
 // registry_win32 (the real Windows registry; names and strings in UTF-8) and
 // memory_registry (an in-memory registry for native tests).

@@ -25,7 +25,7 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
 
     top_label = new QLabel("Select a directory to mount as MSX drive A:", this);
     top_label->setObjectName("top_label");
-    // Wide enough for the caption in the host's font, which is larger than the original's.
+    // Wide enough for the caption in the host's font, which is larger than the one the layout was drawn for.
     top_label->setGeometry(115, 16, 320, 15);
 
     drivebox = new QComboBox(this);
