@@ -188,27 +188,7 @@ hold:   call sync
         ret
 
 ; ---- VDP helpers ---------------------------------------------------------------------------
-; Register C = B.
-wrvdp:  ld a,b
-        out (VDP_CTRL),a
-        ld a,c
-        or 80h
-        out (VDP_CTRL),a
-        ret
-
-; Write set-up of address HL.
-vwrite: ld a,l
-        out (VDP_CTRL),a
-        ld a,h
-        and 3Fh
-        or 40h
-        out (VDP_CTRL),a
-        ret
-
-; A written B times through the data port.
-vfill:  out (VDP_DATA),a
-        djnz vfill
-        ret
+        include "vdp_helpers.inc"
 
 ; A written BC times through the data port.
 vfillbc:
@@ -219,12 +199,6 @@ vfillbc:
         or c
         ld a,d
         jr nz,vfillbc
-        ret
-
-; Returns right after the next frame flag.
-sync:   in a,(VDP_CTRL)
-        rla
-        jr nc,sync
         ret
 
 ; Pattern row and colour byte of name 1 in each third.

@@ -174,42 +174,7 @@ vget:   in a,(VDP_DATA)
         ret
 
 ; ---- VDP helpers ---------------------------------------------------------------------------
-; Register C = B.
-wrvdp:  ld a,b
-        out (VDP_CTRL),a
-        ld a,c
-        or 80h
-        out (VDP_CTRL),a
-        ret
-
-; Write set-up of address HL.
-vwrite: ld a,l
-        out (VDP_CTRL),a
-        ld a,h
-        and 3Fh
-        or 40h
-        out (VDP_CTRL),a
-        ret
-
-; Read set-up of address HL.
-vread:  ld a,l
-        out (VDP_CTRL),a
-        ld a,h
-        and 3Fh
-        out (VDP_CTRL),a
-        ret
-
-; A written B times through the data port.
-vfill:  out (VDP_DATA),a
-        djnz vfill
-        ret
-
-; Returns right after the frame flag is set: the last picture line is drawn, and the next
-; 96 half-lines are blanking, where no sprite is looked at.
-sync:   in a,(VDP_CTRL)
-        rla
-        jr nc,sync
-        ret
+        include "vdp_helpers.inc"
 
 ; About 66,000 T-states (30 per turn with the wait state of each opcode fetch): from just after
 ; the frame flag, past the next frame's last picture line and its flag, into its blanking.
