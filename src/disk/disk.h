@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/host.h"
 
@@ -52,6 +53,7 @@ disk_result load_disk_image_file(const std::filesystem::path& path);
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size);
 
 // Builds the image of `directory` (build_mount_image) and installs it; problems are warnings.
+// A mount that left files out succeeds with a warning naming them.
 disk_result mount_directory(const std::filesystem::path& directory);
 // A directory is mounted, anything else loaded as a .dsk file (the --disk switch).
 disk_result open_disk(const std::filesystem::path& path);
@@ -161,8 +163,10 @@ add_file_result add_host_file(uint8_t* mount_image, const mount_geometry& geomet
 // A built image, or the warning why there is none.
 struct mount_result {
     bool ok = false;
-    std::string message;               // "Directory is too big.", ... when !ok
-    std::unique_ptr<uint8_t[]> image;  // disk_image_size bytes when ok
+    // When !ok: "Directory is too big.", ...; when ok, empty or the list of `left_out`.
+    std::string message;
+    std::unique_ptr<uint8_t[]> image;    // disk_image_size bytes when ok
+    std::vector<std::string> left_out;   // host files replaced by a namesake (same 8.3 name)
 };
 
 // Builds a FAT12 image of the regular files of `directory` (hidden ones and subdirectories

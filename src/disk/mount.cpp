@@ -1,12 +1,11 @@
 // The directory mount: a FAT12 image of a host directory's regular files, built in memory.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <map>
 #include <vector>
 
 #include "disk/disk.h"
+#include "files/files.h"
 
 namespace kelvo {
 
@@ -97,21 +96,6 @@ uint8_t* free_slot(uint8_t* image, const mount_geometry& g) {
     return nullptr;
 }
 
-// Reads at most `limit` bytes; false with `failure` set when the file cannot be read.
-bool read_host_file(std::FILE* file, size_t limit, std::vector<uint8_t>& bytes,
-                    std::string& failure) {
-    uint8_t chunk[16384];
-    while (bytes.size() < limit) {
-        const size_t got =
-            std::fread(chunk, 1, std::min(sizeof(chunk), limit - bytes.size()), file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got == 0) break;
-    }
-    if (!std::ferror(file)) return true;
-    failure = std::generic_category().message(errno);
-    return false;
-}
-
 // Letters, digits and these marks can stand in an MSX-DOS short name.
 char short_name_char(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
@@ -174,27 +158,26 @@ std::string short_name_of(const std::string& host_name) {
 add_file_result add_host_file(uint8_t* mount_image, const mount_geometry& geometry,
                               const std::filesystem::path& directory, const std::string& name,
                               dos_timestamp stamp, std::string& failure) {
+    const std::string path = (directory / name).native();
     // Only a name within `directory`: a separator or a dot name would reach other files.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        failure = "not a file name";
+        failure = file_message("read", "file", path, "not a file name");
         return add_file_result::unreadable;
     }
-    std::FILE* file = std::fopen((directory / name).c_str(), "rb");
-    if (!file) {
-        failure = std::generic_category().message(errno);
+    // Nothing larger than the whole data area can fit; one byte more tells a file that does not.
+    file_read_result file =
+        read_host_file(path, geometry.clusters * mount_cluster_size, "file");
+    if (file.problem == file_problem::too_large) return add_file_result::too_big;
+    if (!file.ok) {
+        failure = std::move(file.message);
         return add_file_result::unreadable;
     }
+    const std::vector<uint8_t>& bytes = file.bytes;
     const std::string short_name = short_name_of(name);
     remove_namesakes(mount_image, geometry, short_name);
 
     const std::vector<uint32_t> free = free_clusters(mount_image, geometry);
-    const size_t free_space = free.size() * mount_cluster_size;
-    // One byte beyond the free space is enough to know the file does not fit.
-    std::vector<uint8_t> bytes;
-    const bool read = read_host_file(file, free_space + 1, bytes, failure);
-    std::fclose(file);
-    if (!read) return add_file_result::unreadable;
-    if (bytes.size() > free_space) return add_file_result::too_big;
+    if (bytes.size() > free.size() * mount_cluster_size) return add_file_result::too_big;
 
     uint8_t* entry = free_slot(mount_image, geometry);
     if (!entry) return add_file_result::too_many_files;
@@ -249,18 +232,22 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
     }
     std::sort(names.begin(), names.end());
 
+    // A later name replaces an earlier one with the same short name; the user hears which.
+    std::map<std::string, std::string> holder_of_short_name;
     for (const std::string& name : names) {
         std::string failure;
         switch (add_host_file(mount_image.get(), geometry, directory, name, stamp, failure)) {
-            case add_file_result::added: continue;
+            case add_file_result::added: {
+                std::string& holder = holder_of_short_name[short_name_of(name)];
+                if (!holder.empty()) result.left_out.push_back(holder);
+                holder = name;
+                continue;
+            }
             case add_file_result::too_big: result.message = "Directory is too big."; return result;
             case add_file_result::too_many_files:
                 result.message = "Directory has too many files.";
                 return result;
-            case add_file_result::unreadable:
-                result.message = "Cannot read the file \"" + (directory / name).string() +
-                                 "\": " + failure + ".";
-                return result;
+            case add_file_result::unreadable: result.message = failure; return result;
         }
     }
     // The second FAT is a copy, as checkers of FAT volumes expect; MSX-DOS reads only the first.
@@ -268,6 +255,11 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
         std::memcpy(fat + copy * geometry.fat_size, fat, geometry.fat_size);
     result.ok = true;
     result.image = std::move(mount_image);
+    if (!result.left_out.empty()) {
+        std::sort(result.left_out.begin(), result.left_out.end());
+        result.message = "These files have the same MSX-DOS name as another file and were left out:";
+        for (const std::string& name : result.left_out) result.message += "\n" + name;
+    }
     return result;
 }
 

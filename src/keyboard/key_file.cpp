@@ -1,8 +1,11 @@
 #include "keyboard/key_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+
+#include "files/files.h"
 
 namespace kelvo {
 
@@ -33,7 +36,7 @@ uint16_t font_address(const uint8_t* rom) { return static_cast<uint16_t>(rom[4] 
 bool save_key_file(const std::string& path, const key_configuration& config, std::string& error) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
+        error = file_message("create", "keyboard configuration", path, std::strerror(errno));
         return false;
     }
     file.write(reinterpret_cast<const char*>(config.rows), sizeof(config.rows));
@@ -41,32 +44,27 @@ bool save_key_file(const std::string& path, const key_configuration& config, std
     file.write(reinterpret_cast<const char*>(config.characters), sizeof(config.characters));
     file.close();
     if (!file) {
-        error = "Cannot write " + path;
+        error = file_message("write", "keyboard configuration", path, "the data could not be written");
         return false;
     }
     return true;
 }
 
 bool load_key_file(const std::string& path, key_configuration& config, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "Cannot open " + path + ": " + std::strerror(errno);
+    // A longer file gives its first 800 bytes; a shorter one fills as far as it goes.
+    const file_read_result file =
+        read_host_file(path, key_file_size, "keyboard configuration", over_size::read_prefix);
+    if (!file.ok) {
+        error = file.message;
         return false;
     }
-    uint8_t bytes[key_file_size];
-    file.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
-    if (file.bad()) {
-        error = "Cannot read " + path;
-        return false;
-    }
-    const size_t got = static_cast<size_t>(file.gcount());
     // In file order: rows, masks, characters; each as far as the file goes.
     uint8_t* targets[] = {config.rows, config.masks, config.characters};
     const size_t sizes[] = {sizeof(config.rows), sizeof(config.masks), sizeof(config.characters)};
     size_t at = 0;
-    for (int i = 0; i < 3 && at < got; ++i) {
-        const size_t n = std::min(sizes[i], got - at);
-        std::memcpy(targets[i], bytes + at, n);
+    for (int i = 0; i < 3 && at < file.bytes.size(); ++i) {
+        const size_t n = std::min(sizes[i], file.bytes.size() - at);
+        std::memcpy(targets[i], file.bytes.data() + at, n);
         at += n;
     }
     return true;

@@ -41,11 +41,15 @@ struct firmware_result {
     std::string disk_rom_file;   // empty when no disk ROM was found
     std::string error;           // why the main ROM could not be loaded
     std::string notice;          // e.g. "no disk ROM found ..." (slot 3 then stays empty)
+    // A firmware file the user named that could not be used (slot 3 then stays empty); front
+    // ends show it, since the user expects the drive.
+    std::string warning;
 };
 
 // Loads the main ROM (explicit path, KELVO_MAIN_ROM, $XDG_DATA_HOME/kelvo/main.rom, C-BIOS) and
 // the disk ROM (explicit path, KELVO_DISK_ROM, $XDG_DATA_HOME/kelvo/disk.rom) into `main_rom`
-// and `disk_rom`. A wrong-size file is refused with a message naming it and its size.
+// and `disk_rom`. A wrong-size file is refused with a message naming it and its size; a default
+// place that cannot be read is passed over for the next.
 firmware_result load_firmware(const firmware_options& options);
 // True when a disk ROM was loaded (slot 3 then shows it at 0x4000-0x7FFF).
 bool disk_rom_present();

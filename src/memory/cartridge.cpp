@@ -3,12 +3,11 @@
 //
 // A load examines and reads the whole file before it touches the machine, so a refused or
 // unreadable file leaves the running cartridge, the slot map and the processor as they were.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "files/files.h"
 #include "machine/machine.h"
 #include "memory/mapper.h"
 #include "memory/memory.h"
@@ -95,10 +94,6 @@ cartridge_load_result accept(const uint8_t* data, size_t size, std::optional<map
     return {true, {}};
 }
 
-std::string file_error(const char* verb, const std::string& path, const std::string& reason) {
-    return std::string("Cannot ") + verb + " cartridge file \"" + path + "\": " + reason;
-}
-
 }  // namespace
 
 void place_cartridge(uint8_t* image, size_t size) {
@@ -127,33 +122,12 @@ void place_cartridge(uint8_t* image, size_t size) {
 }
 
 cartridge_load_result load_cartridge_file(const std::string& path, std::optional<mapper_type> type) {
-    std::error_code error;
-    const auto file_size = std::filesystem::file_size(path, error);
-    if (error) {
-        // Devices and pipes have no size to check; the library's reason for them is vague.
-        std::error_code ignored;
-        const bool special =
-            std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
-        return {false, file_error("open", path, special ? "not a regular file" : error.message())};
-    }
-    if (const std::string problem = size_problem(file_size); !problem.empty())
-        return refusal(path, problem);
-
-    const size_t size = static_cast<size_t>(file_size);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {false, file_error("open", path, std::strerror(errno))};
-    auto image = std::make_unique<uint8_t[]>(size);
-    errno = 0;
-    const size_t got = std::fread(image.get(), 1, size, file);
-    const int read_errno = errno;
-    const bool failed = std::ferror(file);
-    // A file that grew or shrank since it was measured is not the file whose size was checked.
-    const bool changed = !failed && (got != size || std::fgetc(file) != EOF);
-    std::fclose(file);
-    if (failed) return {false, file_error("read", path, std::strerror(read_errno))};
-    if (changed) return {false, file_error("read", path, "it changed while it was read")};
-
-    return accept(image.get(), size, type, std::filesystem::path(path).filename().string(), path);
+    file_read_result file = read_host_file(path, largest_cartridge, "cartridge");
+    if (file.problem == file_problem::too_large)
+        return refusal(path, std::to_string(file.size) + " bytes is more than 2 MB");
+    if (!file.ok) return {false, std::move(file.message)};
+    return accept(file.bytes.data(), file.bytes.size(), type,
+                  std::filesystem::path(path).filename().string(), path);
 }
 
 cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,

@@ -148,4 +148,10 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     return result;
 }
 
+command_line parse_command_line(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return parse_command_line(args);
+}
+
 }  // namespace kelvo

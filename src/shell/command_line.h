@@ -33,5 +33,8 @@ extern const char* const version_text;
 
 // Reads the arguments after the program name.
 command_line parse_command_line(const std::vector<std::string>& args);
+// The same from main's arguments (after Qt took its own), keeping every file name as the bytes
+// the user gave: a name need not be valid in any encoding.
+command_line parse_command_line(int argc, char** argv);
 
 }  // namespace kelvo

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
+#include <filesystem>
 
 #include "shell/zodidaz_window.h"
 #include "disk/disk.h"
@@ -48,17 +49,23 @@ const QString archive_filter = "Archive (*.zip *.gz)";
 enum class dropped { nothing, cartridge, disk, archive };
 
 // What a drop brings: a .rom file is a cartridge; a .dsk file or a folder is a disk; what a
-// .zip or .gz file holds decides for itself.
-dropped kind_of_drop(const QMimeData* data, QString& path) {
+// .zip or .gz file holds decides for itself. The path
+// comes as the bytes of the URL, so a name that is not valid UTF-8 survives.
+dropped kind_of_drop(const QMimeData* data, std::string& path) {
     if (!data || !data->hasUrls() || data->urls().isEmpty()) return dropped::nothing;
     const QUrl url = data->urls().first();
     if (!url.isLocalFile()) return dropped::nothing;
-    path = url.toLocalFile();
-    if (path.endsWith(".rom", Qt::CaseInsensitive)) return dropped::cartridge;
-    if (path.endsWith(".dsk", Qt::CaseInsensitive) || QFileInfo(path).isDir()) return dropped::disk;
-    if (is_archive_name(path.toStdString())) return dropped::archive;
+    path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    const QString name = QString::fromLatin1(path).toLower();
+    if (name.endsWith(".rom")) return dropped::cartridge;
+    std::error_code ignored;
+    if (name.endsWith(".dsk") || std::filesystem::is_directory(path, ignored)) return dropped::disk;
+    if (is_archive_name(path)) return dropped::archive;
     return dropped::nothing;
 }
+
+// A message that may carry a host path: the path's bytes are shown as the host names them.
+QString message_text(const std::string& message) { return QFile::decodeName(message.c_str()); }
 
 // A flat 30 x 32 button of the tool row; it never takes the focus from the screen.
 QToolButton* tool_button(QWidget* parent, const char* name, int x, const QIcon& icon,
@@ -101,6 +108,7 @@ Tmain_window::Tmain_window(const shell_options& options) {
         fail(firmware.error);
         return;
     }
+    if (!firmware.warning.empty()) show_message_box(message_kind::warning, message_text(firmware.warning));
     power_on();
     start_sound_and_joysticks();
     // The debugger and the mount dialog exist from start-up; the debugger repaints when the
@@ -274,12 +282,12 @@ void Tmain_window::set_status_text(int panel, const QString& text) {
     if (panel >= 0 && panel < 5) status_panels[panel]->setText(text);
 }
 
-bool Tmain_window::load_cartridge_paused(const QString& path, std::optional<mapper_type> type) {
-    if (is_archive_name(path.toStdString()))
-        return open_archive_image(this, path, image_kind::cartridge);
-    const cartridge_load_result result = load_cartridge_file(path.toStdString(), type);
+bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<mapper_type> type) {
+    if (is_archive_name(path))
+        return open_archive_image(this, QFile::decodeName(path.c_str()), image_kind::cartridge);
+    const cartridge_load_result result = load_cartridge_file(path, type);
     if (!result.ok) {
-        show_message_box(message_kind::error, QString::fromStdString(result.message));
+        show_message_box(message_kind::error, message_text(result.message));
         return false;
     }
     // Ending in the program's name keeps Qt from appending it once more.
@@ -288,11 +296,19 @@ bool Tmain_window::load_cartridge_paused(const QString& path, std::optional<mapp
 }
 
 bool Tmain_window::insert_cartridge(const QString& path, std::optional<mapper_type> type) {
+    return insert_cartridge_file(QFile::encodeName(path).toStdString(), type);
+}
+
+bool Tmain_window::insert_cartridge_file(const std::string& path, std::optional<mapper_type> type) {
     machine_pause pause(*this);
     return load_cartridge_paused(path, type);
 }
 
 bool Tmain_window::insert_disk(const QString& path) {
+    return insert_disk_file(QFile::encodeName(path).toStdString());
+}
+
+bool Tmain_window::insert_disk_file(const std::string& path) {
     machine_pause pause(*this);
     return load_disk_paused(path);
 }
@@ -302,11 +318,13 @@ bool Tmain_window::open_archive(const QString& path) {
     return open_archive_image(this, path, image_kind::unknown);
 }
 
-bool Tmain_window::load_disk_paused(const QString& path) {
-    if (is_archive_name(path.toStdString()) && !QFileInfo(path).isDir())
-        return open_archive_image(this, path, image_kind::disk);
-    const disk_result result = open_disk(QFile::encodeName(path).toStdString());
-    if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+bool Tmain_window::load_disk_paused(const std::string& path) {
+    std::error_code ignored;
+    if (is_archive_name(path) && !std::filesystem::is_directory(path, ignored))
+        return open_archive_image(this, QFile::decodeName(path.c_str()), image_kind::disk);
+    const disk_result result = open_disk(path);
+    // A mount that left files out succeeds and still says which.
+    if (!result.message.empty()) show_message_box(result.kind, message_text(result.message));
     return result.ok;
 }
 
@@ -320,7 +338,7 @@ void Tmain_window::LoadDiskImage1Click() {
         } else if (!path.isEmpty()) {
             // A directory picked here is not a disk image; only the mount takes directories.
             const disk_result result = load_disk_image_file(QFile::encodeName(path).toStdString());
-            if (!result.ok) show_message_box(result.kind, QString::fromStdString(result.message));
+            if (!result.ok) show_message_box(result.kind, message_text(result.message));
         }
     }
     take_keyboard_back();
@@ -351,7 +369,7 @@ void Tmain_window::load_cartridge() {
         machine_pause pause(*this);
         const QString path =
             choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
-        if (!path.isEmpty()) load_cartridge_paused(path);
+        if (!path.isEmpty()) load_cartridge_paused(QFile::encodeName(path).toStdString());
     }
     take_keyboard_back();
 }
@@ -381,7 +399,8 @@ void Tmain_window::LoadCartridgeAs1Click() {
     }
     mapper_dialog->setTextValue("Detect from the image");
     if (mapper_dialog->exec() != QDialog::Accepted) return;
-    load_cartridge_paused(file, parse_mapper_type(mapper_dialog->textValue().toStdString()));
+    load_cartridge_paused(QFile::encodeName(file).toStdString(),
+                          parse_mapper_type(mapper_dialog->textValue().toStdString()));
 }
 
 void Tmain_window::SpeedButton1Click() {
@@ -447,18 +466,18 @@ void Tmain_window::closeEvent(QCloseEvent* event) {
 }
 
 void Tmain_window::dragEnterEvent(QDragEnterEvent* event) {
-    QString path;
+    std::string path;
     if (kind_of_drop(event->mimeData(), path) != dropped::nothing) event->acceptProposedAction();
 }
 
 void Tmain_window::dropEvent(QDropEvent* event) {
-    QString path;
+    std::string path;
     const dropped kind = kind_of_drop(event->mimeData(), path);
     if (kind == dropped::nothing) return;
     event->acceptProposedAction();
-    if (kind == dropped::cartridge) insert_cartridge(path);
-    else if (kind == dropped::disk) insert_disk(path);
-    else open_archive(path);
+    if (kind == dropped::cartridge) insert_cartridge_file(path);
+    else if (kind == dropped::disk) insert_disk_file(path);
+    else open_archive(QFile::decodeName(path.c_str()));
 }
 
 }  // namespace kelvo

@@ -51,9 +51,13 @@ public:
     // does after its dialog, as `type` (guessed from the image when none is given); a refused
     // file is reported and changes nothing. True if loaded; the title then names it.
     bool insert_cartridge(const QString& path, std::optional<mapper_type> type = std::nullopt);
+    // The same for a path given as the host's bytes (the command line, a drop).
+    bool insert_cartridge_file(const std::string& path,
+                               std::optional<mapper_type> type = std::nullopt);
     // Loads a .dsk file or mounts a directory as drive A:, paused, through the checked path; a
     // refused file or directory is reported and the disk in use stays. True if inserted.
     bool insert_disk(const QString& path);
+    bool insert_disk_file(const std::string& path);
     // Loads the cartridge or disk image a .zip or .gz archive holds (the user picks one of
     // several), paused; a failure is reported and changes nothing. True if loaded.
     bool open_archive(const QString& path);
@@ -123,8 +127,9 @@ private:
     bool fail(const std::string& message);
     // The shared open dialog with `filter`; the chosen file, or empty when cancelled.
     void load_cartridge();
-    bool load_cartridge_paused(const QString& path, std::optional<mapper_type> type = std::nullopt);
-    bool load_disk_paused(const QString& path);
+    bool load_cartridge_paused(const std::string& path,
+                               std::optional<mapper_type> type = std::nullopt);
+    bool load_disk_paused(const std::string& path);
     void set_status_text(int panel, const QString& text);
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();

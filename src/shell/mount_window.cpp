@@ -117,11 +117,9 @@ void TMount::dirlist_Change() {
 void TMount::Button1Click() {
     // The host's own encoding of the name, so that any directory the tree shows can be opened.
     const disk_result result = mount_directory(QFile::encodeName(directory_).toStdString());
-    if (!result.ok) {
-        show_message_box(result.kind, QString::fromStdString(result.message));
-        return;
-    }
-    accept();
+    // A mount that left files out succeeds and still says which.
+    if (!result.message.empty()) show_message_box(result.kind, QFile::decodeName(result.message.c_str()));
+    if (result.ok) accept();
 }
 
 void TMount::Button2Click() { reject(); }

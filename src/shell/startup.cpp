@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <chrono>
@@ -15,12 +16,6 @@
 namespace kelvo {
 
 namespace {
-
-std::vector<std::string> arguments_after_program(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return args;
-}
 
 int signal_pipe[2] = {-1, -1};
 
@@ -54,7 +49,7 @@ void centre_on_screen(QWidget& window) {
 
 int kelvo_main(int argc, char** argv) {
     // Read before the toolkit starts, so that --help and a wrong switch need no display.
-    const command_line options = parse_command_line(arguments_after_program(argc, argv));
+    const command_line options = parse_command_line(argc, argv);
     if (options.help || options.version) {
         std::fputs(options.help ? usage_text : version_text, stdout);
         return 0;
@@ -86,9 +81,9 @@ int kelvo_main(int argc, char** argv) {
     if (!options.unsupported.empty())
         show_message_box(message_kind::warning, QString::fromStdString(options.unsupported));
     if (!options.cartridge.empty())
-        window->insert_cartridge(QString::fromStdString(options.cartridge), options.mapper);
-    if (!options.disk.empty()) window->insert_disk(QString::fromStdString(options.disk));
-    if (!options.archive.empty()) window->open_archive(QString::fromStdString(options.archive));
+        window->insert_cartridge_file(options.cartridge, options.mapper);
+    if (!options.disk.empty()) window->insert_disk_file(options.disk);
+    if (!options.archive.empty()) window->open_archive(QFile::decodeName(options.archive.c_str()));
     resume_emulation();
 
     const auto begin = std::chrono::steady_clock::now();

@@ -76,9 +76,13 @@ TEST_F(DiskImage, FilesThatCannotBeOpenedOrReadAreNamedWithTheReason) {
         std::filesystem::path path;
         const char* reason;
     };
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.dsk").c_str(), 0600), 0);
     std::vector<unreadable_case> cases = {
         {dir.path() / "missing.dsk", "No such file or directory"},
-        {dir.path() / "folder.dsk", "Is a directory"},
+        {dir.path() / "folder.dsk", "it is a directory"},
+        // Neither may block nor read without end.
+        {dir.path() / "pipe.dsk", "it is a named pipe, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
     };
     // Opens like any file, then fails on the first read (offset 0 is never mapped).
     if (std::filesystem::exists("/proc/self/mem"))
@@ -134,6 +138,16 @@ TEST_F(DiskImage, AFailedMountIsAWarningAndKeepsTheDiskInUse) {
     EXPECT_EQ(result.kind, message_kind::warning);
     EXPECT_EQ(result.message, "Directory has too many files.");
     expect_old_disk_kept("mount");
+}
+
+TEST_F(DiskImage, AMountThatLeavesNamesakesOutSucceedsWithAWarningNamingThem) {
+    dir.write("Game.bas", {1});
+    dir.write("game.bas", {2});
+    const disk_result result = mount_directory(dir.path());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.kind, message_kind::warning);
+    EXPECT_NE(result.message.find("Game.bas"), std::string::npos) << result.message;
+    EXPECT_EQ(disk_image[7168], 2) << "the later name is the one on the disk";
 }
 
 }  // namespace

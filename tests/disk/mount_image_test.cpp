@@ -224,6 +224,13 @@ TEST(MountImage, ALaterFileReplacesItsNamesake) {
                   pattern_bytes(c.files[c.kept].size, static_cast<uint8_t>(c.kept + 1)))
             << c.name;
         EXPECT_EQ(volume.free_clusters, c.free_clusters) << c.name;
+        // The mount succeeds, and says which host file the namesake left out.
+        const bool replaced = c.kept == 1;
+        EXPECT_EQ(result.left_out,
+                  replaced ? std::vector<std::string>{c.files[0].name} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(result.message.find(c.files[0].name) != std::string::npos, replaced)
+            << c.name << ": " << result.message;
     }
 
     // The replacement reuses the namesake's first cluster; the old bytes beyond its end are gone.
@@ -293,8 +300,11 @@ TEST(MountImage, AnUnreadableFileOrDirectoryIsAWarningNamingIt) {
         {"inner/../good.txt", "not a file name"},
         {"..", "not a file name"},
         {"", "not a file name"},
+        {"pipe", "it is a named pipe, not a regular file"},
     };
     dir.write("outside.txt", {1});
+    // A named pipe put where a listed file was must neither block nor be read.
+    ASSERT_EQ(mkfifo((dir.path() / "inner" / "pipe").c_str(), 0600), 0);
     for (const auto& [name, reason] : names) {
         std::vector<uint8_t> image(disk_image_size, 0);
         std::memcpy(image.data(), boot_sector_template, 512);
@@ -303,7 +313,10 @@ TEST(MountImage, AnUnreadableFileOrDirectoryIsAWarningNamingIt) {
                                 dir.path() / "inner", name, fixed_stamp, failure),
                   add_file_result::unreadable)
             << name;
-        EXPECT_EQ(failure, reason) << name;
+        EXPECT_NE(failure.find(reason), std::string::npos) << name << ": " << failure;
+        EXPECT_NE(failure.find("\"" + (dir.path() / "inner" / name).string() + "\""),
+                  std::string::npos)
+            << failure;
         EXPECT_EQ(std::vector<uint8_t>(image.begin() + 3584, image.end()),
                   std::vector<uint8_t>(disk_image_size - 3584, 0))
             << name << ": nothing added";

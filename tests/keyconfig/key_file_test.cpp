@@ -1,6 +1,7 @@
 // The .key file and the search for the firmware's character tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -118,11 +119,27 @@ TEST_F(KeyFileTest, UnwritableAndMissingFilesAreReported) {
     key_configuration config = sample();
     EXPECT_FALSE(save_key_file((dir / "no/such/dir/x.key").string(), config, error));
     EXPECT_NE(error.find("x.key"), std::string::npos) << error;
-    error.clear();
     const key_configuration before = config;
-    EXPECT_FALSE(load_key_file((dir / "missing.key").string(), config, error));
-    EXPECT_NE(error.find("missing.key"), std::string::npos) << error;
-    EXPECT_EQ(std::memcmp(&config, &before, sizeof(config)), 0);
+    fs::create_directory(dir / "folder.key");
+    ASSERT_EQ(mkfifo((dir / "pipe.key").c_str(), 0600), 0);
+    struct unreadable_case {
+        std::string path;
+        const char* reason;
+    };
+    const unreadable_case cases[] = {
+        {(dir / "missing.key").string(), "No such file or directory"},
+        {(dir / "folder.key").string(), "it is a directory"},
+        // Neither may block, nor pass for a file of zeros.
+        {(dir / "pipe.key").string(), "it is a named pipe, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
+    };
+    for (const unreadable_case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(load_key_file(c.path, config, error)) << c.path;
+        EXPECT_NE(error.find("\"" + c.path + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(std::memcmp(&config, &before, sizeof(config)), 0) << c.path;
+    }
 }
 
 }  // namespace

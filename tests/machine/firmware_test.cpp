@@ -1,5 +1,7 @@
 // Where the firmware comes from and which files are refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +106,7 @@ TEST_F(FirmwareTest, RefusesWrongSizesNamingFileAndSize) {
         const firmware_result r = load_firmware({main_path, disk_path});
         EXPECT_EQ(r.ok, c.main_ok);
         EXPECT_EQ(disk_rom_present(), c.disk_loaded);
-        const std::string text = c.main_ok ? r.notice : r.error;
+        const std::string text = c.main_ok ? r.warning : r.error;
         EXPECT_NE(text.find(c.expect_in_text), std::string::npos) << text;
         if (!c.main_ok) {
             EXPECT_NE(text.find(main_path), std::string::npos) << text;
@@ -114,6 +116,93 @@ TEST_F(FirmwareTest, RefusesWrongSizesNamingFileAndSize) {
             EXPECT_EQ(disk_rom[0], 0x55);
         }
     }
+}
+
+// Places that are not firmware files: a place the user named is reported (never an abort, never
+// a hang, never a read without end); a default place is passed over for C-BIOS.
+TEST_F(FirmwareTest, PlacesThatAreNotFilesAreReportedOrPassedOver) {
+    const std::string folder = (dir / "folder").string();
+    fs::create_directories(folder);
+    const std::string pipe = (dir / "pipe.rom").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string cbios = "/usr/share/cbios/cbios_main_msx1.rom";
+    enum class where { option, environment, data_home };
+    struct Case {
+        const char* name;
+        where place;
+        std::string path;       // for data_home: "" a directory, "loop" a link to itself
+        bool ok;                // C-BIOS loaded in the end
+        const char* expect_in;  // in the error, or in the notice when passed over
+    };
+    const Case cases[] = {
+        {"directory as --main-rom", where::option, folder, false, "it is a directory"},
+        {"directory in KELVO_MAIN_ROM", where::environment, folder, false, "it is a directory"},
+        {"directory at the data home", where::data_home, "", true, "it is a directory"},
+        {"symbolic link loop at the data home", where::data_home, "loop", true,
+         "Too many levels of symbolic links"},
+        {"/dev/zero as --main-rom", where::option, "/dev/zero", false, "it is a device"},
+        {"named pipe as --main-rom", where::option, pipe, false, "it is a named pipe"},
+        {"named pipe in KELVO_MAIN_ROM", where::environment, pipe, false, "it is a named pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string option;
+        ::unsetenv("KELVO_MAIN_ROM");
+        fs::remove_all(dir / "kelvo");
+        if (c.place == where::option) option = c.path;
+        if (c.place == where::environment) ::setenv("KELVO_MAIN_ROM", c.path.c_str(), 1);
+        if (c.place == where::data_home && c.path.empty())
+            fs::create_directories(dir / "kelvo" / "main.rom");
+        if (c.place == where::data_home && c.path == "loop") {
+            fs::create_directories(dir / "kelvo");
+            fs::create_symlink("main.rom", dir / "kelvo" / "main.rom");
+        }
+        const firmware_result r = load_firmware({option, ""});
+        EXPECT_EQ(r.ok, c.ok);
+        const std::string text = c.ok ? r.notice : r.error;
+        EXPECT_NE(text.find(c.expect_in), std::string::npos) << text;
+        if (c.ok) {
+            EXPECT_EQ(r.main_rom_file, cbios);
+        } else {
+            EXPECT_NE(text.find("\"" + c.path + "\""), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(FirmwareTest, AnUnreadableDefaultPlaceIsPassedOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    write_file("kelvo/main.rom", 32768, 0x33);
+    fs::permissions(dir / "kelvo", fs::perms::none);
+    const firmware_result r = load_firmware({});
+    fs::permissions(dir / "kelvo", fs::perms::owner_all);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.main_rom_file, "/usr/share/cbios/cbios_main_msx1.rom");
+    EXPECT_NE(r.notice.find("Permission denied"), std::string::npos) << r.notice;
+}
+
+TEST_F(FirmwareTest, ANamedDiskRomThatCannotBeUsedIsAWarning) {
+    const std::string main_path = write_file("m.rom", 32768, 0x44);
+    struct Case {
+        const char* name;
+        std::string disk_path;
+        const char* expect_in;
+    };
+    const Case cases[] = {
+        {"missing", (dir / "absent.rom").string(), "No such file or directory"},
+        {"a directory", dir.string(), "it is a directory"},
+        {"wrong size", write_file("small.rom", 8192, 0x55), "8192 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const firmware_result r = load_firmware({main_path, c.disk_path});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(disk_rom_present());
+        EXPECT_NE(r.warning.find("\"" + c.disk_path + "\""), std::string::npos) << r.warning;
+        EXPECT_NE(r.warning.find(c.expect_in), std::string::npos) << r.warning;
+    }
+    // Named through the environment, too.
+    ::setenv("KELVO_DISK_ROM", (dir / "absent.rom").c_str(), 1);
+    EXPECT_NE(load_firmware({main_path, ""}).warning.find("absent.rom"), std::string::npos);
 }
 
 TEST_F(FirmwareTest, MissingExplicitFileIsAnError) {

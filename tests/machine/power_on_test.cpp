@@ -49,7 +49,7 @@ TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
     const firmware_result fw = load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", "/nonexistent/disk.rom"});
     ASSERT_TRUE(fw.ok) << fw.error;
     ASSERT_FALSE(disk_rom_present());
-    EXPECT_NE(fw.notice.find("/nonexistent/disk.rom"), std::string::npos) << fw.notice;
+    EXPECT_NE(fw.warning.find("/nonexistent/disk.rom"), std::string::npos) << fw.warning;
     power_on();
     select_slots(0x0C);
     EXPECT_EQ(read_byte(0x4000), 0xFF);

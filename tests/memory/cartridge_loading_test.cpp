@@ -1,6 +1,7 @@
 // Loading a cartridge: a refused or unreadable file changes nothing; an accepted one replaces the
 // old cartridge completely and resets the processor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -199,11 +200,15 @@ TEST_F(CartridgeLoading, UnreadableFilesAreNamedWithTheReason) {
         std::string path;
         const char* reason;
     };
+    // Opened without waiting for a writer, and refused as what it is.
+    const std::string pipe = (dir_ / "pipe.rom").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {"missing file", (dir_ / "no-such.rom").string(), "No such file or directory"},
-        {"a directory", dir_.string(), "directory"},
+        {"a directory", dir_.string(), "it is a directory"},
         {"empty path", "", "No such file or directory"},
-        {"a device", "/dev/zero", "not a regular file"},
+        {"an endless device", "/dev/zero", "it is a device, not a regular file"},
+        {"a named pipe with no writer", pipe, "it is a named pipe, not a regular file"},
     };
     for (const Case& c : cases) {
         run_a_cartridge();

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "machine/machine.h"
@@ -317,21 +318,34 @@ void MainWindowTest::dropped_rom_file_is_loaded() {
     QVERIFY(write_file(path, looping_cartridge(16384)));
     const QString text = dir.filePath("notes.txt");
     QVERIFY(write_file(text, std::vector<uint8_t>(16384, 0)));
+
+    // A name that is not valid UTF-8 reaches the file as the bytes the URL carries.
+    const std::string latin1 = QFile::encodeName(dir.path()).toStdString() + "/caf\xE9.rom";
+    {
+        const std::vector<uint8_t> image = looping_cartridge(8192);
+        std::FILE* file = std::fopen(latin1.c_str(), "wb");
+        QVERIFY(file);
+        QCOMPARE(std::fwrite(image.data(), 1, image.size(), file), image.size());
+        std::fclose(file);
+    }
+    const QUrl latin1_url = QUrl::fromEncoded(
+        "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/"));
     start_running();
 
     struct row {
         const char* name;
-        QString file;
+        QUrl url;
         bool accepted;
         size_t size_after;
     };
     const row rows[] = {
-        {"a text file is not taken", text, false, 0},
-        {"a .ROM file is loaded", path, true, 16384},
+        {"a text file is not taken", QUrl::fromLocalFile(text), false, 0},
+        {"a .ROM file is loaded", QUrl::fromLocalFile(path), true, 16384},
+        {"a name that is not UTF-8 is loaded", latin1_url, true, 8192},
     };
     for (const row& r : rows) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(r.file)});
+        data.setUrls({r.url});
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);

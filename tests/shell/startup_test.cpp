@@ -18,6 +18,8 @@ private slots:
     void pixel_formats();
     void refused_display_format_ends_the_start();
     void missing_main_rom_ends_the_start();
+    void file_names_keep_their_bytes();
+    void a_named_disk_rom_that_cannot_be_used_warns();
     void a_good_start_powers_on_and_leaves_the_machine_stopped();
 };
 
@@ -176,6 +178,31 @@ void StartupTest::missing_main_rom_ends_the_start() {
     QVERIFY2(boxes.seen[0].text.contains("/nonexistent/kelvo/main.rom"),
              qPrintable(boxes.seen[0].text));
     QCOMPARE(emulation_running.load(), 0u);
+}
+
+void StartupTest::file_names_keep_their_bytes() {
+    // Latin-1 names, as an older file system holds them: not valid UTF-8.
+    char program[] = "kelvo";
+    char cartridge[] = "caf\xE9.rom";
+    char disk[] = "/tmp/d\xFCsk.dsk";
+    char* argv[] = {program, cartridge, disk};
+    const command_line parsed = parse_command_line(3, argv);
+    QCOMPARE(parsed.cartridge, std::string("caf\xE9.rom"));
+    QCOMPARE(parsed.disk, std::string("/tmp/d\xFCsk.dsk"));
+}
+
+void StartupTest::a_named_disk_rom_that_cannot_be_used_warns() {
+    MessageBoxCatcher boxes;
+    shell_options options;
+    options.firmware.disk_rom_path = "/nonexistent/kelvo/disk.rom";
+    Tmain_window window(options);
+    QVERIFY(window.started());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].caption, QString("Kelvo Warning"));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes.seen[0].text.contains("\"/nonexistent/kelvo/disk.rom\""),
+             qPrintable(boxes.seen[0].text));
+    QVERIFY(!disk_rom_present());
 }
 
 void StartupTest::a_good_start_powers_on_and_leaves_the_machine_stopped() {

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
 
     const firmware_result firmware = load_firmware({opt.main_rom, opt.disk_rom});
     if (!firmware.ok) return fail(firmware.error);
+    if (!firmware.warning.empty()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
     power_on();
 
     archive_image packed;
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
-        if (!disk_rom_present()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.notice.c_str());
+        if (!disk_rom_present() && firmware.warning.empty())
+            std::fprintf(stderr, "kelvo-run: %s\n", firmware.notice.c_str());
         const bool in_archive = archive_argument(opt.disk, image_kind::disk, packed);
         if (in_archive && !packed.ok) return fail(packed.message);
         const disk_result inserted = in_archive

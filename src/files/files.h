@@ -1,0 +1,49 @@
+// Reading a file the user named: the one way every loader (cartridge, disk image, firmware,
+// keyboard configuration, the files of a mounted directory) takes bytes from the host.
+//
+// A path is the bytes the user gave; it is never converted. The file is opened without blocking
+// (a named pipe or a device with nothing to say must not hang the program), only a regular file
+// is read, and never more than the caller can accept plus one byte, so an endless device or a
+// huge file costs nothing. Every refusal names the file and the reason in one style.
+//
+// Use: read_host_file(path, largest, "cartridge"), then judge `bytes` by size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+enum class file_problem {
+    none,
+    missing,      // no such file (or a directory on the way is missing)
+    not_regular,  // a directory, named pipe, device or socket
+    too_large,    // larger than the caller accepts
+    unreadable,   // permission denied, an I/O error, ...
+};
+
+// What a read gave: the bytes, or why there are none.
+struct file_read_result {
+    bool ok = false;
+    file_problem problem = file_problem::none;
+    std::vector<uint8_t> bytes;  // the whole file when ok
+    uint64_t size = 0;           // the file's size (as far as known when it is too large)
+    std::string message;         // when !ok: `Cannot open the cartridge "PATH": REASON.`
+};
+
+// What to do with a file larger than `largest`.
+enum class over_size { refuse, read_prefix };
+
+// Reads the regular file at `path`. `what` names the kind of file in the message ("cartridge",
+// "disk image", ...). With over_size::read_prefix a longer file gives its first `largest` bytes.
+file_read_result read_host_file(const std::string& path, size_t largest, std::string_view what,
+                                over_size longer = over_size::refuse);
+
+// The one message style of file problems: `Cannot VERB the WHAT "PATH": REASON.`
+std::string file_message(std::string_view verb, std::string_view what, const std::string& path,
+                         const std::string& reason);
+
+}  // namespace kelvo
