@@ -92,7 +92,7 @@ void reset_frame_state() {
 }
 
 std::string counter_rate_text(uint64_t period) {
-    // Summed in 64 bits; for any period a 32-bit sum could hold, the result is the same.
+    // Whole MHz first, then the 16 ms tick against the 16.666 ms frame: the panel's fixed rounding.
     return std::to_string(((period / 1000000) * 16666) / 16000);
 }
 
@@ -188,7 +188,6 @@ void timer_tick() {
         return;
     }
     uint32_t t = read_cycle_counter();
-    timing.this_tick_start = t;
     timing.period_time += static_cast<uint32_t>(t - timing.previous_tick_start);
     timing.previous_tick_start = t;
 
@@ -202,11 +201,8 @@ void timer_tick() {
     run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
 
     t = read_cycle_counter();
-    timing.present_start = t;
     present_frame();
-    const uint32_t t2 = read_cycle_counter();
-    timing.present_end = t2;
-    timing.blit_time += static_cast<uint32_t>(t2 - t);
+    timing.blit_time += static_cast<uint32_t>(read_cycle_counter() - t);
     tick_busy.store(0);
 }
 

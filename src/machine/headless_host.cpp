@@ -56,19 +56,9 @@ std::vector<int16_t> HeadlessHost::take_sound() {
     return std::exchange(sound_, {});
 }
 
-void HeadlessHost::message_box(message_kind kind, const std::string& text) {
-    std::lock_guard lock(text_mutex_);
-    messages_.push_back((kind == message_kind::error ? "Kelvo: " : "Kelvo Warning: ") + text);
-}
-
 std::string HeadlessHost::status_text(int panel) {
     std::lock_guard lock(text_mutex_);
     return panel >= 0 && panel < 5 ? status_[panel] : std::string();
-}
-
-std::vector<std::string> HeadlessHost::messages() {
-    std::lock_guard lock(text_mutex_);
-    return messages_;
 }
 
 uint32_t HeadlessHost::pixel_rgb(int x, int y) const {

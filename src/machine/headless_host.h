@@ -25,7 +25,6 @@ public:
     void post_status_text(int panel, const std::string& text) override;
     void request_debugger_repaint() override { ++repaint_requests; }
     rgb_colour face_colour() override { return face; }
-    void message_box(message_kind kind, const std::string& text) override;
     // Keeps the samples while `record_sound` is set.
     void play_sound(const int16_t* samples, int count) override;
 
@@ -44,7 +43,6 @@ public:
     bool write_png(const std::string& path, std::string& error) const;
 
     std::string status_text(int panel);
-    std::vector<std::string> messages();
     // Hands over the samples kept since the last call.
     std::vector<int16_t> take_sound();
 
@@ -63,7 +61,6 @@ private:
     std::mutex surface_mutex_;
     std::mutex text_mutex_;
     std::string status_[5];
-    std::vector<std::string> messages_;
     std::vector<int16_t> sound_;
     uint8_t keys_[256] = {};
 };

@@ -51,8 +51,6 @@ public:
     virtual void request_debugger_repaint() = 0;
     // The window background colour that the television border blends into.
     virtual rgb_colour face_colour() = 0;
-    // A modal message with an OK button: caption "Kelvo" for errors, "Kelvo Warning" for warnings.
-    virtual void message_box(message_kind kind, const std::string& text) = 0;
     // The tick's sound: `count` 16-bit mono samples at 48 kHz, on the tick's thread. A host
     // without sound output ignores them.
     virtual void play_sound(const int16_t* samples, int count) {

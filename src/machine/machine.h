@@ -128,7 +128,7 @@ void apply_slow_setting();
 // Time measurements of the tick, in counter cycles (64-bit so fast counters cannot wrap them).
 struct frame_timing {
     uint32_t tick_count;
-    uint32_t previous_tick_start, this_tick_start, present_start, present_end;
+    uint32_t previous_tick_start;
     uint64_t period_time, z80_time, vdp_time, blit_time, border_time;
 };
 extern frame_timing timing;

@@ -200,10 +200,6 @@ void QtHost::refresh_face_colour() {
     face_.store(QApplication::palette().color(QPalette::Button).rgb() & 0x00FFFFFF);
 }
 
-void QtHost::message_box(message_kind kind, const std::string& text) {
-    show_message_box(kind, QString::fromStdString(text));
-}
-
 QImage QtHost::wrap_surface() {
     // The image only borrows the buffer, so drawing never copies or detaches it.
     return QImage(pixels_, surface_width, surface_height,

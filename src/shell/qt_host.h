@@ -82,7 +82,6 @@ public:
     void post_status_text(int panel, const std::string& text) override;
     void request_debugger_repaint() override;
     rgb_colour face_colour() override;
-    void message_box(message_kind kind, const std::string& text) override;
     void play_sound(const int16_t* samples, int count) override;
 
     // Where the tick's sound goes, and who turns keys into joystick pins (either may be null).

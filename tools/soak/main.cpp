@@ -47,7 +47,6 @@ public:
     void post_status_text(int, const std::string&) override {}
     void request_debugger_repaint() override {}
     rgb_colour face_colour() override { return {255, 255, 255}; }
-    void message_box(message_kind, const std::string&) override {}
 
     bool guards_intact() const {
         const size_t tail = memory_.size() - guard_size;
