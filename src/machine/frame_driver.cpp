@@ -136,11 +136,13 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     const bool skip_odd_lines = odd == OddRows::skipped;
 
     begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
+    // Two counter reads per half-line: the stamp that ends a render starts the next slice.
+    uint32_t t = read_cycle_counter();
     for (int i = 0; i < half_lines_per_frame; ++i) {
-        uint32_t t = read_cycle_counter();
         sound_slice_end = int64_t{i + 1} * cpu_state.slice_length;
         run_slice();
-        z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
+        const uint32_t slice_end = read_cycle_counter();
+        z80_sum += static_cast<uint32_t>(slice_end - t);
         if (cpu_state.breakpoint_hit) {
             // The breakpoint is written before the machine reads as stopped: whoever sees it
             // stopped (and then waits for this tick to end) finds the stop complete.
@@ -155,7 +157,6 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
         line_multiplier = m * 0x01010101u;
 
-        t = read_cycle_counter();
         if ((i & 1) == 0) {
             render_line();
             row_colours[i] = last_row_word();
@@ -165,12 +166,13 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
             render_line_again();
             row_colours[i] = last_row_word();
         }
-        vdp_sum += static_cast<uint32_t>(read_cycle_counter() - t);
+        t = read_cycle_counter();
+        vdp_sum += static_cast<uint32_t>(t - slice_end);
         line_pointer += pitch;
     }
 
     end_sound_frame();
-    const uint32_t t = read_cycle_counter();
+    t = read_cycle_counter();
     const int pitch_pixels = pitch / (pixel_depth == 16 ? 2 : 4);
     if (tv_border) {
         apply_tv_border(surface.pixels, pitch_pixels, row_colours);

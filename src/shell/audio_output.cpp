@@ -30,6 +30,15 @@ bool AudioOutput::start_subsystem(std::string& message) {
     return true;
 }
 
+void AudioOutput::stop_subsystem_if_idle() {
+    // With nothing open the audio system is let go: its backend may keep a thread that looks
+    // for new devices every second, which a silent program should not pay for. Listing or
+    // opening starts it again.
+    if (!subsystem_ || device_.load() != 0) return;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+}
+
 std::vector<std::string> AudioOutput::devices() {
     std::vector<std::string> names;
     std::string ignored;
@@ -37,6 +46,7 @@ std::vector<std::string> AudioOutput::devices() {
     const int n = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i)
         if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    stop_subsystem_if_idle();
     return names;
 }
 
@@ -53,6 +63,7 @@ bool AudioOutput::open(const std::string& device, std::string& message) {
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
     if (id == 0) {
         message = SDL_GetError();
+        stop_subsystem_if_idle();
         return false;
     }
     device_buffer_ = have.samples;

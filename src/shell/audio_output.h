@@ -48,6 +48,7 @@ public:
 private:
     static void callback(void* self, uint8_t* stream, int bytes);
     bool start_subsystem(std::string& message);
+    void stop_subsystem_if_idle();
 
     // About 33 ms in the ring: room for a tick that comes late on a busy host.
     static constexpr size_t ring_target = 1600;

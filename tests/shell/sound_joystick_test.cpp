@@ -35,6 +35,7 @@ private slots:
     }
     void without_an_audio_device_the_program_runs_silently_and_says_so_once();
     void with_the_dummy_device_sound_is_on();
+    void a_failed_open_lets_the_audio_system_go();
     void sound_window_sets_volume_and_mute();
     void virtual_controllers_drive_the_ports_and_come_and_go();
     void keyboard_drives_port_1_when_chosen();
@@ -78,6 +79,23 @@ void SoundJoystickTest::with_the_dummy_device_sound_is_on() {
     QCOMPARE(window->StatusBar1->currentMessage(), QString());
     const double latency = window->audio_output()->latency_ms();
     QVERIFY2(latency >= 40 && latency <= 60, qPrintable(QString::number(latency)));
+}
+
+void SoundJoystickTest::a_failed_open_lets_the_audio_system_go() {
+    // Kept running with nothing open, the audio system's device watch costs a silent program a
+    // thread that wakes every second.
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    AudioOutput audio;
+    std::string message;
+    QVERIFY(!audio.open("Kelvo: no such device", message));
+    QVERIFY(!message.empty());
+    QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    QVERIFY(!audio.devices().empty());
+    QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    // Opening the default afterwards starts it again.
+    QVERIFY2(audio.open({}, message), message.c_str());
+    QVERIFY(SDL_WasInit(SDL_INIT_AUDIO) != 0);
+    audio.close();
 }
 
 void SoundJoystickTest::sound_window_sets_volume_and_mute() {
