@@ -53,7 +53,8 @@ result measure(const std::string& cartridge, int depth, bool border, int frames)
         present_frame();
         total += static_cast<uint32_t>(read_cycle_counter() - c0);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cycles = static_cast<double>(total);
     return {frames / seconds, z80 / cycles, vdp / cycles, edge / cycles};
 }
@@ -68,13 +69,15 @@ int main(int argc, char** argv) {
         int depth;
         bool border;
     };
-    const config configs[] = {{"32-bit, TV border", 32, true}, {"16-bit, TV border", 16, true},
+    const config configs[] = {{"32-bit, TV border", 32, true},
+                              {"16-bit, TV border", 16, true},
                               {"32-bit, no border", 32, false}};
     for (const config& c : configs) {
         const result r = measure(cartridge, c.depth, c.border, frames);
-        std::printf("%-18s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
-                    c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
-                    r.border_share * 100);
+        std::printf(
+            "%-18s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
+            c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
+            r.border_share * 100);
     }
     return 0;
 }

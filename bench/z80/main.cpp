@@ -97,13 +97,9 @@ void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void*) {
     z80ex_memory[address] = value;
     if (address == done_flag) z80ex_done = true;
 }
-Z80EX_BYTE read_port(Z80EX_CONTEXT*, Z80EX_WORD, void*) {
-    return 0xFF;
-}
+Z80EX_BYTE read_port(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
 void write_port(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
-Z80EX_BYTE read_interrupt_vector(Z80EX_CONTEXT*, void*) {
-    return 0xFF;
-}
+Z80EX_BYTE read_interrupt_vector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 Z80EX_CONTEXT* start_z80ex() {
     std::memcpy(z80ex_memory, image.data(), sizeof z80ex_memory);

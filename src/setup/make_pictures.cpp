@@ -44,8 +44,7 @@ std::vector<std::uint8_t> icon_image(int size, int bits) {
     // disk's gradient.
     for (int i = 0; i < colours; ++i) {
         rgb c = {0, 0, 0};
-        if (i < 16)
-            c = standard_palette[i];
+        if (i < 16) c = standard_palette[i];
         else if (i < 80) {
             const int k = i - 16;
             c = {static_cast<std::uint8_t>(20 + k), static_cast<std::uint8_t>(40 + k * 2),
@@ -70,10 +69,8 @@ std::vector<std::uint8_t> icon_image(int size, int bits) {
             } else if (bits == 8 && c == blue) {
                 c = 16 + static_cast<int>((1.0 - shade) * 63.0);
             }
-            if (bits == 4)
-                xor_bits[row * row_bytes + x / 2] |= (x % 2) ? c : (c << 4);
-            else
-                xor_bits[row * row_bytes + x] = static_cast<std::uint8_t>(c);
+            if (bits == 4) xor_bits[row * row_bytes + x / 2] |= (x % 2) ? c : (c << 4);
+            else xor_bits[row * row_bytes + x] = static_cast<std::uint8_t>(c);
         }
     }
     d.insert(d.end(), xor_bits.begin(), xor_bits.end());

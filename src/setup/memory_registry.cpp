@@ -9,7 +9,8 @@ namespace setup {
 
 namespace {
 constexpr std::uint32_t delete_right = 0x10000;
-constexpr std::uint32_t write_rights = key_set_value | key_create_sub_key | key_create_link | delete_right;
+constexpr std::uint32_t write_rights =
+    key_set_value | key_create_sub_key | key_create_link | delete_right;
 }  // namespace
 
 memory_registry::memory_registry()
@@ -46,7 +47,8 @@ std::vector<std::string> memory_registry::split(const char* path) {
     return parts;
 }
 
-memory_registry::node_ptr memory_registry::walk(node_ptr from, const std::vector<std::string>& parts) const {
+memory_registry::node_ptr memory_registry::walk(node_ptr from,
+                                                const std::vector<std::string>& parts) const {
     node_ptr n = from;
     for (const auto& p : parts) {
         if (!n) return nullptr;
@@ -65,7 +67,8 @@ memory_registry::node_ptr memory_registry::user_classes() const {
     return walk(user_, {"Software", "Classes"});
 }
 
-memory_registry::node_ptr memory_registry::classes_lookup(const std::vector<std::string>& parts) const {
+memory_registry::node_ptr memory_registry::classes_lookup(
+    const std::vector<std::string>& parts) const {
     if (node_ptr u = walk(user_classes(), parts)) return u;
     return walk(machine_classes(), parts);
 }
@@ -95,7 +98,8 @@ bool memory_registry::is_protected(node_ptr n) {
     return false;
 }
 
-memory_registry::node_ptr memory_registry::add_subkey(const node_ptr& parent, const std::string& name) {
+memory_registry::node_ptr memory_registry::add_subkey(const node_ptr& parent,
+                                                      const std::string& name) {
     auto child = std::make_shared<node>();
     child->name = name;
     child->parent = parent;
@@ -110,8 +114,8 @@ reg_key memory_registry::new_handle(const handle& h) {
     return k;
 }
 
-long memory_registry::open_or_create(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result,
-                                     bool create) {
+long memory_registry::open_or_create(reg_key parent, const char* subkey, std::uint32_t access,
+                                     reg_key* result, bool create) {
     if (result == nullptr) return error_invalid_parameter;
     *result = 0;
     handle ph;
@@ -168,16 +172,19 @@ long memory_registry::open_or_create(reg_key parent, const char* subkey, std::ui
     return error_success;
 }
 
-long memory_registry::create_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) {
+long memory_registry::create_key(reg_key parent, const char* subkey, std::uint32_t access,
+                                 reg_key* result) {
     return open_or_create(parent, subkey, access, result, true);
 }
 
-long memory_registry::open_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) {
+long memory_registry::open_key(reg_key parent, const char* subkey, std::uint32_t access,
+                               reg_key* result) {
     return open_or_create(parent, subkey, access, result, false);
 }
 
 long memory_registry::close_key(reg_key key) {
-    if (key == hkey_local_machine || key == hkey_current_user || key == hkey_classes_root) return error_success;
+    if (key == hkey_local_machine || key == hkey_current_user || key == hkey_classes_root)
+        return error_success;
     return handles_.erase(key) ? error_success : error_invalid_handle;
 }
 
@@ -192,7 +199,9 @@ long memory_registry::set_value(reg_key key, const char* name, std::uint32_t typ
     const std::string n = name ? name : "";
     value v;
     v.type = type;
-    if (size) v.data.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    if (size)
+        v.data.assign(static_cast<const unsigned char*>(data),
+                      static_cast<const unsigned char*>(data) + size);
     h.target->values[upper(n)] = {n, v};
     return error_success;
 }
@@ -231,7 +240,8 @@ long memory_registry::delete_value(reg_key key, const char* name) {
     return h.target->values.erase(upper(name ? name : "")) ? error_success : error_file_not_found;
 }
 
-long memory_registry::enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_size) {
+long memory_registry::enum_key(reg_key key, std::uint32_t index, char* name,
+                               std::uint32_t* name_size) {
     handle h;
     if (!resolve_handle(key, h) || !h.target) return error_invalid_handle;
     if (h.target->deleted) return error_key_deleted;

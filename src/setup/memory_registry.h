@@ -22,11 +22,15 @@ class memory_registry : public registry {
 public:
     memory_registry();
 
-    long create_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) override;
-    long open_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) override;
+    long create_key(reg_key parent, const char* subkey, std::uint32_t access,
+                    reg_key* result) override;
+    long open_key(reg_key parent, const char* subkey, std::uint32_t access,
+                  reg_key* result) override;
     long close_key(reg_key key) override;
-    long set_value(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) override;
-    long query_value(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) override;
+    long set_value(reg_key key, const char* name, std::uint32_t type, const void* data,
+                   std::uint32_t size) override;
+    long query_value(reg_key key, const char* name, std::uint32_t* type, void* data,
+                     std::uint32_t* size) override;
     long delete_value(reg_key key, const char* name) override;
     long enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_size) override;
     long count_values(reg_key key, std::uint32_t* count) override;
@@ -51,17 +55,17 @@ private:
         std::vector<unsigned char> data;
     };
     struct node {
-        std::string name;                                  // case as created
-        std::map<std::string, node_ptr> subkeys;           // by upper-case name
+        std::string name;                                             // case as created
+        std::map<std::string, node_ptr> subkeys;                      // by upper-case name
         std::map<std::string, std::pair<std::string, value>> values;  // upper-case -> (name, value)
         std::weak_ptr<node> parent;
         bool deleted = false;
         bool protected_key = false;
     };
     struct handle {
-        node_ptr target;       // null for the merged root view
+        node_ptr target;  // null for the merged root view
         bool classes_root = false;
-        std::string view_path; // path below HKCR for merged handles
+        std::string view_path;  // path below HKCR for merged handles
         std::uint32_t access = 0;
         bool machine = false;  // below HKEY_LOCAL_MACHINE
     };
@@ -74,7 +78,8 @@ private:
     node_ptr user_classes() const;
     // Resolves a merged HKCR path for reading: user key first.
     node_ptr classes_lookup(const std::vector<std::string>& parts) const;
-    long open_or_create(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result, bool create);
+    long open_or_create(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result,
+                        bool create);
     static bool is_protected(node_ptr n);
     // A new key `name` (case kept) below `parent`.
     static node_ptr add_subkey(const node_ptr& parent, const std::string& name);

@@ -26,12 +26,14 @@ struct type_info {
 };
 
 const type_info& info(file_type t) {
+    // clang-format off
     static const type_info table[] = {
         {"DiskImage", "Tarnwick.Durno.DiskImage", IDS_DISK_IMAGE, 3, "-diskA \"%1\""},
         {"RomImage", "Tarnwick.Durno.RomImage", IDS_ROM_IMAGE, 4, "-rom0 \"%1\""},
         {"TapeImage", "Tarnwick.Durno.TapeImage", IDS_TAPE_IMAGE, 2, "-tape \"%1\""},
         {"Durnoimage", "Tarnwick.Durno.Durnoimage", IDS_MEMORY_IMAGE, 9, "-image \"%1\""},
     };
+    // clang-format on
     return table[static_cast<int>(t)];
 }
 
@@ -50,7 +52,8 @@ bool same_name(const std::string& a, const std::string& b) { return equal_no_cas
 bool equal_no_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -69,7 +72,8 @@ std::string registration::verb_key() const {
 }
 
 long registration::set_string(reg_key key, const char* name, const std::string& text) {
-    return reg_.set_value(key, name, reg_sz, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+    return reg_.set_value(key, name, reg_sz, text.c_str(),
+                          static_cast<std::uint32_t>(text.size() + 1));
 }
 
 bool registration::has_value(reg_key key, const char* name) {
@@ -82,7 +86,8 @@ bool registration::key_exists(reg_key root, const std::string& path) {
     return reg_.open_key(root, path.c_str(), key_read, key.out()) == error_success;
 }
 
-long registration::read_text(reg_key key, const char* name, std::string& text, std::uint32_t* type) {
+long registration::read_text(reg_key key, const char* name, std::string& text,
+                             std::uint32_t* type) {
     std::vector<char> buffer(260);
     // The value may grow between the calls; a few rounds settle it.
     for (int round = 0; round < 8; ++round) {
@@ -105,27 +110,28 @@ long registration::read_text(reg_key key, const char* name, std::string& text, s
     return error_more_data;
 }
 
-long registration::register_extension(const std::string& extension, const std::string& prog_id, bool full,
-                                      int description_id, int icon_index, const std::string& e,
-                                      const std::string& arguments) {
+long registration::register_extension(const std::string& extension, const std::string& prog_id,
+                                      bool full, int description_id, int icon_index,
+                                      const std::string& e, const std::string& arguments) {
     const std::string classes = std::string(machine_classes_path) + "\\";
     key_holder key(reg_);
     // 1. The extension's default value names the ProgID (its write error is
     //    not checked; creating the key is).  Another program's ProgID that
     //    was the default is kept in a value of our own, so that removing our
     //    association gives the extension back to it.
-    long err = reg_.create_key(hkey_local_machine, (classes + extension).c_str(), key_read | key_write, key.out());
+    long err = reg_.create_key(hkey_local_machine, (classes + extension).c_str(),
+                               key_read | key_write, key.out());
     if (err) return err;
     std::string current;
     std::uint32_t type = reg_none;
-    if (read_text(key.get(), "", current, &type) == error_success && is_string(type) && !current.empty() &&
-        !same_name(current, prog_id)) {
+    if (read_text(key.get(), "", current, &type) == error_success && is_string(type) &&
+        !current.empty() && !same_name(current, prog_id)) {
         if ((err = set_string(key.get(), previous_default_name, current))) return err;
     }
     set_string(key.get(), "", prog_id);
     // 2. OpenWithProgIds lists the ProgID with an empty REG_NONE value.
-    err = reg_.create_key(hkey_local_machine, (classes + extension + "\\OpenWithProgIds").c_str(), key_write,
-                          key.out());
+    err = reg_.create_key(hkey_local_machine, (classes + extension + "\\OpenWithProgIds").c_str(),
+                          key_write, key.out());
     if (err) return err;
     err = reg_.set_value(key.get(), prog_id.c_str(), reg_none, nullptr, 0);
     if (err) return err;
@@ -147,11 +153,13 @@ long registration::register_extension(const std::string& extension, const std::s
         if (description.size() > 79) description.resize(79);
         if ((err = set_string(key.get(), "", description))) return err;
         // 5. The icon inside the emulator executable.
-        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write, key.out());
+        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write,
+                              key.out());
         if (err) return err;
         if ((err = set_string(key.get(), "", icon))) return err;
     } else if (!key_exists(hkey_local_machine, prog_path + "\\DefaultIcon")) {
-        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write, key.out());
+        err = reg_.create_key(hkey_local_machine, (prog_path + "\\DefaultIcon").c_str(), key_write,
+                              key.out());
         if (err) return err;
         if ((err = reg_.set_value(key.get(), created_mark_name, reg_none, nullptr, 0))) return err;
         if ((err = set_string(key.get(), "", icon))) return err;
@@ -160,11 +168,13 @@ long registration::register_extension(const std::string& extension, const std::s
     // 6. The verb.
     std::string display_name;
     if (!modern_layout_) display_name = host_.load_string(IDS_OPEN_WITH);
-    return add_verb(prog_id, verb_key(), modern_layout_ ? nullptr : display_name.c_str(), e, arguments);
+    return add_verb(prog_id, verb_key(), modern_layout_ ? nullptr : display_name.c_str(), e,
+                    arguments);
 }
 
-long registration::add_verb(const std::string& prog_id, const std::string& verb, const char* display_name,
-                            const std::string& e, const std::string& arguments) {
+long registration::add_verb(const std::string& prog_id, const std::string& verb,
+                            const char* display_name, const std::string& e,
+                            const std::string& arguments) {
     const std::string path = std::string(machine_classes_path) + "\\" + prog_id + verb;
     key_holder key(reg_);
     long err = reg_.create_key(hkey_local_machine, path.c_str(), key_write, key.out());
@@ -184,13 +194,15 @@ long registration::set_value_if_unset(reg_key key, const char* name, const std::
     const long err = read_text(key, name, current, &type);
     if (err == error_file_not_found) return set_string(key, name, text);
     if (err != error_success) return err;
-    if (is_string(type) && !current.empty()) return error_success;  // the user's or another program's name
+    if (is_string(type) && !current.empty())
+        return error_success;  // the user's or another program's name
     return set_string(key, name, text);
 }
 
 long registration::write_folder_template(const std::string& e) {
     key_holder key(reg_);
-    long err = reg_.create_key(hkey_local_machine, folder_template_path, key_read | key_write, key.out());
+    long err =
+        reg_.create_key(hkey_local_machine, folder_template_path, key_read | key_write, key.out());
     if (err) return err;
     if ((err = set_string(key.get(), "", "Durno"))) return err;
     if ((err = set_string(key.get(), "DefaultIcon", e + ",0"))) return err;
@@ -202,8 +214,9 @@ long registration::write_folder_template(const std::string& e) {
 bool registration::register_all(const std::string& e, const type_choice& c) {
     long err = error_success;
     auto full = [&](const char* ext, file_type t) {
-        if (!err) err = register_extension(ext, prog_id(t), true, info(t).description_id, info(t).icon_index, e,
-                                           info(t).arguments);
+        if (!err)
+            err = register_extension(ext, prog_id(t), true, info(t).description_id,
+                                     info(t).icon_index, e, info(t).arguments);
     };
     auto pointer = [&](const char* ext, file_type t) {
         if (!err) err = register_extension(ext, prog_id(t), false, 0, 0, e, "");
@@ -223,7 +236,8 @@ bool registration::register_all(const std::string& e, const type_choice& c) {
     if (c.tape) full(".cas", file_type::tape);
     if (c.memory) {
         full(".Durno", file_type::memory);
-        if (!err) err = add_verb(prog_id(file_type::memory), preview_verb, nullptr, e, preview_arguments);
+        if (!err)
+            err = add_verb(prog_id(file_type::memory), preview_verb, nullptr, e, preview_arguments);
         pointer(".Dur", file_type::memory);
     }
     if (!err) err = write_folder_template(e);
@@ -237,11 +251,13 @@ bool registration::register_all(const std::string& e, const type_choice& c) {
     return true;
 }
 
-long registration::delete_key(reg_key parent, const std::string& name, bool recursive, bool* subkeys_found) {
+long registration::delete_key(reg_key parent, const std::string& name, bool recursive,
+                              bool* subkeys_found) {
     bool found = false;
     if (subkeys_found) *subkeys_found = false;
     key_holder key(reg_);
-    long err = reg_.open_key(parent, name.c_str(), key_enumerate_sub_keys | key_set_value, key.out());
+    long err =
+        reg_.open_key(parent, name.c_str(), key_enumerate_sub_keys | key_set_value, key.out());
     if (not_found(err)) return error_success;  // nothing to delete
     if (err) return err;
     // Guards against a registry that keeps listing a subkey it reports as
@@ -274,7 +290,8 @@ long registration::delete_key(reg_key parent, const std::string& name, bool recu
 
 long registration::delete_if_empty(reg_key parent, const std::string& name) {
     key_holder key(reg_);
-    long err = reg_.open_key(parent, name.c_str(), key_query_value | key_enumerate_sub_keys, key.out());
+    long err =
+        reg_.open_key(parent, name.c_str(), key_query_value | key_enumerate_sub_keys, key.out());
     if (not_found(err)) return error_success;
     if (err) return err;
     std::uint32_t values = 0;
@@ -292,7 +309,8 @@ long registration::delete_if_empty(reg_key parent, const std::string& name) {
 
 long registration::remove_extension(const std::string& extension, const std::string& prog_id) {
     key_holder ext(reg_);
-    long err = reg_.open_key(hkey_classes_root, extension.c_str(), key_query_value | key_set_value, ext.out());
+    long err = reg_.open_key(hkey_classes_root, extension.c_str(), key_query_value | key_set_value,
+                             ext.out());
     if (not_found(err)) return error_success;
     if (err) return err;
     std::string current, previous;
@@ -301,11 +319,12 @@ long registration::remove_extension(const std::string& extension, const std::str
         same_name(current, prog_id)) {
         // Still ours: give the extension back to the program that had it, if
         // that program is still there; otherwise leave it without a default.
-        if (read_text(ext.get(), previous_default_name, previous, &previous_type) == error_success &&
-            is_string(previous_type) && !previous.empty() && key_exists(hkey_classes_root, previous))
+        if (read_text(ext.get(), previous_default_name, previous, &previous_type) ==
+                error_success &&
+            is_string(previous_type) && !previous.empty() &&
+            key_exists(hkey_classes_root, previous))
             err = set_string(ext.get(), "", previous);
-        else
-            err = reg_.delete_value(ext.get(), "");
+        else err = reg_.delete_value(ext.get(), "");
         if (err && !not_found(err)) return err;
     }
     // Another program took the extension over since: our copy is stale.
@@ -315,7 +334,8 @@ long registration::remove_extension(const std::string& extension, const std::str
 
     const std::string list_path = extension + "\\OpenWithProgIds";
     key_holder list(reg_);
-    err = reg_.open_key(hkey_classes_root, list_path.c_str(), key_query_value | key_set_value, list.out());
+    err = reg_.open_key(hkey_classes_root, list_path.c_str(), key_query_value | key_set_value,
+                        list.out());
     if (err == error_success) {
         err = reg_.delete_value(list.get(), prog_id.c_str());
         if (err && !not_found(err)) return err;
@@ -329,13 +349,15 @@ long registration::remove_extension(const std::string& extension, const std::str
     return delete_if_empty(hkey_classes_root, extension);
 }
 
-long registration::remove_prog_id(const std::string& prog_id, const std::vector<std::string>& extra_verbs) {
+long registration::remove_prog_id(const std::string& prog_id,
+                                  const std::vector<std::string>& extra_verbs) {
     long err;
     if ((err = delete_key(hkey_classes_root, prog_id + verb_key(), true))) return err;
     for (const auto& v : extra_verbs)
         if ((err = delete_key(hkey_classes_root, prog_id + v, true))) return err;
     key_holder prog(reg_);
-    err = reg_.open_key(hkey_classes_root, prog_id.c_str(), key_query_value | key_set_value, prog.out());
+    err = reg_.open_key(hkey_classes_root, prog_id.c_str(), key_query_value | key_set_value,
+                        prog.out());
     if (not_found(err)) return error_success;
     if (err) return err;
     // The modern ProgIDs are ours by name; a classic one only when we
@@ -346,8 +368,8 @@ long registration::remove_prog_id(const std::string& prog_id, const std::vector<
     bool icon_ours = ours;
     if (!icon_ours) {
         key_holder icon(reg_);
-        icon_ours = reg_.open_key(hkey_classes_root, icon_path.c_str(), key_query_value, icon.out()) ==
-                        error_success &&
+        icon_ours = reg_.open_key(hkey_classes_root, icon_path.c_str(), key_query_value,
+                                  icon.out()) == error_success &&
                     has_value(icon.get(), created_mark_name);
     }
     if (icon_ours && (err = delete_key(hkey_classes_root, icon_path, true))) return err;
@@ -375,7 +397,8 @@ long registration::remove_folder_template(bool remove_global) {
         err = reg_.open_key(hkey_local_machine, folder_template_path, key_set_value, key.out());
         if (err == error_success) {
             std::vector<const char*> names = {"", "DefaultIcon"};
-            if (remove_global) names.insert(names.end(), {"MyMsxMachines", "MyMsxSaveState", "MyMsxData"});
+            if (remove_global)
+                names.insert(names.end(), {"MyMsxMachines", "MyMsxSaveState", "MyMsxData"});
             for (const char* n : names) {
                 err = reg_.delete_value(key.get(), n);
                 if (not_found(err)) err = error_success;
@@ -390,7 +413,8 @@ long registration::remove_folder_template(bool remove_global) {
     if (!remove_global) return err;
     {
         key_holder templates(reg_);
-        err = reg_.open_key(hkey_local_machine, folder_templates_path, key_set_value, templates.out());
+        err = reg_.open_key(hkey_local_machine, folder_templates_path, key_set_value,
+                            templates.out());
         if (not_found(err)) return error_success;  // removed by hand: nothing left to do
         if (err) return err;
         // delete_key opens the record with enumerate rights itself.
@@ -437,12 +461,14 @@ bool registration::unregister_all(const type_choice& c) {
 bool registration::association_exists(const std::string& extension, const std::string& prog_id) {
     key_holder key(reg_);
     if (reg_.open_key(hkey_classes_root, extension.c_str(), key_read, key.out())) return false;
-    return reg_.open_key(hkey_classes_root, (prog_id + verb_key()).c_str(), key_read, key.out()) == error_success;
+    return reg_.open_key(hkey_classes_root, (prog_id + verb_key()).c_str(), key_read, key.out()) ==
+           error_success;
 }
 
 bool registration::folder_template_exists() {
     key_holder key(reg_);
-    return reg_.open_key(hkey_local_machine, folder_template_path, key_read, key.out()) == error_success;
+    return reg_.open_key(hkey_local_machine, folder_template_path, key_read, key.out()) ==
+           error_success;
 }
 
 type_choice registration::read_registered_types() {

@@ -40,16 +40,16 @@ enum class file_type { disk, rom, tape, memory };
 
 // Path of the machine-wide classes key, and of the folder template record
 // (both below HKEY_LOCAL_MACHINE).
-extern const char* const machine_classes_path;      // "SOFTWARE\\Classes"
-extern const char* const folder_templates_path;     // "Software\\MSX\\Folder Templates"
-extern const char* const folder_template_path;      // "...\\Durno"
-extern const char* const msx_path;                  // "Software\\MSX"
+extern const char* const machine_classes_path;   // "SOFTWARE\\Classes"
+extern const char* const folder_templates_path;  // "Software\\MSX\\Folder Templates"
+extern const char* const folder_template_path;   // "...\\Durno"
+extern const char* const msx_path;               // "Software\\MSX"
 
 // Values of our own: on an extension key, the default it had before we took
 // it over; on a key we created (a ProgID, or an icon key we added to another
 // vendor's ProgID), the mark that says so.
-extern const char* const previous_default_name;     // "Tarnwick.Durno.Previous"
-extern const char* const created_mark_name;         // "Tarnwick.Durno.Created"
+extern const char* const previous_default_name;  // "Tarnwick.Durno.Previous"
+extern const char* const created_mark_name;      // "Tarnwick.Durno.Created"
 
 // ASCII letters compared without regard to case (registry names, switches).
 bool equal_no_case(const std::string& a, const std::string& b);
@@ -83,7 +83,8 @@ public:
     // Error code of the last register_all or unregister_all (0 on success).
     long last_error() const { return last_error_; }
 
-    long delete_key(reg_key parent, const std::string& name, bool recursive, bool* subkeys_found = nullptr);
+    long delete_key(reg_key parent, const std::string& name, bool recursive,
+                    bool* subkeys_found = nullptr);
     long unregister_extension(const std::string& extension, const std::string& prog_id,
                               const std::vector<std::string>& extra_verbs);
     long remove_folder_template(bool remove_global);

@@ -53,21 +53,26 @@ class registry {
 public:
     virtual ~registry() = default;
     // RegCreateKeyEx: creates the key (and missing parents) or opens it.
-    virtual long create_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) = 0;
+    virtual long create_key(reg_key parent, const char* subkey, std::uint32_t access,
+                            reg_key* result) = 0;
     // RegOpenKeyEx.
-    virtual long open_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) = 0;
+    virtual long open_key(reg_key parent, const char* subkey, std::uint32_t access,
+                          reg_key* result) = 0;
     // RegCloseKey.
     virtual long close_key(reg_key key) = 0;
     // RegSetValueEx; name null or "" is the default value.
-    virtual long set_value(reg_key key, const char* name, std::uint32_t type, const void* data, std::uint32_t size) = 0;
+    virtual long set_value(reg_key key, const char* name, std::uint32_t type, const void* data,
+                           std::uint32_t size) = 0;
     // RegQueryValueEx; type, data may be null; *size in: buffer size, out: data size
     // (strings in UTF-8 bytes with their terminating zero).
-    virtual long query_value(reg_key key, const char* name, std::uint32_t* type, void* data, std::uint32_t* size) = 0;
+    virtual long query_value(reg_key key, const char* name, std::uint32_t* type, void* data,
+                             std::uint32_t* size) = 0;
     // RegDeleteValue.
     virtual long delete_value(reg_key key, const char* name) = 0;
     // RegEnumKeyEx: name of subkey number index; *name_size in: buffer size
     // in characters incl. the zero, out: length without the zero.
-    virtual long enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_size) = 0;
+    virtual long enum_key(reg_key key, std::uint32_t index, char* name,
+                          std::uint32_t* name_size) = 0;
     // RegQueryInfoKey, the number of values only.
     virtual long count_values(reg_key key, std::uint32_t* count) = 0;
     // RegDeleteKey: deletes a key that has no subkeys.
@@ -82,12 +87,16 @@ public:
     ~key_holder() { reset(); }
     key_holder(const key_holder&) = delete;
     key_holder& operator=(const key_holder&) = delete;
-    reg_key* out() { reset(); return &key_; }
+    reg_key* out() {
+        reset();
+        return &key_;
+    }
     reg_key get() const { return key_; }
     void reset() {
         if (key_ != 0) reg_.close_key(key_);
         key_ = 0;
     }
+
 private:
     registry& reg_;
     reg_key key_ = 0;

@@ -28,23 +28,27 @@ bool is_text(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || typ
 // A name for the W functions; null stays null.
 class wide_name {
 public:
-    explicit wide_name(const char* name) : null_(name == nullptr), text_(name ? widen(name) : std::wstring()) {}
+    explicit wide_name(const char* name)
+        : null_(name == nullptr), text_(name ? widen(name) : std::wstring()) {}
     const wchar_t* get() const { return null_ ? nullptr : text_.c_str(); }
+
 private:
     bool null_;
     std::wstring text_;
 };
 }  // namespace
 
-long registry_win32::create_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) {
+long registry_win32::create_key(reg_key parent, const char* subkey, std::uint32_t access,
+                                reg_key* result) {
     HKEY out = nullptr;
-    const LONG e = RegCreateKeyExW(h(parent), wide_name(subkey).get(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                                   nullptr, &out, nullptr);
+    const LONG e = RegCreateKeyExW(h(parent), wide_name(subkey).get(), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, access, nullptr, &out, nullptr);
     *result = e == ERROR_SUCCESS ? reinterpret_cast<reg_key>(out) : 0;
     return e;
 }
 
-long registry_win32::open_key(reg_key parent, const char* subkey, std::uint32_t access, reg_key* result) {
+long registry_win32::open_key(reg_key parent, const char* subkey, std::uint32_t access,
+                              reg_key* result) {
     HKEY out = nullptr;
     const LONG e = RegOpenKeyExW(h(parent), wide_name(subkey).get(), 0, access, &out);
     *result = e == ERROR_SUCCESS ? reinterpret_cast<reg_key>(out) : 0;
@@ -111,7 +115,8 @@ long registry_win32::delete_value(reg_key key, const char* name) {
     return RegDeleteValueW(h(key), wide_name(name).get());
 }
 
-long registry_win32::enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t* name_size) {
+long registry_win32::enum_key(reg_key key, std::uint32_t index, char* name,
+                              std::uint32_t* name_size) {
     wchar_t buffer[256];  // key names have at most 255 characters
     DWORD s = 256;
     const LONG e = RegEnumKeyExW(h(key), index, buffer, &s, nullptr, nullptr, nullptr, nullptr);
@@ -125,8 +130,8 @@ long registry_win32::enum_key(reg_key key, std::uint32_t index, char* name, std:
 
 long registry_win32::count_values(reg_key key, std::uint32_t* count) {
     DWORD n = 0;
-    const LONG e = RegQueryInfoKeyW(h(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, nullptr,
-                                    nullptr, nullptr, nullptr);
+    const LONG e = RegQueryInfoKeyW(h(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    &n, nullptr, nullptr, nullptr, nullptr);
     *count = n;
     return e;
 }

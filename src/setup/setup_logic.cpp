@@ -36,13 +36,12 @@ bool has_switch(const std::string& command_line, const std::string& name) {
         std::string word;
         bool quoted = false;
         while (i < n && (quoted || !is_space(command_line[i]))) {
-            if (command_line[i] == '"')
-                quoted = !quoted;
-            else
-                word += command_line[i];
+            if (command_line[i] == '"') quoted = !quoted;
+            else word += command_line[i];
             ++i;
         }
-        if (word.size() > 1 && (word[0] == '-' || word[0] == '/') && equal_no_case(word.substr(1), name))
+        if (word.size() > 1 && (word[0] == '-' || word[0] == '/') &&
+            equal_no_case(word.substr(1), name))
             return true;
     }
     return false;
@@ -68,9 +67,13 @@ bool nothing_selected(const type_choice& c, bool register_mode) {
     return !c.disk && !c.rom && !c.tape && !c.memory && !remove_global;
 }
 
-bool has_wildcards(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+bool has_wildcards(const std::string& path) {
+    return path.find_first_of("*?") != std::string::npos;
+}
 
-enable_state extra_boxes_enabled(bool disk_checked, bool rom_checked) { return {disk_checked, rom_checked}; }
+enable_state extra_boxes_enabled(bool disk_checked, bool rom_checked) {
+    return {disk_checked, rom_checked};
+}
 
 type_choice page3_defaults(bool register_mode, registration& model) {
     if (!register_mode) return model.read_registered_types();

@@ -12,6 +12,7 @@
 #include "win32_text.h"
 
 #include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
@@ -28,8 +29,10 @@ using namespace setup;
 
 // IApplicationAssociationRegistrationUI (shobjidl.h), declared here with its
 // GUIDs so that nothing beyond the system DLLs is needed.
-const CLSID clsid_association_ui = {0x1968106d, 0xf3b5, 0x44cf, {0x89, 0x0e, 0x11, 0x6f, 0xcb, 0x9e, 0xce, 0xf1}};
-const IID iid_association_ui = {0x1f76a169, 0xf994, 0x40ac, {0x8f, 0xc8, 0x09, 0x59, 0xe8, 0x87, 0x47, 0x10}};
+const CLSID clsid_association_ui = {
+    0x1968106d, 0xf3b5, 0x44cf, {0x89, 0x0e, 0x11, 0x6f, 0xcb, 0x9e, 0xce, 0xf1}};
+const IID iid_association_ui = {
+    0x1f76a169, 0xf994, 0x40ac, {0x8f, 0xc8, 0x09, 0x59, 0xe8, 0x87, 0x47, 0x10}};
 struct association_ui : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE LaunchAdvancedAssociationUI(LPCWSTR app_registry_name) = 0;
 };
@@ -65,9 +68,12 @@ int message_box(HWND owner, const std::wstring& text, UINT icon) {
 class win32_host : public setup_host {
 public:
     std::string load_string(int id) override { return narrow(::load_string(id)); }
-    void notify_association_changed() override { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+    void notify_association_changed() override {
+        SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    }
     void show_message(int id, message_icon icon) override {
-        message_box(current_page, ::load_string(id), icon == message_icon::error ? MB_ICONERROR : MB_ICONINFORMATION);
+        message_box(current_page, ::load_string(id),
+                    icon == message_icon::error ? MB_ICONERROR : MB_ICONINFORMATION);
     }
 };
 
@@ -81,8 +87,8 @@ bool launch_association_window() {
     const HRESULT init = CoInitialize(nullptr);
     bool done = false;
     association_ui* ui = nullptr;
-    if (SUCCEEDED(CoCreateInstance(clsid_association_ui, nullptr, CLSCTX_INPROC_SERVER, iid_association_ui,
-                                   reinterpret_cast<void**>(&ui))) &&
+    if (SUCCEEDED(CoCreateInstance(clsid_association_ui, nullptr, CLSCTX_INPROC_SERVER,
+                                   iid_association_ui, reinterpret_cast<void**>(&ui))) &&
         ui != nullptr) {
         done = SUCCEEDED(ui->LaunchAdvancedAssociationUI(L"Tarnwick.Durno"));
         ui->Release();
@@ -95,8 +101,8 @@ bool launch_association_window() {
 // Returns true when the program is to end (restarted elevated).
 bool restart_elevated_if_needed(DWORD major_version) {
     HKEY key = nullptr;
-    const LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes", 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (e == ERROR_SUCCESS) RegCloseKey(key);
     if (!needs_elevation(e, major_version)) return false;  // other failures are ignored
     const std::wstring self = own_path();
@@ -149,11 +155,14 @@ HBITMAP fit_side_picture(HWND page) {
     for (int i = 0; i < 16; ++i)
         info.colours[i] = {standard_palette[i].b, standard_palette[i].g, standard_palette[i].r, 0};
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                      &bits, nullptr, 0);
     if (bitmap == nullptr || bits == nullptr) return nullptr;
-    const std::vector<std::uint8_t> packed = pack_4bit(draw_side_strip(width, height), width, height);
+    const std::vector<std::uint8_t> packed =
+        pack_4bit(draw_side_strip(width, height), width, height);
     std::memcpy(bits, packed.data(), packed.size());
-    SetWindowPos(picture, nullptr, place.left, place.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(picture, nullptr, place.left, place.top, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     return bitmap;
 }
@@ -194,7 +203,9 @@ INT_PTR CALLBACK operation_page(HWND page, UINT message, WPARAM wparam, LPARAM l
             if (n->code == PSN_WIZNEXT) {
                 lstrcpynW(emulator_path, default_emulator_path(own_path()).c_str(), MAX_PATH);
                 register_mode = IsDlgButtonChecked(page, IDC_REGISTER) == BST_CHECKED;
-                lstrcpynW(header_text, load_string(register_mode ? IDS_HEADER_REGISTER : IDS_HEADER_UNREGISTER).c_str(),
+                lstrcpynW(header_text,
+                          load_string(register_mode ? IDS_HEADER_REGISTER : IDS_HEADER_UNREGISTER)
+                              .c_str(),
                           sizeof header_text / sizeof header_text[0]);
                 // Unregister mode skips the File page.
                 set_result(page, register_mode ? 0 : IDD_PAGE_EXTENSIONS);
@@ -264,7 +275,9 @@ INT_PTR CALLBACK file_page(HWND page, UINT message, WPARAM wparam, LPARAM lparam
 
 bool checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
-void check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+void check(HWND page, int id, bool on) {
+    CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
 
 void update_enables(HWND page) {
     const enable_state s = extra_boxes_enabled(checked(page, IDC_DISK), checked(page, IDC_ROM));
@@ -300,7 +313,9 @@ DWORD check_emulator_path() {
 bool path_refused(HWND page) {
     const DWORD e = check_emulator_path();
     if (e == 0) return false;
-    message_box(page, widen(path_message(narrow(load_string(IDS_PATH_INVALID)), static_cast<long>(e))), MB_ICONERROR);
+    message_box(page,
+                widen(path_message(narrow(load_string(IDS_PATH_INVALID)), static_cast<long>(e))),
+                MB_ICONERROR);
     return true;
 }
 
@@ -329,10 +344,10 @@ INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM 
     static HBITMAP picture;
     picture_messages(page, message, picture);
     switch (message) {
-        case WM_INITDIALOG:
-            return TRUE;
+        case WM_INITDIALOG: return TRUE;
         case WM_COMMAND:
-            if ((LOWORD(wparam) == IDC_DISK || LOWORD(wparam) == IDC_ROM) && HIWORD(wparam) == BN_CLICKED) {
+            if ((LOWORD(wparam) == IDC_DISK || LOWORD(wparam) == IDC_ROM) &&
+                HIWORD(wparam) == BN_CLICKED) {
                 update_enables(page);
                 return TRUE;
             }
@@ -376,8 +391,9 @@ INT_PTR CALLBACK extensions_page(HWND page, UINT message, WPARAM wparam, LPARAM 
 
 int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM) {
     if (message == PSCB_INITIALIZED)
-        SetClassLongPtrW(sheet, GCLP_HICON,
-                         reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_SETUP))));
+        SetClassLongPtrW(
+            sheet, GCLP_HICON,
+            reinterpret_cast<LONG_PTR>(LoadIconW(instance, MAKEINTRESOURCEW(IDI_SETUP))));
     return 0;
 }
 
@@ -395,8 +411,8 @@ void run_wizard() {
     }
     PROPSHEETHEADERW sheet = {};
     sheet.dwSize = sizeof sheet;
-    sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD | PSH_WIZARDHASFINISH | PSH_USEICONID | PSH_USECALLBACK |
-                    (left_to_right ? 0 : PSH_RTLREADING);
+    sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_WIZARD | PSH_WIZARDHASFINISH | PSH_USEICONID |
+                    PSH_USECALLBACK | (left_to_right ? 0 : PSH_RTLREADING);
     sheet.hInstance = instance;
     sheet.pszIcon = MAKEINTRESOURCEW(IDI_SETUP);
     sheet.pszCaption = wizard_caption;
@@ -433,7 +449,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
     // 4. Common controls and the caption.
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    lstrcpynW(wizard_caption, load_string(IDS_CAPTION).c_str(), sizeof wizard_caption / sizeof wizard_caption[0]);
+    lstrcpynW(wizard_caption, load_string(IDS_CAPTION).c_str(),
+              sizeof wizard_caption / sizeof wizard_caption[0]);
 
     // 5. Single instance: the wizard is a dialog ("#32770") with our caption;
     //    another program's window of that title (an Explorer window on a

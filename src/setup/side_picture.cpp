@@ -5,10 +5,10 @@
 
 namespace setup {
 
-const rgb standard_palette[16] = {{0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                                  {0, 0, 128},   {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                                  {128, 128, 128}, {255, 0, 0},   {0, 255, 0},     {255, 255, 0},
-                                  {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+const rgb standard_palette[16] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                  {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                  {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                  {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 namespace {
 // 3 x 5 pixel letters for the label.
@@ -35,7 +35,8 @@ int disk_pixel(int x, int y, int size, double* shade) {
     // Label at the bottom.
     if (v > 0.52 && u > 0.18 && u < 0.82) {
         if (size >= 32) {
-            const int lx = static_cast<int>((u - 0.18) / 0.64 * 13.0);  // 13 columns: " M S X " layout
+            const int lx =
+                static_cast<int>((u - 0.18) / 0.64 * 13.0);  // 13 columns: " M S X " layout
             const int ly = static_cast<int>((v - 0.56) / 0.30 * 6.0);
             const char* const* g = nullptr;
             int gx = 0;
@@ -65,7 +66,8 @@ int side_pixel(int x, int y, int w, int h) {
     const double sx = w / 66.0, sy = h / 250.0, s = std::min(sx, sy);
     // Three small disks down the strip.
     for (int i = 0; i < 3; ++i) {
-        const int top = scaled(150 + i * 32, sy), left = scaled(17 + (i % 2) * 8, sx), size = scaled(28, s);
+        const int top = scaled(150 + i * 32, sy), left = scaled(17 + (i % 2) * 8, sx),
+                  size = scaled(28, s);
         if (x >= left && x < left + size && y >= top && y < top + size) {
             double shade;
             const int c = disk_pixel(x - left, y - top, size, &shade);
@@ -80,7 +82,8 @@ int side_pixel(int x, int y, int w, int h) {
         if (x < left || y < top) continue;
         const int gx = (x - left) / dot, gy = (y - top) / dot;
         if (gx < 3 && gy < 5 && letters[i][gy][gx] == 'X')
-            return ((x - left) % dot >= dot - line || (y - top) % dot >= dot - line) ? navy : yellow;
+            return ((x - left) % dot >= dot - line || (y - top) % dot >= dot - line) ? navy
+                                                                                     : yellow;
     }
     const double t = h > 1 ? static_cast<double>(y) / (h - 1) : 0.0;
     const int steps[3] = {black, navy, teal};
@@ -104,13 +107,15 @@ std::vector<std::uint8_t> draw_side_strip(int width, int height) {
     return pixels;
 }
 
-std::vector<std::uint8_t> pack_4bit(const std::vector<std::uint8_t>& indices, int width, int height) {
+std::vector<std::uint8_t> pack_4bit(const std::vector<std::uint8_t>& indices, int width,
+                                    int height) {
     const int row_bytes = ((width * 4 + 31) / 32) * 4;
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(row_bytes) * height, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int c = indices[static_cast<std::size_t>(y) * width + x] & 0x0F;
-            bits[static_cast<std::size_t>(height - 1 - y) * row_bytes + x / 2] |= (x % 2) ? c : (c << 4);
+            bits[static_cast<std::size_t>(height - 1 - y) * row_bytes + x / 2] |=
+                (x % 2) ? c : (c << 4);
         }
     return bits;
 }

@@ -17,7 +17,17 @@ struct rgb {
 
 // The 16 colours of the Windows standard palette; the pictures' indices.
 extern const rgb standard_palette[16];
-enum palette_index { black = 0, navy = 4, teal = 6, silver = 7, grey = 8, red = 9, yellow = 11, blue = 12, white = 15 };
+enum palette_index {
+    black = 0,
+    navy = 4,
+    teal = 6,
+    silver = 7,
+    grey = 8,
+    red = 9,
+    yellow = 11,
+    blue = 12,
+    white = 15
+};
 
 // The floppy disk in a size x size grid: a palette index, or -1 for
 // transparent.  *shade (0..1) lets a 256-colour icon add a gradient to the
@@ -30,7 +40,8 @@ std::vector<std::uint8_t> draw_side_strip(int width, int height);
 
 // Palette indices packed four bits per pixel into rows of whole 32-bit
 // words, bottom row first, as a 16-colour BMP or DIB holds them.
-std::vector<std::uint8_t> pack_4bit(const std::vector<std::uint8_t>& indices, int width, int height);
+std::vector<std::uint8_t> pack_4bit(const std::vector<std::uint8_t>& indices, int width,
+                                    int height);
 
 }  // namespace setup
 

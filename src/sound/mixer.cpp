@@ -47,7 +47,9 @@ StreamResampler& psg_resampler() {
     return resampler;
 }
 
-int64_t tstate_now() { return std::clamp<int64_t>(sound_slice_end - io_budget, 0, mixer.frame_tstates); }
+int64_t tstate_now() {
+    return std::clamp<int64_t>(sound_slice_end - io_budget, 0, mixer.frame_tstates);
+}
 
 void render_up_to(int step) {
     step = std::min(step, mixer.frame_steps);
@@ -67,7 +69,8 @@ void next_frame_steps() {
 
 void catch_up_sound() {
     // In floating point: a debugger-set slice length can make the product overflow 64 bits.
-    const double step = static_cast<double>(tstate_now()) * mixer.frame_steps / static_cast<double>(mixer.frame_tstates);
+    const double step = static_cast<double>(tstate_now()) * mixer.frame_steps /
+                        static_cast<double>(mixer.frame_tstates);
     render_up_to(static_cast<int>(step));
 }
 

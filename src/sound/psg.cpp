@@ -112,6 +112,7 @@ void render_psg_steps(PsgState& p, float* out, int count) {
     const uint32_t env_period = 2u * (e ? e : 1);
     const uint8_t mixer = p.regs[7];
     const float click = p.key_click ? click_amplitude : 0.0f;
+    // clang-format off
     auto level = [&] {
         float sum = click;
         for (int c = 0; c < 3; ++c) {
@@ -121,9 +122,12 @@ void render_psg_steps(PsgState& p, float* out, int count) {
         }
         return sum;
     };
+    // clang-format on
     // Steps until a counter reaches its period: a counter at or past it (the period was just
     // lowered) gets there on the next step.
-    auto due = [](uint32_t counted, uint32_t length) { return counted < length ? length - counted : 1; };
+    auto due = [](uint32_t counted, uint32_t length) {
+        return counted < length ? length - counted : 1;
+    };
 
     // Which counters can change the output: a tone that is on in a channel that can be heard,
     // the noise where such a channel takes it, the envelope where a channel follows it. The
@@ -183,7 +187,8 @@ void render_psg_steps(PsgState& p, float* out, int count) {
     // counter reaches its period within the call and leaves it where it ends.
     const uint32_t steps = static_cast<uint32_t>(count);
     auto events = [steps](auto& counted, uint32_t length) {
-        const uint32_t n = counted >= length ? 1 + (steps - 1) / length : (counted + steps) / length;
+        const uint32_t n =
+            counted >= length ? 1 + (steps - 1) / length : (counted + steps) / length;
         counted = static_cast<std::remove_reference_t<decltype(counted)>>(
             counted >= length ? (steps - 1) % length : (counted + steps) % length);
         return n;
@@ -193,7 +198,8 @@ void render_psg_steps(PsgState& p, float* out, int count) {
     if (!noise_heard) {
         uint32_t shifts = events(p.noise_count, noise_period);
         // Fourteen shifts at once: the fed-back bits are then still the register's own bits.
-        for (; shifts >= 14; shifts -= 14) p.lfsr = (p.lfsr >> 14) | (((p.lfsr ^ (p.lfsr >> 3)) & 0x3FFF) << 3);
+        for (; shifts >= 14; shifts -= 14)
+            p.lfsr = (p.lfsr >> 14) | (((p.lfsr ^ (p.lfsr >> 3)) & 0x3FFF) << 3);
         for (; shifts > 0; --shifts) shift_noise(p);
         p.noise_out = p.lfsr & 1;
     }

@@ -11,11 +11,11 @@ namespace kelvo {
 
 struct StreamResampler::Impl {
     soxr_t soxr = nullptr;
-    double ratio = 1;                // output samples per input sample
-    std::vector<float> output;       // converted samples not yet pulled
+    double ratio = 1;           // output samples per input sample
+    std::vector<float> output;  // converted samples not yet pulled
     std::vector<float> chunk;
-    size_t silent_input = 0;         // zeros pushed since the last other value
-    bool idle = false;               // silence is passed over without the converter
+    size_t silent_input = 0;  // zeros pushed since the last other value
+    bool idle = false;        // silence is passed over without the converter
 };
 
 namespace {
@@ -55,7 +55,8 @@ StreamResampler::~StreamResampler() {
 void StreamResampler::push(const float* in, size_t count) {
     Impl& d = *impl_;
     if (!d.soxr) return;
-    const size_t zeros = static_cast<size_t>(std::find_if(in, in + count, [](float v) { return v != 0.0f; }) - in);
+    const size_t zeros =
+        static_cast<size_t>(std::find_if(in, in + count, [](float v) { return v != 0.0f; }) - in);
     if (zeros == count) {
         if (d.idle) return;
         d.idle = d.silent_input >= idle_after;
@@ -69,15 +70,18 @@ void StreamResampler::push(const float* in, size_t count) {
             d.output.clear();
             d.idle = false;
         }
-        const float* last = std::find_if(std::make_reverse_iterator(in + count), std::make_reverse_iterator(in),
-                                         [](float v) { return v != 0.0f; }).base();
+        const float* last =
+            std::find_if(std::make_reverse_iterator(in + count), std::make_reverse_iterator(in),
+                         [](float v) { return v != 0.0f; })
+                .base();
         d.silent_input = static_cast<size_t>(in + count - last);
     }
     d.chunk.resize(static_cast<size_t>(count * d.ratio) + 64);
     while (count > 0) {
         size_t used = 0, made = 0;
         if (soxr_process(d.soxr, in, count, &used, d.chunk.data(), d.chunk.size(), &made)) return;
-        d.output.insert(d.output.end(), d.chunk.begin(), d.chunk.begin() + static_cast<ptrdiff_t>(made));
+        d.output.insert(d.output.end(), d.chunk.begin(),
+                        d.chunk.begin() + static_cast<ptrdiff_t>(made));
         if (used == 0 && made == 0) return;
         in += used;
         count -= used;

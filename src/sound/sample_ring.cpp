@@ -25,7 +25,9 @@ size_t SampleRing::pop(int16_t* out, size_t count) {
     return n;
 }
 
-void SampleRing::discard() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+void SampleRing::discard() {
+    tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 size_t SampleRing::size() const {
     return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
@@ -59,7 +61,8 @@ void PacedReader::read(int16_t* out, size_t count) {
         want = count + 1;  // one sample dropped
         ++dropped_;
         smoothed_ -= 1;
-    } else if (smoothed_ < static_cast<double>(target_) - static_cast<double>(tolerance_) && count > 1) {
+    } else if (smoothed_ < static_cast<double>(target_) - static_cast<double>(tolerance_) &&
+               count > 1) {
         want = count - 1;  // one sample repeated
         repeat = true;
         ++repeated_;

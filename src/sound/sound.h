@@ -30,19 +30,19 @@ constexpr double psg_step_rate = psg_clock_hz / 8;
 
 // The PSG's registers and counters. Value-initialised, it is the chip after power-on.
 struct PsgState {
-    uint8_t regs[16] = {};       // as written, already masked to the register's width
-    uint8_t selected = 0;        // register chosen through port 0xA0
-    uint16_t tone_count[3] = {}; // steps since the channel's output last toggled
-    uint8_t tone_out[3] = {};    // 0 or 1
-    uint16_t noise_count = 0;    // steps since the last LFSR shift
-    uint32_t lfsr = 1;           // 17-bit noise shift register
-    uint8_t noise_out = 1;       // bit 0 of the LFSR
-    uint32_t env_count = 0;      // steps since the last envelope step
-    int8_t env_step = 15;        // 15 down to 0 within a cycle
-    uint8_t env_attack = 0;      // 0 or 15: XORed into the step to count up
+    uint8_t regs[16] = {};        // as written, already masked to the register's width
+    uint8_t selected = 0;         // register chosen through port 0xA0
+    uint16_t tone_count[3] = {};  // steps since the channel's output last toggled
+    uint8_t tone_out[3] = {};     // 0 or 1
+    uint16_t noise_count = 0;     // steps since the last LFSR shift
+    uint32_t lfsr = 1;            // 17-bit noise shift register
+    uint8_t noise_out = 1;        // bit 0 of the LFSR
+    uint32_t env_count = 0;       // steps since the last envelope step
+    int8_t env_step = 15;         // 15 down to 0 within a cycle
+    uint8_t env_attack = 0;       // 0 or 15: XORed into the step to count up
     uint8_t env_hold = 1, env_alternate = 0, env_holding = 0;
-    uint8_t env_volume = 0;      // 0-15
-    uint8_t key_click = 0;       // PPI port C bit 7
+    uint8_t env_volume = 0;  // 0-15
+    uint8_t key_click = 0;   // PPI port C bit 7
 
     bool operator==(const PsgState&) const = default;
 };

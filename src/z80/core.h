@@ -31,7 +31,9 @@ struct Run {
     }
     void next_pc() { ++pc_and_count; }
     uint32_t count() const { return static_cast<uint32_t>(pc_and_count >> 32); }
-    void set_count(uint32_t count) { pc_and_count = (pc_and_count & 0xFFFFFFFF) | (uint64_t{count} << 32); }
+    void set_count(uint32_t count) {
+        pc_and_count = (pc_and_count & 0xFFFFFFFF) | (uint64_t{count} << 32);
+    }
     void count_fetch() { pc_and_count += uint64_t{1} << 32; }
 };
 
@@ -81,8 +83,12 @@ inline uint16_t& hl_pair() {
     else return cpu_state.hl;
 }
 
-inline void set_high(uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0x00FF) | (v << 8)); }
-inline void set_low(uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0xFF00) | v); }
+inline void set_high(uint16_t& pair, uint8_t v) {
+    pair = static_cast<uint16_t>((pair & 0x00FF) | (v << 8));
+}
+inline void set_low(uint16_t& pair, uint8_t v) {
+    pair = static_cast<uint16_t>((pair & 0xFF00) | v);
+}
 
 inline uint8_t reg_a() { return static_cast<uint8_t>(cpu_state.af >> 8); }
 inline uint8_t reg_f() { return static_cast<uint8_t>(cpu_state.af); }
@@ -221,14 +227,31 @@ template <int Y>
 inline uint8_t rotate(uint8_t v) {
     unsigned r, c;
     const unsigned old_c = reg_f() & flag_c;
-    if constexpr (Y == 0) { c = v >> 7; r = (v << 1) | c; }
-    else if constexpr (Y == 1) { c = v & 1; r = (v >> 1) | (c << 7); }
-    else if constexpr (Y == 2) { c = v >> 7; r = (v << 1) | old_c; }
-    else if constexpr (Y == 3) { c = v & 1; r = (v >> 1) | (old_c << 7); }
-    else if constexpr (Y == 4) { c = v >> 7; r = v << 1; }
-    else if constexpr (Y == 5) { c = v & 1; r = (v >> 1) | (v & 0x80); }
-    else if constexpr (Y == 6) { c = v >> 7; r = (v << 1) | 1; }
-    else { c = v & 1; r = v >> 1; }
+    if constexpr (Y == 0) {
+        c = v >> 7;
+        r = (v << 1) | c;
+    } else if constexpr (Y == 1) {
+        c = v & 1;
+        r = (v >> 1) | (c << 7);
+    } else if constexpr (Y == 2) {
+        c = v >> 7;
+        r = (v << 1) | old_c;
+    } else if constexpr (Y == 3) {
+        c = v & 1;
+        r = (v >> 1) | (old_c << 7);
+    } else if constexpr (Y == 4) {
+        c = v >> 7;
+        r = v << 1;
+    } else if constexpr (Y == 5) {
+        c = v & 1;
+        r = (v >> 1) | (v & 0x80);
+    } else if constexpr (Y == 6) {
+        c = v >> 7;
+        r = (v << 1) | 1;
+    } else {
+        c = v & 1;
+        r = v >> 1;
+    }
     const uint8_t result = static_cast<uint8_t>(r);
     set_f(szp_table[result] | static_cast<uint8_t>(c));
     return result;

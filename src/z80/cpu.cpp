@@ -45,8 +45,8 @@ Run load_run(int64_t budget) {
 void store_run(const Run& r) {
     cpu_state.pc = r.pc();
     // A debugger-set slice length can be extreme; the balance saturates instead of wrapping.
-    cpu_state.cycle_balance = static_cast<int32_t>(
-        std::clamp<int64_t>(r.budget, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    cpu_state.cycle_balance = static_cast<int32_t>(std::clamp<int64_t>(
+        r.budget, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     cpu_state.instruction_count = r.count();
 }
 
@@ -154,8 +154,6 @@ uint16_t interrupt_entry(const CpuState& cpu) {
     return read_word(static_cast<uint16_t>((cpu.i_register << 8) | 0xFF));
 }
 
-void reset_cpu_state() {
-    cpu_state = CpuState{};
-}
+void reset_cpu_state() { cpu_state = CpuState{}; }
 
 }  // namespace kelvo

@@ -44,7 +44,8 @@ void outi_step(const Run& r) {
     const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
     set_high(s.bc, b);
     const unsigned k = static_cast<uint8_t>(reg_c() + 1) + v;
-    set_f((dec_table[b] & (flag_s | flag_z | flags_xy)) | ((v >> 6) & flag_n) | (k > 0xFF ? flag_h | flag_c : 0));
+    set_f((dec_table[b] & (flag_s | flag_z | flags_xy)) | ((v >> 6) & flag_n) |
+          (k > 0xFF ? flag_h | flag_c : 0));
 }
 
 void outd_step(const Run& r) {
@@ -109,7 +110,8 @@ Run block_load(Run r) {
     s.de = de;
     s.bc = bc;
     // Only the last step's flags remain: S, Z and C are kept by every step.
-    set_f((reg_f() & (flag_s | flag_z | flag_c)) | block_xy_table[(v + reg_a()) & 0xFF] | (bc ? flag_pv : 0));
+    set_f((reg_f() & (flag_s | flag_z | flag_c)) | block_xy_table[(v + reg_a()) & 0xFF] |
+          (bc ? flag_pv : 0));
     return r;
 }
 
@@ -136,8 +138,8 @@ Run op_ed(Run r) {
             const uint16_t result = static_cast<uint16_t>(full);
             const byte_table& high_flags = q == 0 ? sub_table : sz_table;
             s.hl = result;
-            set_f((high_flags[result >> 8] & ~flag_z) | (result == 0 ? flag_z : 0) | (t & flag_h) | carry |
-                  overflow_table[(t & 0xFE) | carry]);
+            set_f((high_flags[result >> 8] & ~flag_z) | (result == 0 ? flag_z : 0) | (t & flag_h) |
+                  carry | overflow_table[(t & 0xFE) | carry]);
             r.budget -= 17;
         } else if constexpr (z == 3) {
             const uint16_t address = fetch_word(r);
@@ -163,8 +165,8 @@ Run op_ed(Run r) {
                 s.r_bit7 = reg_a() & 0x80;
                 r.budget -= 11;
             } else if constexpr (y == 2 || y == 3) {
-                const uint8_t v = y == 2 ? s.i_register
-                                         : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
+                const uint8_t v =
+                    y == 2 ? s.i_register : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
                 set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
                 ld_a_ir_end = r.count();
                 r.budget -= 11;

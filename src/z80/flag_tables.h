@@ -24,7 +24,9 @@ using word_table = std::array<uint16_t, 256>;
 
 namespace detail {
 
-constexpr uint8_t sign_zero(int v) { return static_cast<uint8_t>((v & flag_s) | (v == 0 ? flag_z : 0)); }
+constexpr uint8_t sign_zero(int v) {
+    return static_cast<uint8_t>((v & flag_s) | (v == 0 ? flag_z : 0));
+}
 constexpr uint8_t parity(int v) {
     int bits = 0;
     for (int b = 0; b < 8; ++b) bits += (v >> b) & 1;
@@ -43,8 +45,8 @@ constexpr uint16_t daa_entry(int flags, int v);
 
 }  // namespace detail
 
-inline constexpr byte_table szp_table =
-    detail::make_table([](int v) { return detail::sign_zero(v) | (v & flags_xy) | detail::parity(v); });
+inline constexpr byte_table szp_table = detail::make_table(
+    [](int v) { return detail::sign_zero(v) | (v & flags_xy) | detail::parity(v); });
 inline constexpr byte_table sz_table =
     detail::make_table([](int v) { return detail::sign_zero(v) | (v & flags_xy); });
 inline constexpr byte_table sub_table =
@@ -52,20 +54,23 @@ inline constexpr byte_table sub_table =
 inline constexpr byte_table cp_table =
     detail::make_table([](int v) { return detail::sign_zero(v) | flag_n; });
 inline constexpr byte_table inc_table = detail::make_table([](int v) {
-    return detail::sign_zero(v) | (v & flags_xy) | ((v & 0x0F) == 0 ? flag_h : 0) | (v == 0x80 ? flag_pv : 0);
+    return detail::sign_zero(v) | (v & flags_xy) | ((v & 0x0F) == 0 ? flag_h : 0) |
+           (v == 0x80 ? flag_pv : 0);
 });
 inline constexpr byte_table dec_table = detail::make_table([](int v) {
     return detail::sign_zero(v) | (v & flags_xy) | ((v & 0x0F) == 0x0F ? flag_h : 0) |
            (v == 0x7F ? flag_pv : 0) | flag_n;
 });
 inline constexpr byte_table xy_table = detail::make_table([](int v) { return v & flags_xy; });
-inline constexpr byte_table cpl_table = detail::make_table([](int v) { return (v & flags_xy) | flag_h | flag_n; });
+inline constexpr byte_table cpl_table =
+    detail::make_table([](int v) { return (v & flags_xy) | flag_h | flag_n; });
 // Index: carry out of bit 7 in bit 0, carry into bit 7 in bit 7; V when they differ.
 inline constexpr byte_table overflow_table =
     detail::make_table([](int v) { return ((v & 1) != ((v >> 7) & 1)) ? flag_pv : 0; });
 inline constexpr byte_table block_xy_table =
     detail::make_table([](int v) { return (v & flag_3) | ((v & 0x02) << 4); });
 
+// clang-format off
 inline constexpr std::array<byte_table, 8> bit_tables = [] {
     std::array<byte_table, 8> t{};
     for (int b = 0; b < 8; ++b)
@@ -76,6 +81,7 @@ inline constexpr std::array<byte_table, 8> bit_tables = [] {
         }
     return t;
 }();
+// clang-format on
 
 constexpr uint16_t detail::daa_entry(int flags, int v) {
     const bool c = flags & 1, n = flags & 2, h = flags & 4;

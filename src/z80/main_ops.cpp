@@ -294,7 +294,8 @@ constexpr bool has_index_meaning(int op) {
             return false;
         case 1: return op != 0x76 && (hl_code(y) || hl_code(z));
         case 2: return hl_code(z);
-        default: return op == 0xCB || op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
+        default:
+            return op == 0xCB || op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
     }
 }
 

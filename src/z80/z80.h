@@ -28,16 +28,16 @@ struct CpuState {
     uint16_t af{}, bc{}, de{}, hl{}, ix{}, iy{}, pc{}, sp{};
     uint16_t af_alt{}, bc_alt{}, de_alt{}, hl_alt{};
     int32_t slice_length = default_slice_length;  // T-states granted per slice; 124 at 3.58 MHz
-    int32_t cycle_balance{};               // <= 0 normally, > 0 after a breakpoint stop
-    uint32_t instruction_count{};          // opcode fetches; its low seven bits are R
-    uint32_t interrupts_enabled{};         // the single enable flag
-    uint32_t interrupt_mode{};             // 0, 1 or 2
-    uint32_t breakpoint = no_breakpoint;   // address run_slice stops before; 0x10000 = none
-    uint32_t breakpoint_hit{};             // set when run_slice stopped at `breakpoint`
+    int32_t cycle_balance{};                      // <= 0 normally, > 0 after a breakpoint stop
+    uint32_t instruction_count{};                 // opcode fetches; its low seven bits are R
+    uint32_t interrupts_enabled{};                // the single enable flag
+    uint32_t interrupt_mode{};                    // 0, 1 or 2
+    uint32_t breakpoint = no_breakpoint;          // address run_slice stops before; 0x10000 = none
+    uint32_t breakpoint_hit{};                    // set when run_slice stopped at `breakpoint`
     uint8_t i_register{};
-    uint8_t r_bit7{};                      // bit 7 of R as last loaded by LD R,A
-    uint8_t halted{};                      // HALT ran; pc is past it; no instruction runs until acceptance
-    uint8_t after_ei{};                    // EI ran last: the next instruction runs before any acceptance
+    uint8_t r_bit7{};    // bit 7 of R as last loaded by LD R,A
+    uint8_t halted{};    // HALT ran; pc is past it; no instruction runs until acceptance
+    uint8_t after_ei{};  // EI ran last: the next instruction runs before any acceptance
 
     bool operator==(const CpuState&) const = default;
 };

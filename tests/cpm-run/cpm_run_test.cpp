@@ -44,6 +44,7 @@ TEST(CpmRunTest, RefusesWhatItCannotRun) {
         std::string arguments;
         int exit_status;
         const char* message;
+        // clang-format off
     } cases[] = {
         {"no argument", "", 2, "usage: cpm-run PROGRAM.COM"},
         {"two arguments", "A.COM B.COM", 2, "usage: cpm-run PROGRAM.COM"},
@@ -54,6 +55,7 @@ TEST(CpmRunTest, RefusesWhatItCannotRun) {
         {"one byte over", make_file("over.com", largest_program + 1), 1,
          "over.com: too large; a .COM program must fit in 65024 bytes"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const tool_run run = run_cpm_run(c.arguments);
         EXPECT_EQ(run.exit_status, c.exit_status) << c.name;

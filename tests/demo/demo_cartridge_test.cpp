@@ -43,7 +43,9 @@ protected:
         screen.release_all_keys();
         run_frames(3);
     }
-    const uint8_t* sprite(int n) const { return vram + (vdp.vdp_register[5] & 0x7F) * 0x80 + 4 * n; }
+    const uint8_t* sprite(int n) const {
+        return vram + (vdp.vdp_register[5] & 0x7F) * 0x80 + 4 * n;
+    }
     // The surface pixel of an MSX pixel, on its bright row.
     uint32_t msx_pixel(int x, int y) const { return screen.pixel_rgb(40 + 2 * x, 48 + 2 * y); }
 };
@@ -94,10 +96,8 @@ TEST_F(DemoCartridge, DrawsOnlyFourOfTheFiveSpritesOnOneLine) {
         const int x = sprite(n)[1];
         if (x + 8 >= 256) continue;  // its middle is past the right edge
         const uint32_t middle = msx_pixel(x + 8, y + 1 + 8);
-        if (n < 4)
-            EXPECT_NE(middle, backdrop) << "sprite " << n << " at x " << x << " is missing";
-        else
-            EXPECT_EQ(middle, backdrop) << "the fifth sprite at x " << x << " was drawn";
+        if (n < 4) EXPECT_NE(middle, backdrop) << "sprite " << n << " at x " << x << " is missing";
+        else EXPECT_EQ(middle, backdrop) << "the fifth sprite at x " << x << " was drawn";
     }
 }
 
@@ -108,6 +108,7 @@ TEST_F(DemoCartridge, EchoesTypedKeys) {
         uint8_t key;           // pressed after the text, unless 0
         const char* expected;  // the echo row afterwards
     };
+    // clang-format off
     const Step steps[] = {
         {"letters, digits and shifted keys", "Kelvo 1!", 0, "> Kelvo 1!                      "},
         {"BS deletes the last character", "", DIK_BACK, "> Kelvo 1                       "},
@@ -117,6 +118,7 @@ TEST_F(DemoCartridge, EchoesTypedKeys) {
          "> abcdefghijklmnopqrstuvwxyz0123"},
         {"the next one starts it again", "@", 0, "> @                             "},
     };
+    // clang-format on
     for (const Step& s : steps) {
         type(s.text);
         if (s.key) press(s.key);

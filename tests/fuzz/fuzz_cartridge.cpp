@@ -16,6 +16,7 @@ using namespace kelvo;
 
 // 16 KB at 0x4000 whose INIT loops on a VDP write.
 const std::vector<uint8_t>& first_cartridge() {
+    // clang-format off
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> rom(16384, 0);
         const uint8_t header[] = {'A', 'B', 0x10, 0x40};
@@ -24,6 +25,7 @@ const std::vector<uint8_t>& first_cartridge() {
         std::memcpy(rom.data() + 0x10, code, sizeof(code));
         return rom;
     }();
+    // clang-format on
     return image;
 }
 
@@ -95,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&cpu_before, &cpu_state, sizeof(cpu_state));
 
     const cartridge_load_result result = load_cartridge_bytes(image.data(), image.size(), type);
-    const bool plain = type ? *type == mapper_type::plain
-                            : !image.empty() && detect_mapper(image.data(), image.size()) == mapper_type::plain;
+    const bool plain =
+        type ? *type == mapper_type::plain
+             : !image.empty() && detect_mapper(image.data(), image.size()) == mapper_type::plain;
     const bool acceptable = !image.empty() && image.size() % 8192 == 0 &&
                             image.size() <= largest_cartridge && !(plain && image.size() > 65536);
     kelvo_fuzz::require(result.ok == acceptable, "size check disagrees with the accepted sizes");
@@ -133,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int i = 0; i < 3; ++i) timer_tick();
     const std::span<const uint8_t> kept = cartridge_bytes();
-    kelvo_fuzz::require(kept.size() >= image.size() &&
-                            std::memcmp(kept.data(), image.data(), image.size()) == 0,
-                        "the processor wrote into the cartridge");
+    kelvo_fuzz::require(
+        kept.size() >= image.size() && std::memcmp(kept.data(), image.data(), image.size()) == 0,
+        "the processor wrote into the cartridge");
     for (size_t i = image.size(); i < kept.size(); ++i)
         kelvo_fuzz::require(kept[i] == 0xFF, "the padding changed");
     check_slot_1();

@@ -14,12 +14,14 @@ namespace {
 using namespace kelvo;
 
 const std::vector<uint8_t>& pattern() {
+    // clang-format off
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> bytes(disk_image_size);
         for (size_t i = 0; i < disk_image_size; ++i)
             bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
         return bytes;
     }();
+    // clang-format on
     return image;
 }
 

@@ -18,7 +18,8 @@ constexpr uint8_t register_mask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
 
 void end_tick(int64_t length) {
     end_sound_frame();
-    require(kelvo_fuzz::fuzz_host().take_sound().size() == samples_per_frame, "a tick without exactly 768 samples");
+    require(kelvo_fuzz::fuzz_host().take_sound().size() == samples_per_frame,
+            "a tick without exactly 768 samples");
     begin_sound_frame(length);
 }
 
@@ -45,21 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: {
                 const uint8_t r = port_in_table[0xA2]();
                 if (psg.selected == 14) require((r & 0xC0) == 0xC0, "R14 lost its fixed bits");
-                else require((r & ~register_mask[psg.selected]) == 0, "a register read back outside its width");
+                else
+                    require((r & ~register_mask[psg.selected]) == 0,
+                            "a register read back outside its width");
                 break;
             }
             case 3: port_out_table[0xAA](value); break;
             case 4: joystick_pins[0] = value; break;
             case 5: joystick_pins[1] = value; break;
-            default:
-                end_tick(length);
-                ++ticks;
+            default: end_tick(length); ++ticks;
         }
-        require(sound_frame_position() >= 0.0 && sound_frame_position() <= 1.0, "a place outside the tick");
+        require(sound_frame_position() >= 0.0 && sound_frame_position() <= 1.0,
+                "a place outside the tick");
     }
     end_tick(length);
     for (unsigned reg = 0; reg < 16; ++reg)
-        if (reg != 14) require((psg_register(reg) & ~register_mask[reg]) == 0, "a register wider than its width");
+        if (reg != 14)
+            require((psg_register(reg) & ~register_mask[reg]) == 0,
+                    "a register wider than its width");
     kelvo_fuzz::check_machine();
     kelvo_fuzz::fuzz_host().record_sound = false;
     return 0;

@@ -45,6 +45,7 @@ inline uint8_t* firmware_copy() {
 // Loads the firmware once per process (an all-zero main ROM when none is installed) and keeps
 // a copy of it.
 inline bool firmware_loaded() {
+    // clang-format off
     static const bool ok = [] {
         kelvo::reset_machine_state();
         const bool found = kelvo::load_firmware({}).ok;
@@ -52,6 +53,7 @@ inline bool firmware_loaded() {
         std::memcpy(firmware_copy(), kelvo::main_rom, sizeof(kelvo::main_rom));
         return found;
     }();
+    // clang-format on
     return ok;
 }
 

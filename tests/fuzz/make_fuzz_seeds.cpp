@@ -61,12 +61,14 @@ int main(int argc, char** argv) {
     write(cart, "wrong-size.rom", with_setup(1, cartridge(12000, 0x4010, 0)));
     // Sized images: set-up bit 2, a segment count, bank writes, then bytes to repeat.
     auto mega = [](uint8_t type_bits, int segments, bytes writes_then_image) {
-        bytes input = {static_cast<uint8_t>(4 | 2 | (type_bits << 3)), static_cast<uint8_t>(segments - 1)};
+        bytes input = {static_cast<uint8_t>(4 | 2 | (type_bits << 3)),
+                       static_cast<uint8_t>(segments - 1)};
         input.insert(input.end(), writes_then_image.begin(), writes_then_image.end());
         return input;
     };
-    const bytes mega_start = {'A', 'B', 0x10, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                          0x3E, 0x3F, 0x32, 0x00, 0x90, 0x18, 0xF9};  // LD A,3Fh; LD (9000h),A; JR
+    const bytes mega_start = {
+        'A', 'B', 0x10, 0x40, 0,    0,    0,    0,    0,    0,    0,   0,
+        0,   0,   0,    0,    0x3E, 0x3F, 0x32, 0x00, 0x90, 0x18, 0xF9};  // LD A,3Fh; LD (9000h),A; JR
     auto with_writes = [&](bytes writes) {
         bytes all = {static_cast<uint8_t>(writes.size() / 3)};
         all.insert(all.end(), writes.begin(), writes.end());
@@ -76,8 +78,9 @@ int main(int argc, char** argv) {
     write(cart, "ascii8-128k.rom", mega(2, 16, with_writes({0x00, 0x60, 3, 0x00, 0x78, 200})));
     write(cart, "ascii16-2m.rom", mega(3, 256, with_writes({0x00, 0x70, 255, 0xFF, 0x77, 7})));
     write(cart, "konami-64k.rom", mega(4, 8, with_writes({0x00, 0x80, 9, 0x00, 0x40, 1})));
-    write(cart, "scc-256k.rom", mega(5, 32, with_writes({0x00, 0x90, 0x3F, 0x00, 0x98, 0x7F,
-                                                          0x8A, 0x98, 15, 0x8F, 0x98, 1})));
+    write(cart, "scc-256k.rom",
+          mega(5, 32,
+               with_writes({0x00, 0x90, 0x3F, 0x00, 0x98, 0x7F, 0x8A, 0x98, 15, 0x8F, 0x98, 1})));
     write(cart, "guessed-48k.rom", mega(0, 6, with_writes({})));
 
     // Disk: patterned image (source byte 2), Restore, Seek to 5, sector 3, Read Sector, reads.
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     // Processor: set-up, slots, breakpoint, 16 port answers, then a program at 0x0000.
     bytes header = {0x85, 0x00, 0x20, 0x00};
     header.insert(header.end(), 16, 0x5A);
+    // clang-format off
     const bytes programs[] = {
         // IM 1; EI; loop: HALT; JR loop; handler at 0x38: IN A,(99h); RET
         {0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD},
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
         {0x3E, 0x80, 0xED, 0x47, 0xED, 0x5E, 0xFB, 0xDD, 0xDD, 0xFD, 0x21,
          0,    0xC0, 0x0E, 0xD3, 0x06, 0,    0xED, 0xB2, 0x18, 0xF0},
     };
+    // clang-format on
     int n = 0;
     for (const bytes& program : programs) {
         bytes seed = header;
@@ -147,7 +152,8 @@ int main(int argc, char** argv) {
         b.insert(b.end(), {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), op, value});
     };
     bytes tone = {0};
-    for (const auto& [reg, value] : {std::pair{0, 254}, {1, 0}, {7, 0xB8}, {8, 0x10}, {11, 40}, {13, 0x0E}}) {
+    for (const auto& [reg, value] :
+         {std::pair{0, 254}, {1, 0}, {7, 0xB8}, {8, 0x10}, {11, 40}, {13, 0x0E}}) {
         command(tone, 100, 0, static_cast<uint8_t>(reg));
         command(tone, 200, 1, static_cast<uint8_t>(value));
     }

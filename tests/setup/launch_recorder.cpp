@@ -13,9 +13,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetModuleFileNameW(nullptr, self, MAX_PATH - 1);
     std::wstring record = self;
     const std::size_t cut = record.find_last_of(L'\\');
-    const std::wstring file = (cut == std::wstring::npos ? std::wstring() : record.substr(0, cut + 1)) + L"launch.txt";
-    const std::string text = "program: " + setup::narrow(self) + "\ncommand line: " +
-                             setup::narrow(GetCommandLineW()) + "\n";
+    const std::wstring file =
+        (cut == std::wstring::npos ? std::wstring() : record.substr(0, cut + 1)) + L"launch.txt";
+    const std::string text = "program: " + setup::narrow(self) +
+                             "\ncommand line: " + setup::narrow(GetCommandLineW()) + "\n";
     FILE* f = _wfopen(file.c_str(), L"wb");
     if (f == nullptr) return 1;
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -16,6 +16,7 @@ struct version_case {
 };
 
 TEST(choose_modern_layout, version_table) {
+    // clang-format off
     const version_case table[] = {
         {3, 51, false, false}, {4, 0, false, false}, {4, 10, false, false}, {4, 90, true, false},
         {5, 0, false, false},  {5, 0, true, false},  {5, 1, false, true},   {5, 1, true, false},
@@ -23,6 +24,7 @@ TEST(choose_modern_layout, version_table) {
         {6, 1, false, true},   {6, 1, true, true},   {6, 2, false, true},   {6, 3, true, true},
         {10, 0, false, true},  {10, 0, true, true},  {5, 3, true, true},
     };
+    // clang-format on
     for (const auto& c : table)
         EXPECT_EQ(choose_modern_layout(c.major, c.minor, c.old_reg), c.modern)
             << c.major << "." << c.minor << (c.old_reg ? " OldREG" : "");
@@ -40,7 +42,8 @@ TEST(has_switch, forms_and_positions) {
     EXPECT_TRUE(has_switch("setup.exe /elevated", "elevated"));
     EXPECT_TRUE(has_switch("setup.exe -ELEVATED", "elevated"));
     EXPECT_TRUE(has_switch("\"C:\\Program Files\\setup.exe\" x /oldreg -noadvancedui", "OldREG"));
-    EXPECT_TRUE(has_switch("\"C:\\Program Files\\setup.exe\" x /oldreg -noadvancedui", "NoAdvancedUI"));
+    EXPECT_TRUE(
+        has_switch("\"C:\\Program Files\\setup.exe\" x /oldreg -noadvancedui", "NoAdvancedUI"));
     EXPECT_TRUE(has_switch("setup   \t/OldReg", "OldREG"));
     EXPECT_FALSE(has_switch("setup.exe elevated", "elevated"));
     EXPECT_FALSE(has_switch("setup.exe /elevatedx", "elevated"));
@@ -57,7 +60,8 @@ TEST(default_emulator_path, replaces_file_name) {
               "C:\\Program Files\\Durno\\MSX.EXE");
     EXPECT_EQ(default_emulator_path(std::string("C:setup.exe")), "C:MSX.EXE");
     EXPECT_EQ(default_emulator_path(std::string("setup.exe")), "MSX.EXE");
-    EXPECT_EQ(default_emulator_path(std::string("\\\\server\\share\\setup.exe")), "\\\\server\\share\\MSX.EXE");
+    EXPECT_EQ(default_emulator_path(std::string("\\\\server\\share\\setup.exe")),
+              "\\\\server\\share\\MSX.EXE");
     EXPECT_LE(default_emulator_path(std::string(255, 'a') + "\\setup.exe").size(), 259u);
     // The program's own UTF-16 form: a folder outside the ANSI code page.
     EXPECT_EQ(default_emulator_path(std::wstring(L"C:\\\u30a8\u30df\u30e5\\setup.exe")),
@@ -70,8 +74,10 @@ TEST(browse_filter, bars_become_string_ends) {
 }
 
 TEST(path_message, error_code_in_decimal) {
-    EXPECT_EQ(path_message("Path and/or filename invalid (%s)!", 2), "Path and/or filename invalid (2)!");
-    EXPECT_EQ(path_message("Path and/or filename invalid (%s)!", 123), "Path and/or filename invalid (123)!");
+    EXPECT_EQ(path_message("Path and/or filename invalid (%s)!", 2),
+              "Path and/or filename invalid (2)!");
+    EXPECT_EQ(path_message("Path and/or filename invalid (%s)!", 123),
+              "Path and/or filename invalid (123)!");
 }
 
 TEST(nothing_selected, rules) {
@@ -106,9 +112,9 @@ TEST(extra_boxes_enabled, follow_their_main_box) {
 
 TEST(page3_state, defaults_only_first_and_after_a_mode_change) {
     page3_state page;
-    EXPECT_TRUE(page.take_defaults(true));    // first shown
-    EXPECT_FALSE(page.take_defaults(true));   // Back and Next: the user's boxes stay
-    EXPECT_TRUE(page.take_defaults(false));   // unregister chosen on page 1
+    EXPECT_TRUE(page.take_defaults(true));   // first shown
+    EXPECT_FALSE(page.take_defaults(true));  // Back and Next: the user's boxes stay
+    EXPECT_TRUE(page.take_defaults(false));  // unregister chosen on page 1
     EXPECT_FALSE(page.take_defaults(false));
     EXPECT_TRUE(page.take_defaults(true));
 }
@@ -120,7 +126,8 @@ TEST(page3_defaults, register_and_unregister_mode) {
     type_choice r = page3_defaults(true, model);
     EXPECT_TRUE(r.disk && !r.disk_extra && r.rom && !r.rom_extra && r.tape && r.memory);
     type_choice u = page3_defaults(false, model);
-    EXPECT_FALSE(u.disk || u.disk_extra || u.rom || u.rom_extra || u.tape || u.memory || u.remove_global);
+    EXPECT_FALSE(u.disk || u.disk_extra || u.rom || u.rom_extra || u.tape || u.memory ||
+                 u.remove_global);
     type_choice some;
     some.rom = some.rom_extra = some.tape = true;
     ASSERT_TRUE(model.register_all("C:\\MSX.EXE", some));

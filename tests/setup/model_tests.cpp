@@ -38,8 +38,8 @@ protected:
         clean(*reg);
     }
     bool memory() const { return GetParam() == "memory"; }
-    std::string hklm(const std::string& path, const std::string& name, std::uint32_t* type = nullptr,
-                     std::uint32_t* size = nullptr) {
+    std::string hklm(const std::string& path, const std::string& name,
+                     std::uint32_t* type = nullptr, std::uint32_t* size = nullptr) {
         return read_value(*reg, hkey_local_machine, path, name, type, size);
     }
     bool hklm_key(const std::string& path) { return key_exists(*reg, hkey_local_machine, path); }
@@ -76,11 +76,13 @@ TEST_P(model_test, modern_path_with_spaces_is_quoted) {
     std::uint32_t type = 99, size = 99;
     EXPECT_EQ(hklm(classes + ".dsk", "", &type), "Tarnwick.Durno.DiskImage");
     EXPECT_EQ(type, reg_sz);
-    EXPECT_EQ(hklm(classes + ".dsk\\OpenWithProgIds", "Tarnwick.Durno.DiskImage", &type, &size), "");
+    EXPECT_EQ(hklm(classes + ".dsk\\OpenWithProgIds", "Tarnwick.Durno.DiskImage", &type, &size),
+              "");
     EXPECT_EQ(type, reg_none);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.DiskImage", ""), "Disk image");
-    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.DiskImage\\DefaultIcon", ""), "\"C:\\Program Files\\Durno\\MSX.EXE\",3");
+    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.DiskImage\\DefaultIcon", ""),
+              "\"C:\\Program Files\\Durno\\MSX.EXE\",3");
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.DiskImage\\shell\\open\\command", "", &type, &size),
               "\"C:\\Program Files\\Durno\\MSX.EXE\" -diskA \"%1\"");
     EXPECT_EQ(type, reg_sz);
@@ -111,7 +113,8 @@ TEST_P(model_test, path_without_spaces_is_not_quoted) {
     c.rom = true;
     ASSERT_TRUE(modern->register_all(quote_path(plain_path), c));
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.RomImage\\DefaultIcon", ""), "C:\\Durno\\MSX.EXE,4");
-    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.RomImage\\shell\\open\\command", ""), "C:\\Durno\\MSX.EXE -rom0 \"%1\"");
+    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.RomImage\\shell\\open\\command", ""),
+              "C:\\Durno\\MSX.EXE -rom0 \"%1\"");
     EXPECT_EQ(hklm(tmpl, "DefaultIcon"), "C:\\Durno\\MSX.EXE,0");
     EXPECT_FALSE(hklm_key(classes + ".ri"));
 }
@@ -120,12 +123,15 @@ TEST_P(model_test, all_types_modern) {
     ASSERT_TRUE(modern->register_all(quote_path(plain_path), all_types()));
     for (const char* ext : {".dsk", ".ddi", ".ds1", ".ds2"})
         EXPECT_EQ(hklm(classes + ext, ""), "Tarnwick.Durno.DiskImage") << ext;
-    for (const char* ext : {".rom", ".ri"}) EXPECT_EQ(hklm(classes + ext, ""), "Tarnwick.Durno.RomImage") << ext;
+    for (const char* ext : {".rom", ".ri"})
+        EXPECT_EQ(hklm(classes + ext, ""), "Tarnwick.Durno.RomImage") << ext;
     EXPECT_EQ(hklm(classes + ".cas", ""), "Tarnwick.Durno.TapeImage");
-    for (const char* ext : {".Durno", ".Dur"}) EXPECT_EQ(hklm(classes + ext, ""), "Tarnwick.Durno.Durnoimage") << ext;
+    for (const char* ext : {".Durno", ".Dur"})
+        EXPECT_EQ(hklm(classes + ext, ""), "Tarnwick.Durno.Durnoimage") << ext;
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage", ""), "Tape image");
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage\\DefaultIcon", ""), "C:\\Durno\\MSX.EXE,2");
-    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage\\shell\\open\\command", ""), "C:\\Durno\\MSX.EXE -tape \"%1\"");
+    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage\\shell\\open\\command", ""),
+              "C:\\Durno\\MSX.EXE -tape \"%1\"");
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.Durnoimage", ""), "Durno memory image");
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.Durnoimage\\DefaultIcon", ""), "C:\\Durno\\MSX.EXE,9");
     EXPECT_EQ(hklm(classes + "Tarnwick.Durno.Durnoimage\\shell\\open\\command", ""),
@@ -136,11 +142,12 @@ TEST_P(model_test, all_types_modern) {
     // Pointer extensions get no ProgID of their own.
     EXPECT_FALSE(hklm_key(classes + "Tarnwick.Durno.DiskImage\\shell\\OpenWithDurno"));
     type_choice seen = modern->read_registered_types();
-    EXPECT_TRUE(seen.disk && seen.disk_extra && seen.rom && seen.rom_extra && seen.tape && seen.memory &&
-                seen.remove_global);
+    EXPECT_TRUE(seen.disk && seen.disk_extra && seen.rom && seen.rom_extra && seen.tape &&
+                seen.memory && seen.remove_global);
     // The other layout sees nothing of it.
     type_choice other = classic->read_registered_types();
-    EXPECT_FALSE(other.disk || other.disk_extra || other.rom || other.rom_extra || other.tape || other.memory);
+    EXPECT_FALSE(other.disk || other.disk_extra || other.rom || other.rom_extra || other.tape ||
+                 other.memory);
     EXPECT_TRUE(other.remove_global);  // the folder template is shared by both layouts
 }
 
@@ -179,7 +186,9 @@ TEST_P(model_test, registering_twice_keeps_folder_names) {
     ASSERT_TRUE(modern->register_all(quote_path(plain_path), all_types()));
     // The user renamed two folders; a third was emptied; DefaultIcon changed.
     ASSERT_EQ(write_string(*reg, hkey_local_machine, tmpl, "MyMsxMachines", "My machines"), 0);
-    ASSERT_EQ(write_value(*reg, hkey_local_machine, tmpl, "MyMsxSaveState", reg_expand_sz, "States\0", 7), 0);
+    ASSERT_EQ(
+        write_value(*reg, hkey_local_machine, tmpl, "MyMsxSaveState", reg_expand_sz, "States\0", 7),
+        0);
     ASSERT_EQ(write_string(*reg, hkey_local_machine, tmpl, "MyMsxData", ""), 0);
     ASSERT_TRUE(modern->register_all(quote_path(spaced_path), all_types()));
     EXPECT_EQ(hklm(tmpl, "MyMsxMachines"), "My machines");
@@ -221,15 +230,15 @@ TEST_P(model_test, unregister_removes_everything) {
     r.remove_global = true;
     ASSERT_TRUE(modern->unregister_all(r));
     for (const char* k : {".dsk", ".ddi", ".ds1", ".ds2", ".rom", ".ri", ".cas", ".Durno", ".Dur",
-                          "Tarnwick.Durno.DiskImage", "Tarnwick.Durno.RomImage", "Tarnwick.Durno.TapeImage",
-                          "Tarnwick.Durno.Durnoimage"})
+                          "Tarnwick.Durno.DiskImage", "Tarnwick.Durno.RomImage",
+                          "Tarnwick.Durno.TapeImage", "Tarnwick.Durno.Durnoimage"})
         EXPECT_FALSE(hklm_key(classes + k)) << k;
     EXPECT_FALSE(hklm_key("Software\\MSX"));
     EXPECT_EQ(host.messages, (std::vector<int>{IDS_REGISTER_OK, IDS_UNREGISTER_OK}));
     EXPECT_EQ(host.notifications, 2);
     type_choice seen = modern->read_registered_types();
-    EXPECT_FALSE(seen.disk || seen.disk_extra || seen.rom || seen.rom_extra || seen.tape || seen.memory ||
-                 seen.remove_global);
+    EXPECT_FALSE(seen.disk || seen.disk_extra || seen.rom || seen.rom_extra || seen.tape ||
+                 seen.memory || seen.remove_global);
 }
 
 TEST_P(model_test, unregister_without_global_keeps_folder_names) {
@@ -262,8 +271,8 @@ TEST_P(model_test, unregister_only_checked_types) {
 }
 
 TEST_P(model_test, other_program_sharing_dsk_keeps_its_entry) {
-    ASSERT_EQ(write_value(*reg, hkey_local_machine, classes + ".dsk\\OpenWithProgIds", "KelvoTest.OtherProgram",
-                          reg_none, nullptr, 0),
+    ASSERT_EQ(write_value(*reg, hkey_local_machine, classes + ".dsk\\OpenWithProgIds",
+                          "KelvoTest.OtherProgram", reg_none, nullptr, 0),
               0);
     type_choice c;
     c.disk = true;
@@ -295,14 +304,16 @@ TEST_P(model_test, prog_id_with_another_programs_verb_stays) {
     type_choice c;
     c.tape = true;
     ASSERT_TRUE(modern->register_all(quote_path(plain_path), c));
-    ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + "Tarnwick.Durno.TapeImage\\shell\\edit\\command", "",
+    ASSERT_EQ(write_string(*reg, hkey_local_machine,
+                           classes + "Tarnwick.Durno.TapeImage\\shell\\edit\\command", "",
                            "other.exe \"%1\""),
               0);
     ASSERT_TRUE(modern->unregister_all(c));
     EXPECT_FALSE(hklm_key(classes + ".cas"));
     EXPECT_FALSE(hklm_key(classes + "Tarnwick.Durno.TapeImage\\shell\\open"));
     EXPECT_FALSE(hklm_key(classes + "Tarnwick.Durno.TapeImage\\DefaultIcon"));
-    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage\\shell\\edit\\command", ""), "other.exe \"%1\"");
+    EXPECT_EQ(hklm(classes + "Tarnwick.Durno.TapeImage\\shell\\edit\\command", ""),
+              "other.exe \"%1\"");
     EXPECT_FALSE(modern->association_exists(".cas", "Tarnwick.Durno.TapeImage"));
 }
 
@@ -310,7 +321,7 @@ TEST_P(model_test, prog_id_with_another_programs_verb_stays) {
 // the same keys.  Paths are below HKLM\SOFTWARE\Classes unless they start
 // with "Software\"; the ProgIDs named "OtherEmu.*" and "Third.*" stand for
 // other programs.
-struct entry {        // registry content written by someone else
+struct entry {  // registry content written by someone else
     std::string path;
     const char* name;  // nullptr: the key itself
     std::string text;  // "<none>": an empty REG_NONE value; "<delete>": remove the value or key
@@ -337,6 +348,7 @@ const std::string long_name(300, 'n');
 // "Durno" and "emulator" in Japanese: outside every ANSI code page but one.
 const std::string unicode_path = "C:\\Durno \xe3\x82\xa8\xe3\x83\x9f\xe3\x83\xa5\\MSX.EXE";
 
+// clang-format off
 const leftover_case leftover_cases[] = {
     {"another program's default is kept and given back",
      true, "r", plain_path,
@@ -446,6 +458,7 @@ const leftover_case leftover_cases[] = {
      {},
      {{".dsk", nullptr, "<no key>"}}},
 };
+// clang-format on
 
 std::string full_path(const std::string& path) {
     return path.rfind("Software\\", 0) == 0 ? path : classes + path;
@@ -458,16 +471,20 @@ void apply(registry& reg, const std::vector<entry>& entries) {
             key_holder k(reg);
             if (e.name == nullptr) {
                 recording_host h;
-                ASSERT_EQ(registration(reg, h, true).delete_key(hkey_local_machine, path, true), 0) << path;
+                ASSERT_EQ(registration(reg, h, true).delete_key(hkey_local_machine, path, true), 0)
+                    << path;
             } else {
-                ASSERT_EQ(reg.open_key(hkey_local_machine, path.c_str(), key_set_value, k.out()), 0) << path;
+                ASSERT_EQ(reg.open_key(hkey_local_machine, path.c_str(), key_set_value, k.out()), 0)
+                    << path;
                 ASSERT_EQ(reg.delete_value(k.get(), e.name), 0) << path << " " << e.name;
             }
         } else if (e.name == nullptr) {
             key_holder k(reg);
-            ASSERT_EQ(reg.create_key(hkey_local_machine, path.c_str(), key_write, k.out()), 0) << path;
+            ASSERT_EQ(reg.create_key(hkey_local_machine, path.c_str(), key_write, k.out()), 0)
+                << path;
         } else if (e.text == "<none>") {
-            ASSERT_EQ(write_value(reg, hkey_local_machine, path, e.name, reg_none, nullptr, 0), 0) << path;
+            ASSERT_EQ(write_value(reg, hkey_local_machine, path, e.name, reg_none, nullptr, 0), 0)
+                << path;
         } else {
             ASSERT_EQ(write_string(reg, hkey_local_machine, path, e.name, e.text), 0) << path;
         }
@@ -478,7 +495,8 @@ void check(registry& reg, const std::vector<expect>& expects, const std::string&
     for (const auto& x : expects) {
         const std::string path = full_path(x.path);
         if (x.name == nullptr)
-            EXPECT_EQ(key_exists(reg, hkey_local_machine, path) ? "key" : "<no key>", x.value) << when << ": " << path;
+            EXPECT_EQ(key_exists(reg, hkey_local_machine, path) ? "key" : "<no key>", x.value)
+                << when << ": " << path;
         else
             EXPECT_EQ(read_value(reg, hkey_local_machine, path, x.name), x.value)
                 << when << ": " << path << " value " << (*x.name ? x.name : "(default)");
@@ -517,8 +535,11 @@ TEST_P(model_test, what_register_and_unregister_leave_behind) {
 }
 
 TEST_P(model_test, delete_key_recursive_and_not) {
-    ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + "KelvoTest.Conformance\\a\\b\\c", "", "x"), 0);
-    ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + "KelvoTest.Conformance\\d", "", "y"), 0);
+    ASSERT_EQ(
+        write_string(*reg, hkey_local_machine, classes + "KelvoTest.Conformance\\a\\b\\c", "", "x"),
+        0);
+    ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + "KelvoTest.Conformance\\d", "", "y"),
+              0);
     bool found = false;
     EXPECT_EQ(modern->delete_key(hkey_classes_root, "KelvoTest.Conformance", false, &found), 0);
     EXPECT_TRUE(found);
@@ -537,7 +558,9 @@ TEST_P(model_test, delete_key_recursive_and_not) {
 TEST_P(model_test, registry_conformance) {
     const std::string base = classes + "KelvoTest.Conformance";
     key_holder k(*reg);
-    ASSERT_EQ(reg->create_key(hkey_local_machine, (base + "\\Sub\\Deeper").c_str(), key_read, k.out()), 0);
+    ASSERT_EQ(
+        reg->create_key(hkey_local_machine, (base + "\\Sub\\Deeper").c_str(), key_read, k.out()),
+        0);
     // Names ignore case and keep it.
     EXPECT_EQ(reg->open_key(hkey_classes_root, "kelvotest.conformance\\SUB", key_read, k.out()), 0);
     char name[64];
@@ -552,8 +575,10 @@ TEST_P(model_test, registry_conformance) {
     // A handle for reading cannot write.
     EXPECT_EQ(reg->set_value(k.get(), "x", reg_sz, "a", 2), error_access_denied);
     // RegDeleteKey refuses a key with subkeys, and a missing key is not found.
-    EXPECT_EQ(reg->delete_subkey(hkey_classes_root, "KelvoTest.Conformance\\Sub"), error_access_denied);
-    EXPECT_EQ(reg->delete_subkey(hkey_classes_root, "KelvoTest.Conformance\\Nothing"), error_file_not_found);
+    EXPECT_EQ(reg->delete_subkey(hkey_classes_root, "KelvoTest.Conformance\\Sub"),
+              error_access_denied);
+    EXPECT_EQ(reg->delete_subkey(hkey_classes_root, "KelvoTest.Conformance\\Nothing"),
+              error_file_not_found);
     EXPECT_EQ(reg->open_key(hkey_classes_root, "KelvoTest.Conformance\\Nothing", key_read, k.out()),
               error_file_not_found);
     // Values: case-insensitive names, short buffers, deletion.
@@ -575,7 +600,9 @@ TEST_P(model_test, registry_conformance) {
     EXPECT_EQ(reg->query_value(k.get(), "", &type, buf, &size), error_file_not_found);
     // A handle to a deleted key.
     key_holder deeper(*reg);
-    ASSERT_EQ(reg->open_key(hkey_local_machine, (base + "\\Sub\\Deeper").c_str(), key_all_access, deeper.out()), 0);
+    ASSERT_EQ(reg->open_key(hkey_local_machine, (base + "\\Sub\\Deeper").c_str(), key_all_access,
+                            deeper.out()),
+              0);
     EXPECT_EQ(reg->delete_subkey(hkey_local_machine, (base + "\\Sub\\Deeper").c_str()), 0);
     EXPECT_EQ(reg->set_value(deeper.get(), "x", reg_sz, "a", 2), error_key_deleted);
 }
@@ -588,7 +615,7 @@ TEST_P(model_test, failing_registration_stops_at_first_error) {
     EXPECT_EQ(modern->last_error(), error_access_denied);
     EXPECT_EQ(host.messages, std::vector<int>{IDS_REGISTER_FAILED});
     EXPECT_EQ(hklm(classes + ".ds2", ""), "Tarnwick.Durno.DiskImage");  // written before: kept
-    EXPECT_FALSE(hklm_key(classes + ".cas"));                            // after: never written
+    EXPECT_FALSE(hklm_key(classes + ".cas"));                           // after: never written
     EXPECT_FALSE(hklm_key(tmpl));
 }
 
@@ -614,14 +641,16 @@ TEST_P(model_test, standard_user_cannot_register) {
     if (!m) GTEST_SKIP() << "a standard user needs the in-memory registry";
     m->set_standard_user(true);
     key_holder k(*reg);
-    EXPECT_EQ(reg->create_key(hkey_local_machine, machine_classes_path, key_all_access, k.out()), error_access_denied);
+    EXPECT_EQ(reg->create_key(hkey_local_machine, machine_classes_path, key_all_access, k.out()),
+              error_access_denied);
     EXPECT_FALSE(modern->register_all(quote_path(plain_path), all_types()));
     EXPECT_EQ(modern->last_error(), error_access_denied);
 }
 
 TEST_P(model_test, merged_view_prefers_user_classes) {
     if (!memory()) GTEST_SKIP() << "Wine's HKEY_CLASSES_ROOT has no per-user part";
-    ASSERT_EQ(write_string(*reg, hkey_current_user, "Software\\Classes\\.dsk", "", "User.Program"), 0);
+    ASSERT_EQ(write_string(*reg, hkey_current_user, "Software\\Classes\\.dsk", "", "User.Program"),
+              0);
     ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + ".dsk", "", "Machine.Program"), 0);
     ASSERT_EQ(write_string(*reg, hkey_local_machine, classes + ".dsk\\MachineOnly", "", "m"), 0);
     EXPECT_EQ(read_value(*reg, hkey_classes_root, ".dsk", ""), "User.Program");

@@ -3,6 +3,7 @@
 // like the wizard.  Runs until it is closed or killed.
 // usage: other_window TITLE
 #include <windows.h>
+
 #include <shellapi.h>
 
 namespace {
@@ -25,8 +26,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     wc.lpszClassName = L"CabinetWClass";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     if (!RegisterClassW(&wc)) return 1;
-    HWND window = CreateWindowExW(0, wc.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 400, 300, 200,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  500, 400, 300, 200, nullptr, nullptr, instance, nullptr);
     LocalFree(argv);
     if (window == nullptr) return 1;
     MSG message;

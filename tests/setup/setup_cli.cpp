@@ -11,6 +11,7 @@
 #include "win32_text.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -22,7 +23,9 @@ class console_host : public setup::setup_host {
 public:
     std::string load_string(int id) override { return setup_test::string_text(id); }
     void notify_association_changed() override { std::printf("shell notified\n"); }
-    void show_message(int id, setup::message_icon) override { std::printf("message: %s\n", load_string(id).c_str()); }
+    void show_message(int id, setup::message_icon) override {
+        std::printf("message: %s\n", load_string(id).c_str());
+    }
 };
 
 }  // namespace
@@ -35,14 +38,10 @@ int main() {
     std::string command, path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = setup::narrow(wide[i]);
-        if (arg == "--classic")
-            classic = true;
-        else if (arg == "--global")
-            global = true;
-        else if (command.empty())
-            command = arg;
-        else
-            path = arg;
+        if (arg == "--classic") classic = true;
+        else if (arg == "--global") global = true;
+        else if (command.empty()) command = arg;
+        else path = arg;
     }
     LocalFree(wide);
     setup::registry_win32 reg;
@@ -63,10 +62,12 @@ int main() {
     }
     if (command == "exists") {
         const setup::type_choice c = model.read_registered_types();
-        std::printf("disk=%d disk_extra=%d rom=%d rom_extra=%d tape=%d memory=%d folder=%d\n", c.disk, c.disk_extra,
-                    c.rom, c.rom_extra, c.tape, c.memory, c.remove_global);
+        std::printf("disk=%d disk_extra=%d rom=%d rom_extra=%d tape=%d memory=%d folder=%d\n",
+                    c.disk, c.disk_extra, c.rom, c.rom_extra, c.tape, c.memory, c.remove_global);
         return 0;
     }
-    std::fprintf(stderr, "usage: setup_cli register [--classic] PATH | unregister [--classic] [--global] | exists\n");
+    std::fprintf(stderr,
+                 "usage: setup_cli register [--classic] PATH | unregister [--classic] [--global] | "
+                 "exists\n");
     return 2;
 }

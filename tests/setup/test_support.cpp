@@ -44,8 +44,8 @@ bool key_exists(registry& reg, reg_key root, const std::string& path) {
     return reg.open_key(root, path.c_str(), key_read, k.out()) == error_success;
 }
 
-std::string read_value(registry& reg, reg_key root, const std::string& path, const std::string& name,
-                       std::uint32_t* type, std::uint32_t* size) {
+std::string read_value(registry& reg, reg_key root, const std::string& path,
+                       const std::string& name, std::uint32_t* type, std::uint32_t* size) {
     key_holder k(reg);
     if (reg.open_key(root, path.c_str(), key_read, k.out())) return "<no key>";
     std::uint32_t t = 0, s = 0;
@@ -61,8 +61,8 @@ std::string read_value(registry& reg, reg_key root, const std::string& path, con
     return std::string(buffer.data(), s);
 }
 
-long write_value(registry& reg, reg_key root, const std::string& path, const std::string& name, std::uint32_t type,
-                 const void* data, std::uint32_t size) {
+long write_value(registry& reg, reg_key root, const std::string& path, const std::string& name,
+                 std::uint32_t type, const void* data, std::uint32_t size) {
     key_holder k(reg);
     long e = reg.create_key(root, path.c_str(), key_write, k.out());
     if (e) return e;
@@ -71,7 +71,8 @@ long write_value(registry& reg, reg_key root, const std::string& path, const std
 
 long write_string(registry& reg, reg_key root, const std::string& path, const std::string& name,
                   const std::string& text) {
-    return write_value(reg, root, path, name, reg_sz, text.c_str(), static_cast<std::uint32_t>(text.size() + 1));
+    return write_value(reg, root, path, name, reg_sz, text.c_str(),
+                       static_cast<std::uint32_t>(text.size() + 1));
 }
 
 std::uint32_t value_count(registry& reg, reg_key root, const std::string& path) {
@@ -85,13 +86,31 @@ std::uint32_t value_count(registry& reg, reg_key root, const std::string& path) 
 void clean(registry& reg) {
     recording_host host;
     registration model(reg, host, true);
-    const char* classes[] = {".dsk", ".ddi", ".ds1", ".ds2", ".rom", ".ri", ".cas", ".Durno", ".Dur",
-                             "DiskImage", "RomImage", "TapeImage", "Durnoimage",
-                             "Tarnwick.Durno.DiskImage", "Tarnwick.Durno.RomImage", "Tarnwick.Durno.TapeImage",
-                             "Tarnwick.Durno.Durnoimage", "KelvoTest.OtherProgram", "KelvoTest.Conformance",
-                             "OtherEmu.Rom", "OtherEmu.Disk", "Third.Rom"};
+    const char* classes[] = {".dsk",
+                             ".ddi",
+                             ".ds1",
+                             ".ds2",
+                             ".rom",
+                             ".ri",
+                             ".cas",
+                             ".Durno",
+                             ".Dur",
+                             "DiskImage",
+                             "RomImage",
+                             "TapeImage",
+                             "Durnoimage",
+                             "Tarnwick.Durno.DiskImage",
+                             "Tarnwick.Durno.RomImage",
+                             "Tarnwick.Durno.TapeImage",
+                             "Tarnwick.Durno.Durnoimage",
+                             "KelvoTest.OtherProgram",
+                             "KelvoTest.Conformance",
+                             "OtherEmu.Rom",
+                             "OtherEmu.Disk",
+                             "Third.Rom"};
     key_holder k(reg);
-    if (reg.open_key(hkey_local_machine, machine_classes_path, key_all_access, k.out()) == error_success)
+    if (reg.open_key(hkey_local_machine, machine_classes_path, key_all_access, k.out()) ==
+        error_success)
         for (const char* c : classes) model.delete_key(k.get(), c, true);
     if (reg.open_key(hkey_local_machine, "Software", key_all_access, k.out()) == error_success)
         model.delete_key(k.get(), "MSX", true);

@@ -32,12 +32,13 @@ public:
 
 bool key_exists(setup::registry& reg, setup::reg_key root, const std::string& path);
 // The value as text; "<absent>" when it does not exist; type stored in *type.
-std::string read_value(setup::registry& reg, setup::reg_key root, const std::string& path, const std::string& name,
-                       std::uint32_t* type = nullptr, std::uint32_t* size = nullptr);
-long write_string(setup::registry& reg, setup::reg_key root, const std::string& path, const std::string& name,
-                  const std::string& text);
-long write_value(setup::registry& reg, setup::reg_key root, const std::string& path, const std::string& name,
-                 std::uint32_t type, const void* data, std::uint32_t size);
+std::string read_value(setup::registry& reg, setup::reg_key root, const std::string& path,
+                       const std::string& name, std::uint32_t* type = nullptr,
+                       std::uint32_t* size = nullptr);
+long write_string(setup::registry& reg, setup::reg_key root, const std::string& path,
+                  const std::string& name, const std::string& text);
+long write_value(setup::registry& reg, setup::reg_key root, const std::string& path,
+                 const std::string& name, std::uint32_t type, const void* data, std::uint32_t size);
 std::uint32_t value_count(setup::registry& reg, setup::reg_key root, const std::string& path);
 // Removes every key the setup program may write (both layouts), and the
 // test keys of the conformance tests.

@@ -9,7 +9,8 @@ class JoystickFirmwareTest : public kelvo_test::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        const kelvo::cartridge_load_result loaded = kelvo::load_cartridge_file(KELVO_Z80_DIR "/joystick.rom");
+        const kelvo::cartridge_load_result loaded =
+            kelvo::load_cartridge_file(KELVO_Z80_DIR "/joystick.rom");
         ASSERT_TRUE(loaded.ok) << loaded.message;
         kelvo::power_on();
         kelvo::emulation_running = 1;
@@ -25,6 +26,7 @@ TEST_F(JoystickFirmwareTest, GtstckAndGttrigReadBothPorts) {
         uint8_t port1, port2;
         uint8_t stick1, stick2;
         uint8_t trig1a, trig2a, trig1b, trig2b;
+        // clang-format off
     } cases[] = {
         {"nothing", 0, 0, 0, 0, 0, 0, 0, 0},
         {"port 1 up", joy_up, 0, 1, 0, 0, 0, 0, 0},
@@ -33,6 +35,7 @@ TEST_F(JoystickFirmwareTest, GtstckAndGttrigReadBothPorts) {
         {"port 2 left, A and B", 0, joy_left | joy_trigger_a | joy_trigger_b, 0, 7, 0, 0xFF, 0, 0xFF},
         {"both: port 1 right, port 2 down-left", joy_right, joy_down | joy_left, 3, 6, 0, 0, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         joystick_pins[0] = c.port1;
         joystick_pins[1] = c.port2;

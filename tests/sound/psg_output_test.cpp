@@ -80,7 +80,8 @@ TEST_F(SoundTest, AliasesOfHighTonesStayBelowMinus50dB) {
             }
         }
         const double db = 20 * std::log10(alias / tone);
-        std::printf("period %d (%.0f Hz): strongest other component %.1f dB at %.0f Hz\n", period, f0, db, alias_hz);
+        std::printf("period %d (%.0f Hz): strongest other component %.1f dB at %.0f Hz\n", period,
+                    f0, db, alias_hz);
         EXPECT_LT(db, -50) << "period " << period << ", alias at " << alias_hz << " Hz";
     }
 }
@@ -99,7 +100,8 @@ TEST_F(SoundTest, NoiseShiftsAtClockOver16TimesItsPeriod) {
         kelvo::render_psg_steps(kelvo::psg, steps.data(), static_cast<int>(steps.size()));
         int changes = 0;
         for (size_t i = 1; i < steps.size(); ++i) changes += steps[i] != steps[i - 1];
-        EXPECT_NEAR(changes, c.shifts_per_second / 2, c.shifts_per_second * 0.02) << "period " << c.period;
+        EXPECT_NEAR(changes, c.shifts_per_second / 2, c.shifts_per_second * 0.02)
+            << "period " << c.period;
     }
 }
 
@@ -122,17 +124,21 @@ TEST_F(SoundTest, CountersRunOnWhileTheirChannelIsSilent) {
     const struct {
         const char* name;
         int mixer, silent_level, level;
-    } cases[] = {{"tone", 0xBE, 0, 15}, {"noise", 0xB7, 0, 15}, {"envelope", 0xBF, 0, 0x10},
+    } cases[] = {{"tone", 0xBE, 0, 15},
+                 {"noise", 0xB7, 0, 15},
+                 {"envelope", 0xBF, 0, 0x10},
                  {"tone with the envelope", 0xBE, 0, 0x10}};
     for (const auto& c : cases) {
         std::vector<float> heard(20000), late(20000);
         for (int pass = 0; pass < 2; ++pass) {
             kelvo::reset_machine_state();
-            for (auto [reg, value] : {std::pair{0, 41}, {1, 0}, {6, 7}, {11, 3}, {12, 0}, {13, 0x0E}})
+            for (auto [reg, value] :
+                 {std::pair{0, 41}, {1, 0}, {6, 7}, {11, 3}, {12, 0}, {13, 0x0E}})
                 kelvo::psg_write_register(reg, static_cast<uint8_t>(value));
             kelvo::psg_write_register(7, static_cast<uint8_t>(c.mixer));
             std::vector<float>& out = pass == 0 ? heard : late;
-            kelvo::psg_write_register(8, static_cast<uint8_t>(pass == 0 ? c.level : c.silent_level));
+            kelvo::psg_write_register(8,
+                                      static_cast<uint8_t>(pass == 0 ? c.level : c.silent_level));
             kelvo::render_psg_steps(kelvo::psg, out.data(), 7777);
             kelvo::psg_write_register(8, static_cast<uint8_t>(c.level));
             kelvo::render_psg_steps(kelvo::psg, out.data() + 7777, 20000 - 7777);
@@ -209,7 +215,8 @@ TEST_F(SoundTest, KeyClickIsPpiPortCBit7) {
     kelvo::port_out_table[0xAA](0x83);
     EXPECT_EQ(kelvo::keyboard.key_row_select, 3);
     const std::vector<int16_t> s = ticks(2);
-    const auto first_loud = std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 1000; });
+    const auto first_loud =
+        std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 1000; });
     EXPECT_NE(first_loud, s.end());
     // The edge decays through the output capacitor: the bit held makes no sound.
     kelvo::port_out_table[0xAA](0x80);
@@ -226,7 +233,8 @@ TEST_F(SoundTest, WritesLandAtTheirPlaceInTheTick) {
     const std::vector<int16_t> s = ticks(2);
     std::vector<int> edges;
     for (size_t i = 1; i < s.size(); ++i)
-        if (std::abs(s[i] - s[i - 1]) > 2000 && (edges.empty() || int(i) - edges.back() > 50)) edges.push_back(int(i));
+        if (std::abs(s[i] - s[i - 1]) > 2000 && (edges.empty() || int(i) - edges.back() > 50))
+            edges.push_back(int(i));
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_NEAR(edges[1] - edges[0], 384, 2);
 }

@@ -9,8 +9,9 @@ TEST_F(SoundTest, RegistersReadBackOnlyTheirBits) {
     const struct {
         int reg;
         int mask;
-    } cases[] = {{0, 0xFF}, {1, 0x0F}, {2, 0xFF}, {3, 0x0F}, {4, 0xFF},  {5, 0x0F},  {6, 0x1F}, {7, 0xFF},
-                 {8, 0x1F}, {9, 0x1F}, {10, 0x1F}, {11, 0xFF}, {12, 0xFF}, {13, 0x0F}, {15, 0xFF}};
+    } cases[] = {{0, 0xFF},  {1, 0x0F},  {2, 0xFF},  {3, 0x0F},  {4, 0xFF},
+                 {5, 0x0F},  {6, 0x1F},  {7, 0xFF},  {8, 0x1F},  {9, 0x1F},
+                 {10, 0x1F}, {11, 0xFF}, {12, 0xFF}, {13, 0x0F}, {15, 0xFF}};
     for (const auto& c : cases) {
         for (int value : {0xFF, 0xA5, 0x00}) {
             write(c.reg, value);
@@ -28,6 +29,7 @@ TEST_F(SoundTest, R14ReadsTheJoystickPortChosenByR15) {
         uint8_t port1, port2;  // pins pressed
         int r15;
         int r14;
+        // clang-format off
     } cases[] = {
         {"nothing pressed", 0, 0, 0x0F, 0xFF},
         {"port 1 up and trigger A", kelvo::joy_up | kelvo::joy_trigger_a, 0, 0x0F, 0xEE},
@@ -38,6 +40,7 @@ TEST_F(SoundTest, R14ReadsTheJoystickPortChosenByR15) {
         {"port 2 trigger outputs low read pressed", 0, 0, 0x43, 0xCF},
         {"port 1 pin 6 low only", 0, 0, 0x0E, 0xEF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         kelvo::joystick_pins[0] = c.port1;
         kelvo::joystick_pins[1] = c.port2;
@@ -56,7 +59,8 @@ TEST_F(SoundTest, MachineResetPutsThePsgBackToPowerOn) {
     write(13, 0x0E);
     kelvo::joystick_pins[0] = kelvo::joy_up;
     kelvo::reset_machine_state();
-    for (int reg : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15}) EXPECT_EQ(read(reg), 0) << "R" << reg;
+    for (int reg : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15})
+        EXPECT_EQ(read(reg), 0) << "R" << reg;
     // R15 at 0 drives both trigger lines low until the firmware sets it.
     EXPECT_EQ(read(14), 0xCF);
 }

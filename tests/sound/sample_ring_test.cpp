@@ -109,8 +109,10 @@ TEST(PacedReader, KeepsTheFillNearTheTargetWhenTheClocksDrift) {
         EXPECT_GT(r.min_fill, 256u) << c.name;  // never close to running dry
         EXPECT_LT(r.max_fill, 3400u) << c.name;
         // Settled, only in the drift's own direction.
-        EXPECT_EQ(c.drops ? r.dropped > 1000 : r.dropped == 0, true) << c.name << ": " << r.dropped << " dropped";
-        EXPECT_EQ(c.repeats ? r.repeated > 1000 : r.repeated == 0, true) << c.name << ": " << r.repeated << " repeated";
+        EXPECT_EQ(c.drops ? r.dropped > 1000 : r.dropped == 0, true)
+            << c.name << ": " << r.dropped << " dropped";
+        EXPECT_EQ(c.repeats ? r.repeated > 1000 : r.repeated == 0, true)
+            << c.name << ": " << r.repeated << " repeated";
         // Not more than the drift needs: 48 samples a second for 0.1%.
         EXPECT_LT(r.dropped + r.repeated, 30 * 48 + 50u) << c.name;
     }

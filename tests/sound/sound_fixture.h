@@ -40,6 +40,7 @@ public:
         kelvo::sound_slice_end = tstate;
         kelvo::io_budget = 0;
     }
+
 protected:
     // Ends `n` ticks and returns their samples; writes placed before belong to the first tick.
     std::vector<int16_t> ticks(int n) {
@@ -61,7 +62,8 @@ inline double measured_frequency(const std::vector<int16_t>& s, size_t from = 0)
     int crossings = 0;
     for (size_t i = from + 1; i < s.size(); ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            const double t = static_cast<double>(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            const double t =
+                static_cast<double>(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
             if (first < 0) first = t;
             last = t;
             ++crossings;
@@ -84,7 +86,8 @@ inline std::vector<double> spectrum(const std::vector<int16_t>& s, size_t from, 
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) {
         const double w = 2 * pi * double(i) / double(n - 1);
-        const double window = 0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) - 0.01168 * std::cos(3 * w);
+        const double window =
+            0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) - 0.01168 * std::cos(3 * w);
         x[i] = s[from + i] * window;
     }
     std::vector<double> magnitude(n / 2 + 1);

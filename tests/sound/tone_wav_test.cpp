@@ -12,8 +12,9 @@ namespace {
 
 TEST(ToneWav, KelvoRunRecordsTheCartridgesTone) {
     const std::string wav = testing::TempDir() + "kelvo-tone-" + std::to_string(getpid()) + ".wav";
-    const std::string command = std::string(KELVO_RUN_PATH) + " --rom " KELVO_Z80_DIR "/tone.rom --frames 400 --wav " +
-                                wav + " > /dev/null";
+    const std::string command = std::string(KELVO_RUN_PATH) +
+                                " --rom " KELVO_Z80_DIR "/tone.rom --frames 400 --wav " + wav +
+                                " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     SF_INFO info{};

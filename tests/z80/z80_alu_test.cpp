@@ -18,6 +18,7 @@ struct FlagCase {
 };
 
 // HL points at 0x8000 unless a case is about HL itself.
+// clang-format off
 const FlagCase cases[] = {
     {"CP 0x28 with A=0x10: bits 5 and 3 from the operand", {0xFE, 0x28}, 0x1000, 0, 0, 0x8000, 0,
      0x10BB, 0, 0, 0x8000, 0},
@@ -70,6 +71,7 @@ const FlagCase cases[] = {
     {"RLD rotates nibbles through A", {0xED, 0x6F}, 0x1201, 0, 0, 0x8000, 0x34, 0x1301, 0, 0, 0x8000, 0x42},
     {"RRD rotates nibbles through A", {0xED, 0x67}, 0x1200, 0, 0, 0x8000, 0x34, 0x1404, 0, 0, 0x8000, 0x23},
 };
+// clang-format on
 
 TEST(Z80Alu, ResultsAndFlags) {
     for (const FlagCase& c : cases) {

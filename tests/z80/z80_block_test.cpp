@@ -46,12 +46,14 @@ TEST(Z80Block, InputAndOutputRepeats) {
         std::vector<int> expect_costs;
         uint16_t expect_hl;
     };
+    // clang-format off
     const Case cases[] = {
         {"INIR: one dispatch of three steps", 0xB2, {54}, 0x8003},
         {"INDR: one dispatch of three steps", 0xBA, {54}, 0x7FFD},
         {"OTIR: three dispatches through pc", 0xB3, {23, 23, 18}, 0x8003},
         {"OTDR: one dispatch of three steps", 0xBB, {54}, 0x7FFD},
     };
+    // clang-format on
     for (const Case& c : cases) {
         block_machine({0xED, c.opcode});
         test::poke(0x7FFE, {0x0A, 0x0B, 0x0C, 0x1A, 0x1B});
@@ -92,10 +94,12 @@ TEST(Z80Block, OutiFlags) {
         uint8_t b, c, byte;
         uint8_t expect_f;
     };
+    // clang-format off
     const Case cases[] = {
         {"no carry, N from bit 7 of the byte, S Z 5 3 from B", 0x29, 0x10, 0x80, 0x2A},
         {"(C + 1) + byte past 0xFF sets H and C", 0x01, 0xFE, 0x01, 0x51},
     };
+    // clang-format on
     for (const Case& k : cases) {
         block_machine({0xED, 0xA3});
         ram[0x8000] = k.byte;
@@ -120,7 +124,8 @@ TEST(Z80Block, LdirAndLddr) {
     EXPECT_EQ(cpu_state.hl, 0x8003);
     EXPECT_EQ(cpu_state.de, 0x9003);
     EXPECT_EQ(cpu_state.bc, 0);
-    EXPECT_EQ(cpu_state.af & 0xFF, 0xE1);  // S, Z, C kept; P/V clear at the end; bit 5 from n = 3 + A
+    EXPECT_EQ(cpu_state.af & 0xFF,
+              0xE1);  // S, Z, C kept; P/V clear at the end; bit 5 from n = 3 + A
 
     block_machine({0xED, 0xB8});
     test::poke(0x8000, {1, 2, 3});
@@ -170,6 +175,7 @@ TEST(Z80Block, RepeatsInsideASliceMatchStepping) {
         uint16_t expect_pc, expect_bc;
     };
     // 124 T-states: five repeated steps leave 9, the sixth overdraws to -14.
+    // clang-format off
     const Case cases[] = {
         {"LDIR ends the slice on its ED byte", 0xB0, 100, -14, 12, 0x0100, 94},
         {"LDIR finishing within the slice goes on after it", 0xB0, 3, 124 - 23 - 23 - 18 - 12 * 5, 6 + 12,
@@ -177,6 +183,7 @@ TEST(Z80Block, RepeatsInsideASliceMatchStepping) {
         {"CPIR ends the slice on its ED byte", 0xB1, 100, -14, 12, 0x0100, 94},
         {"OTIR ends the slice on its ED byte", 0xB3, 0x6498, -14, 12, 0x0100, 0x5E98},
     };
+    // clang-format on
     for (const Case& c : cases) {
         block_machine({0xED, c.opcode});
         cpu_state.hl = 0x8000;
@@ -217,12 +224,14 @@ TEST(Z80Block, CompareRepeats) {
         uint8_t expect_zero, expect_pv;
     };
     // Memory from 0x8000: 10 20 30 40.
+    // clang-format off
     const Case cases[] = {
         {"CPIR finds A early: Z, P/V tells bc is left", 0xB1, 0x8000, 4, 0x20, 2, 0x8002, 2, 0x40, 0x04},
         {"CPIR finds A at the last byte: Z, P/V clear", 0xB1, 0x8000, 2, 0x20, 2, 0x8002, 0, 0x40, 0x00},
         {"CPIR runs out: Z and P/V clear", 0xB1, 0x8000, 4, 0x55, 4, 0x8004, 0, 0x00, 0x00},
         {"CPDR finds A going down", 0xB9, 0x8003, 4, 0x20, 3, 0x8000, 1, 0x40, 0x04},
     };
+    // clang-format on
     for (const Case& c : cases) {
         block_machine({0xED, c.opcode});
         test::poke(0x8000, {0x10, 0x20, 0x30, 0x40});

@@ -1,9 +1,9 @@
 // A processor on 64 KB of flat RAM for the unit tests, with helpers to place code and run it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <initializer_list>
 #include <vector>
 

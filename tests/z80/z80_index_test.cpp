@@ -21,6 +21,7 @@ struct IndexCase {
 };
 
 // Before each case: A = 0x01, F = 0, BC = 0x0203, HL = 0x0405, IY = 0x0A0B.
+// clang-format off
 const IndexCase cases[] = {
     {"DD CB 05 06 rotates the byte at IX+5", {0xDD, 0xCB, 0x05, 0x06}, 0x1000, 0x1005, 0x81, 0x0105, 0x0203,
      0x0405, 0x1000, 0x03, 26},
@@ -57,6 +58,7 @@ const IndexCase cases[] = {
     {"DD EB exchanges DE and HL, not IX", {0xDD, 0xEB}, 0x1000, 0x1000, 0x00, 0x0100, 0x0203, 0x0000, 0x1000,
      0x00, 5 + 5},
 };
+// clang-format on
 
 TEST(Z80Index, InstructionsAndCosts) {
     for (const IndexCase& c : cases) {
@@ -80,10 +82,10 @@ TEST(Z80Index, InstructionsAndCosts) {
 
 TEST(Z80Index, FdUsesIy) {
     test::flat_ram_machine();
-    test::run_code({0xFD, 0x21, 0x00, 0x20,    // LD IY,0x2000
-                    0xFD, 0x36, 0xFF, 0x42,    // LD (IY-1),0x42
-                    0xFD, 0xCB, 0xFF, 0x3E,    // SRL (IY-1)
-                    0xFD, 0x6C});              // LD IYl,IYh
+    test::run_code({0xFD, 0x21, 0x00, 0x20,  // LD IY,0x2000
+                    0xFD, 0x36, 0xFF, 0x42,  // LD (IY-1),0x42
+                    0xFD, 0xCB, 0xFF, 0x3E,  // SRL (IY-1)
+                    0xFD, 0x6C});            // LD IYl,IYh
     EXPECT_EQ(ram[0x1FFF], 0x21);
     EXPECT_EQ(cpu_state.iy, 0x2020);
     EXPECT_EQ(cpu_state.ix, 0);

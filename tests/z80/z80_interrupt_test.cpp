@@ -38,6 +38,7 @@ TEST(Z80Interrupt, Acceptance) {
         int expect_t_states;
     };
     // Before each case: pc = 0x1234, I = 0x80, the word 0x4321 at 0x80FF, R = 0x7F.
+    // clang-format off
     const Case cases[] = {
         {"mode 1: 13 T-states and the M1 wait state", 1, 0xF000, 0, 0x0038, 0xEFFE, 0xEFFE, 14},
         {"mode 0 behaves as mode 1 (RST 38h from the idle bus)", 0, 0xF000, 0, 0x0038, 0xEFFE, 0xEFFE, 14},
@@ -45,6 +46,7 @@ TEST(Z80Interrupt, Acceptance) {
         {"the push wraps below 0x0000", 1, 0x0001, 0, 0x0038, 0xFFFF, 0xFFFF, 14},
         {"a halted processor leaves the halted state", 1, 0xF000, 1, 0x0038, 0xEFFE, 0xEFFE, 14},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test::flat_ram_machine();
         test::poke(0x80FF, {0x21, 0x43});
@@ -65,7 +67,8 @@ TEST(Z80Interrupt, Acceptance) {
         EXPECT_EQ(cpu_state.interrupts_enabled, 0u) << c.name << ": acceptance disables interrupts";
         EXPECT_EQ(cpu_state.halted, 0u) << c.name;
         EXPECT_EQ(cpu_state.instruction_count, 0x80u) << c.name << ": the acknowledge advances R";
-        EXPECT_EQ((cpu_state.instruction_count & 0x7F) | cpu_state.r_bit7, 0x80u) << c.name << ": R bit 7 stays";
+        EXPECT_EQ((cpu_state.instruction_count & 0x7F) | cpu_state.r_bit7, 0x80u)
+            << c.name << ": R bit 7 stays";
         EXPECT_EQ(cpu_state.cycle_balance, -7 - c.expect_t_states) << c.name;
     }
 }
@@ -84,6 +87,7 @@ TEST(Z80Interrupt, LineAtTheCheckPoints) {
         uint8_t expect_a;  // at the slice's end: INC A counts the instructions that ran
     };
     // The stack holds 0x0200 for RET.
+    // clang-format off
     const Case cases[] = {
         {"EI; HALT: taken after the HALT, returning past it", {0xFB, 0x76}, 0, true, 1, 0x0102, 0, 0},
         {"EI; RET: the RET runs first", {0xFB, 0xC9}, 0, true, 1, 0x0200, 0, 0},
@@ -95,6 +99,7 @@ TEST(Z80Interrupt, LineAtTheCheckPoints) {
         {"enabled and asserted: taken before the first instruction", {0x3C}, 1, true, 1, 0x0100, 0, 1},
         {"EI; HALT without the line: halted", {0xFB, 0x76, 0x3C}, 0, false, 0, 0, 1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         interrupt_machine(c.asserted);
         std::copy(c.code.begin(), c.code.end(), ram + 0x0100);
@@ -235,6 +240,7 @@ TEST(Z80Interrupt, ControlInstructions) {
         int expect_t_states;
     };
     // Before each case: mode 1, a return address on the stack.
+    // clang-format off
     const Case cases[] = {
         {"DI", {0xF3}, 1, 0, 1, 5},
         {"EI", {0xFB}, 0, 1, 1, 5},
@@ -247,6 +253,7 @@ TEST(Z80Interrupt, ControlInstructions) {
         {"ED 6E selects mode 0", {0xED, 0x6E}, 0, 0, 0, 10},
         {"ED 7E mirrors IM 2", {0xED, 0x7E}, 0, 0, 2, 10},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test::flat_ram_machine();
         std::copy(c.code.begin(), c.code.end(), ram + 0x0100);

@@ -52,7 +52,9 @@ Z80EX_BYTE oracle_read(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void*) {
     oracle_fetches += m1 ? 1 : 0;
     return oracle_memory[address];
 }
-void oracle_write(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void*) { oracle_memory[address] = value; }
+void oracle_write(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void*) {
+    oracle_memory[address] = value;
+}
 Z80EX_BYTE oracle_in(Z80EX_CONTEXT*, Z80EX_WORD port, void*) {
     return oracle_ports.next_input(static_cast<uint8_t>(port));
 }
@@ -87,10 +89,12 @@ struct GroupInfo {
 
 void PrintTo(const GroupInfo& info, std::ostream* out) { *out << info.name; }
 
+// clang-format off
 const GroupInfo groups[] = {
     {"Unprefixed", Group::unprefixed}, {"CB", Group::cb},     {"ED", Group::ed},     {"DD", Group::dd},
     {"FD", Group::fd},                 {"DDCB", Group::ddcb}, {"FDCB", Group::fdcb},
 };
+// clang-format on
 
 // The prefix entries of the main table, and DD/FD CB, are exercised by the groups they lead to.
 bool covered_by_another_group(Group g, uint8_t op) {
@@ -100,11 +104,11 @@ bool covered_by_another_group(Group g, uint8_t op) {
 }
 
 struct Expectation {
-    uint8_t ignored_flags = 0;   // bits of F not compared
-    int extra_fetches = 0;       // R and the fetch count run ahead of the chip by this much
-    bool whole_block = false;    // one dispatch of two fetches here, a loop through pc on the chip
-    bool halt = false;           // pc waits past the HALT; the chip's stays on it
-    bool im_0_or_1 = false;      // the chip's "IM 0/1" mirror
+    uint8_t ignored_flags = 0;  // bits of F not compared
+    int extra_fetches = 0;      // R and the fetch count run ahead of the chip by this much
+    bool whole_block = false;   // one dispatch of two fetches here, a loop through pc on the chip
+    bool halt = false;          // pc waits past the HALT; the chip's stays on it
+    bool im_0_or_1 = false;     // the chip's "IM 0/1" mirror
 };
 
 constexpr uint8_t f_c = 0x01, f_n = 0x02, f_pv = 0x04, f_3 = 0x08, f_h = 0x10, f_5 = 0x20;
@@ -149,16 +153,44 @@ struct Registers {
 
 Registers ours_registers() {
     const CpuState& s = cpu_state;
-    return {s.af,     s.bc,     s.de,     s.hl,         s.ix, s.iy, s.sp, s.pc, s.af_alt, s.bc_alt, s.de_alt,
-            s.hl_alt, s.i_register, static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7),
-            s.interrupt_mode, s.interrupts_enabled, s.halted, s.after_ei};
+    return {s.af,
+            s.bc,
+            s.de,
+            s.hl,
+            s.ix,
+            s.iy,
+            s.sp,
+            s.pc,
+            s.af_alt,
+            s.bc_alt,
+            s.de_alt,
+            s.hl_alt,
+            s.i_register,
+            static_cast<uint8_t>((s.instruction_count & 0x7F) | s.r_bit7),
+            s.interrupt_mode,
+            s.interrupts_enabled,
+            s.halted,
+            s.after_ei};
 }
 
 Registers oracle_registers(Z80EX_CONTEXT* z) {
     const auto get = [z](Z80_REG_T r) { return z80ex_get_reg(z, r); };
-    return {get(regAF),  get(regBC),  get(regDE),  get(regHL),  get(regIX),  get(regIY),  get(regSP),
-            get(regPC),  get(regAF_), get(regBC_), get(regDE_), get(regHL_), static_cast<uint8_t>(get(regI)),
-            static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)), get(regIM), get(regIFF1),
+    return {get(regAF),
+            get(regBC),
+            get(regDE),
+            get(regHL),
+            get(regIX),
+            get(regIY),
+            get(regSP),
+            get(regPC),
+            get(regAF_),
+            get(regBC_),
+            get(regDE_),
+            get(regHL_),
+            static_cast<uint8_t>(get(regI)),
+            static_cast<uint8_t>((get(regR) & 0x7F) | (get(regR7) & 0x80)),
+            get(regIM),
+            get(regIFF1),
             static_cast<uint8_t>(z80ex_doing_halt(z)),
             static_cast<uint8_t>(get(regIFF1) && !z80ex_int_possible(z))};
 }
@@ -166,6 +198,7 @@ Registers oracle_registers(Z80EX_CONTEXT* z) {
 // The one enable flag goes into both IFF1 and IFF2, so LD A,I, LD A,R and RETN, which read IFF2
 // on the chip, see the same flag on both sides.
 void load_oracle(Z80EX_CONTEXT* z, const Registers& r) {
+    // clang-format off
     const std::pair<Z80_REG_T, Z80EX_WORD> values[] = {
         {regAF, r.af},  {regBC, r.bc},   {regDE, r.de},   {regHL, r.hl},   {regIX, r.ix},
         {regIY, r.iy},  {regSP, r.sp},   {regPC, r.pc},   {regAF_, r.af_alt}, {regBC_, r.bc_alt},
@@ -275,6 +308,7 @@ std::string Z80Oracle::compare_from(Group g, uint8_t op, const Registers& start,
         do oracle_t += z80ex_step(z);
         while (z80ex_last_op_type(z) != 0);
     } while (e.whole_block && z80ex_get_reg(z, regPC) == start.pc);
+    // clang-format on
     const Registers theirs = oracle_registers(z);
     const int block_bytes = (start.bc >> 8) ? (start.bc >> 8) : 256;
     const int fetches = e.whole_block ? 2 : static_cast<int>(oracle_fetches) + e.extra_fetches;
@@ -296,7 +330,8 @@ std::string Z80Oracle::compare_from(Group g, uint8_t op, const Registers& start,
     mine.r = static_cast<uint8_t>((mine.r & 0x80) | ((mine.r - r_ahead) & 0x7F));
     if (e.im_0_or_1 && mine.mode == 1 && theirs.mode == 0) mine.mode = 0;
     if (e.halt) {
-        const uint16_t after_halt = static_cast<uint16_t>(start.pc + (g == Group::unprefixed ? 1 : 2));
+        const uint16_t after_halt =
+            static_cast<uint16_t>(start.pc + (g == Group::unprefixed ? 1 : 2));
         if (mine.pc != after_halt) diff << "\n HALT left pc at " << mine.pc;
         if (mine.halted && theirs.pc == static_cast<uint16_t>(after_halt - 1)) mine.pc = theirs.pc;
     }
@@ -310,7 +345,8 @@ std::string Z80Oracle::compare_from(Group g, uint8_t op, const Registers& start,
     if (compare_memory && std::memcmp(ram, oracle_memory, sizeof(ram)) != 0) {
         size_t a = 0;
         while (ram[a] == oracle_memory[a]) ++a;
-        diff << std::hex << "\n memory at " << a << ": ours " << int(ram[a]) << ", z80ex " << int(oracle_memory[a]);
+        diff << std::hex << "\n memory at " << a << ": ours " << int(ram[a]) << ", z80ex "
+             << int(oracle_memory[a]);
         std::memcpy(ram, oracle_memory, sizeof(ram));
     }
     if (diff.tellp() == 0) return {};
@@ -325,7 +361,8 @@ TEST_P(Z80OracleTables, EveryOpcodeMatches) {
         if (covered_by_another_group(info.group, static_cast<uint8_t>(op))) continue;
         std::mt19937_64 rng(static_cast<uint64_t>(info.group) * 1000 + op);
         for (int n = 0; n < states_per_opcode; ++n) {
-            const std::string difference = compare_random(info.group, static_cast<uint8_t>(op), rng);
+            const std::string difference =
+                compare_random(info.group, static_cast<uint8_t>(op), rng);
             if (!difference.empty()) {
                 ADD_FAILURE() << info.name << " opcode " << std::hex << op << ": " << difference;
                 break;  // one report per opcode
@@ -346,6 +383,7 @@ TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
         uint8_t op;
         bool with_operand;  // B varies over all values, F only in its carry
     };
+    // clang-format off
     const Case cases[] = {
         {"DAA", Group::unprefixed, 0x27, false}, {"CPL", Group::unprefixed, 0x2F, false},
         {"SCF", Group::unprefixed, 0x37, false}, {"CCF", Group::unprefixed, 0x3F, false},
@@ -356,6 +394,7 @@ TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
         {"XOR B", Group::unprefixed, 0xA8, true},   {"OR B", Group::unprefixed, 0xB0, true},
         {"CP B", Group::unprefixed, 0xB8, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::vector<uint8_t> code =
             c.group == Group::ed ? std::vector<uint8_t>{0xED, c.op} : std::vector<uint8_t>{c.op};
@@ -394,8 +433,9 @@ TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) {
             cpu_state.cycle_balance = 0;
             raise_interrupt();
             const Registers mine = ours_registers();
-            EXPECT_EQ(mine, theirs) << "mode " << mode << " from " << describe(start) << "\n ours:  "
-                                    << describe(mine) << "\n z80ex: " << describe(theirs);
+            EXPECT_EQ(mine, theirs)
+                << "mode " << mode << " from " << describe(start) << "\n ours:  " << describe(mine)
+                << "\n z80ex: " << describe(theirs);
             EXPECT_EQ(-cpu_state.cycle_balance, oracle_t + 1) << "mode " << mode;
             ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "mode " << mode;
         }
@@ -430,7 +470,8 @@ TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) {
         const std::pair<uint16_t, std::vector<uint8_t>> places[] = {
             {0x8000, code}, {0x0038, {0x04, 0xFB, 0xED, 0x4D}}, {0x70FF, {0x38, 0x00}}};
         for (const auto& [address, bytes] : places)
-            for (size_t i = 0; i < bytes.size(); ++i) ram[address + i] = oracle_memory[address + i] = bytes[i];
+            for (size_t i = 0; i < bytes.size(); ++i)
+                ram[address + i] = oracle_memory[address + i] = bytes[i];
         Registers start{};
         start.pc = 0x8000;
         start.sp = 0xF000;
@@ -458,10 +499,12 @@ TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) {
             Registers mine = ours_registers();
             // The chip's pc stays on the HALT while it waits.
             if (mine.halted && theirs.halted) mine.pc = static_cast<uint16_t>(mine.pc - 1);
-            ASSERT_EQ(mine, theirs) << "program " << program << " step " << step << " line " << trace
-                                    << "\n ours:   " << describe(mine) << "\n z80ex:  " << describe(theirs);
+            ASSERT_EQ(mine, theirs)
+                << "program " << program << " step " << step << " line " << trace
+                << "\n ours:   " << describe(mine) << "\n z80ex:  " << describe(theirs);
             ASSERT_EQ(ours_t, oracle_t + m1_cycles) << "program " << program << " step " << step;
-            ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "program " << program << " step " << step;
+            ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0)
+                << "program " << program << " step " << step;
         }
     }
     interrupt_line = no_interrupt;

@@ -46,6 +46,7 @@ TEST(Z80Ports, Dispatch) {
         std::vector<uint8_t> expect_reads;
         int expect_t_states;
     };
+    // clang-format off
     const Case cases[] = {
         {"IN A,(0x00) unwired reads 0xFF, flags kept", {0xDB, 0x00}, 0x1234, 0, 0xFF34, 0, {}, {}, 12},
         {"IN A,(0xAA) is not wired for input", {0xDB, 0xAA}, 0x0000, 0, 0xFF00, 0, {}, {}, 12},
@@ -58,6 +59,7 @@ TEST(Z80Ports, Dispatch) {
         {"OUT (C),B with C=0x98", {0xED, 0x41}, 0x0000, 0x3398, 0x0000, 0x3398, {{0x98, 0x33}}, {}, 14},
         {"OUT (C),0", {0xED, 0x71}, 0x0000, 0xFFAA, 0x0000, 0xFFAA, {{0xAA, 0x00}}, {}, 14},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test::flat_ram_machine();
         wire_test_ports();

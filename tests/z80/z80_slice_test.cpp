@@ -63,12 +63,14 @@ TEST(Z80Slice, Breakpoints) {
         uint32_t expect_hit;
         int32_t expect_balance;
     };
+    // clang-format off
     const Case cases[] = {
         {"at pc: nothing runs, the whole budget is kept", 0x0100, -3, 0, 1, 121},
         {"five NOPs ahead", 0x0105, 0, 5, 1, 99},
         {"behind pc: a full slice", 0x00FF, 0, 25, 0, -1},
         {"none", no_breakpoint, 0, 25, 0, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test::flat_ram_machine();
         cpu_state.pc = 0x0100;
@@ -117,9 +119,9 @@ TEST(Z80Slice, OperandsWrapAtTheTopOfMemory) {
 
 TEST(Z80Slice, WordAccessesWrap) {
     test::flat_ram_machine();
-    test::poke(0x0100, {0x22, 0xFF, 0xFF,   // LD (0xFFFF),HL
-                        0xF9,               // LD SP,HL
-                        0xC5});             // PUSH BC
+    test::poke(0x0100, {0x22, 0xFF, 0xFF,  // LD (0xFFFF),HL
+                        0xF9,              // LD SP,HL
+                        0xC5});            // PUSH BC
     cpu_state.pc = 0x0100;
     cpu_state.hl = 0x0001;
     cpu_state.bc = 0xBEEF;
@@ -147,7 +149,8 @@ TEST(Z80Slice, ReadOnlyPagesDropWrites) {
 
 TEST(Z80Slice, ResetKeepsInterruptStateAndSelectsSlotZero) {
     test::flat_ram_machine();
-    cpu_state.af = cpu_state.bc = cpu_state.de = cpu_state.hl = cpu_state.ix = cpu_state.iy = 0x1111;
+    cpu_state.af = cpu_state.bc = cpu_state.de = cpu_state.hl = cpu_state.ix = cpu_state.iy =
+        0x1111;
     cpu_state.pc = 0x4000;
     cpu_state.sp = 0x1234;
     cpu_state.af_alt = 0x2222;
@@ -158,7 +161,8 @@ TEST(Z80Slice, ResetKeepsInterruptStateAndSelectsSlotZero) {
     cpu_state.breakpoint = 0x1000;
     select_slots(0xFF);
     reset_cpu();
-    EXPECT_EQ(cpu_state.af | cpu_state.bc | cpu_state.de | cpu_state.hl | cpu_state.ix | cpu_state.iy, 0);
+    EXPECT_EQ(
+        cpu_state.af | cpu_state.bc | cpu_state.de | cpu_state.hl | cpu_state.ix | cpu_state.iy, 0);
     EXPECT_EQ(cpu_state.pc, 0);
     EXPECT_EQ(cpu_state.sp, 0xFFFF);
     EXPECT_EQ(read_slot_register(), 0);
@@ -176,6 +180,7 @@ TEST(Z80Slice, FetchCountAndR) {
         std::vector<uint8_t> code;
         uint32_t expect_fetches;
     };
+    // clang-format off
     const Case cases[] = {
         {"unprefixed", {0x00}, 1},
         {"CB", {0xCB, 0x00}, 2},
@@ -186,6 +191,7 @@ TEST(Z80Slice, FetchCountAndR) {
         {"lone DD before NOP, two dispatches", {0xDD, 0x00}, 2},
         {"DD DD before LD IX,nn", {0xDD, 0xDD, 0x21, 0x00, 0x00}, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test::flat_ram_machine();
         test::run_code(c.code);
@@ -203,7 +209,7 @@ TEST(Z80Slice, LoadRThenReadItBack) {
     EXPECT_EQ(cpu_state.af >> 8, 0x87);  // two fetches later, bit 7 kept
     EXPECT_EQ(cpu_state.r_bit7, 0x80);
     EXPECT_EQ(cpu_state.af & 0xFF, 0x80);  // S from the value, interrupts disabled
-    cpu_state.instruction_count = 0x7F;   // the low seven bits wrap without touching bit 7
+    cpu_state.instruction_count = 0x7F;    // the low seven bits wrap without touching bit 7
     cpu_state.pc = 0x0102;
     step_instruction();
     EXPECT_EQ(cpu_state.af >> 8, 0x81);

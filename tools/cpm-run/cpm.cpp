@@ -63,6 +63,7 @@ com_file read_com_file(const std::string& path) {
 
 void prepare_cpm_memory(uint8_t* memory, const std::vector<uint8_t>& program) {
     std::memset(memory, 0, 65536);
+    // clang-format off
     const uint8_t page_zero[] = {
         0x0E,          0x00,  // 0x0000 LD C,0: the warm boot is function 0
         0xC3,          bdos_entry,
@@ -70,6 +71,7 @@ void prepare_cpm_memory(uint8_t* memory, const std::vector<uint8_t>& program) {
         0xC3,          bdos_top & 0xFF,
         bdos_top >> 8,  // 0x0005 JP bdos_top
     };
+    // clang-format on
     std::memcpy(memory, page_zero, sizeof page_zero);
     memory[bdos_top] = 0xC9;  // RET, as far as a program can see into the BDOS
     std::memcpy(memory + tpa_start, program.data(), program.size());

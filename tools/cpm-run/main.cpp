@@ -44,6 +44,4 @@ run_totals run_on_kelvo() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return cpm_main(argc, argv, "cpm-run", ram, run_on_kelvo);
-}
+int main(int argc, char** argv) { return cpm_main(argc, argv, "cpm-run", ram, run_on_kelvo); }

@@ -11,19 +11,13 @@ namespace {
 
 uint8_t memory[65536];
 
-Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void*) {
-    return memory[address];
-}
+Z80EX_BYTE read_memory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void*) { return memory[address]; }
 void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void*) {
     memory[address] = value;
 }
-Z80EX_BYTE read_port(Z80EX_CONTEXT*, Z80EX_WORD, void*) {
-    return 0xFF;
-}
+Z80EX_BYTE read_port(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
 void write_port(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
-Z80EX_BYTE read_interrupt_vector(Z80EX_CONTEXT*, void*) {
-    return 0xFF;
-}
+Z80EX_BYTE read_interrupt_vector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 run_totals run_on_z80ex() {
     Z80EX_CONTEXT* cpu = z80ex_create(read_memory, nullptr, write_memory, nullptr, read_port,
