@@ -39,6 +39,18 @@ extern const uint8_t* disk_image;
 // paused.
 void install_disk_image(std::unique_ptr<uint8_t[]> image);
 
+// Where the disk in drive A: came from. A save state refers to a file by its path and checksum,
+// but keeps the image of a mounted folder, which could not be built again as it was.
+enum class disk_origin : uint8_t { none, file, mounted, bytes };
+struct disk_source {
+    disk_origin origin = disk_origin::none;
+    std::string path;  // the .dsk file or the mounted folder; empty for `none` and `bytes`
+};
+// The source of the disk now in the drive (`none` when empty); `install_disk_image` makes it
+// `bytes` (or `none`), the loaders below name their file or folder.
+const disk_source& installed_disk_source();
+void set_disk_source(disk_source source);
+
 // Outcome of a disk change. On failure nothing has changed; `kind` picks the message box.
 struct disk_result {
     bool ok = false;

@@ -12,6 +12,7 @@ namespace {
 
 // Owns what `disk_image` points at.
 std::unique_ptr<uint8_t[]> installed_image;
+disk_source installed_source;
 
 disk_result error_result(std::string message) {
     return {false, message_kind::error, std::move(message)};
@@ -26,6 +27,15 @@ disk_result not_a_dsk_file() {
 void install_disk_image(std::unique_ptr<uint8_t[]> image) {
     installed_image = std::move(image);
     disk_image = installed_image.get();
+    installed_source = {disk_image ? disk_origin::bytes : disk_origin::none, {}};
+}
+
+const disk_source& installed_disk_source() {
+    return installed_source;
+}
+
+void set_disk_source(disk_source source) {
+    installed_source = std::move(source);
 }
 
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size) {
@@ -40,13 +50,20 @@ disk_result load_disk_image_file(const std::filesystem::path& path) {
     file_read_result file = read_host_file(path.native(), disk_image_size, "disk image");
     if (file.problem == file_problem::too_large) return not_a_dsk_file();
     if (!file.ok) return error_result(std::move(file.message));
-    return load_disk_image_bytes(file.bytes.data(), file.bytes.size());
+    disk_result loaded = load_disk_image_bytes(file.bytes.data(), file.bytes.size());
+    if (loaded.ok) {
+        std::error_code ignored;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+        installed_source = {disk_origin::file, (absolute.empty() ? path : absolute).string()};
+    }
+    return loaded;
 }
 
 disk_result mount_directory(const std::filesystem::path& directory) {
     mount_result built = build_mount_image(directory);
     if (!built.ok) return {false, message_kind::warning, std::move(built.message)};
     install_disk_image(std::move(built.image));
+    installed_source = {disk_origin::mounted, directory.string()};
     return {true, message_kind::warning, std::move(built.message)};
 }
 

@@ -80,6 +80,7 @@ void apply_slow_setting() {
 }
 
 void reset_frame_state() {
+    frame_input_tap = nullptr;
     current_line = 0;
     line_pointer = nullptr;
     line_multiplier = 0;
@@ -200,6 +201,7 @@ void timer_tick() {
         timing.blit_time = timing.border_time = 0;
     }
     scan_host_keyboard();
+    if (frame_input_tap) frame_input_tap->frame_inputs();
     run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
 
     t = read_cycle_counter();

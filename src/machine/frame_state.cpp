@@ -19,5 +19,6 @@ std::atomic<OddRows> odd_rows{OddRows::drawn};
 int pixel_depth = 32;
 
 frame_timing timing{};
+FrameInputTap* frame_input_tap = nullptr;
 
 }  // namespace kelvo

@@ -133,6 +133,15 @@ struct frame_timing {
 };
 extern frame_timing timing;
 
+// Sees the machine's inputs once per tick, after the host's keys are read and before the frame
+// runs: a recorder notes them, a player replaces them. Installed and removed while paused.
+class FrameInputTap {
+public:
+    virtual ~FrameInputTap() = default;
+    virtual void frame_inputs() = 0;
+};
+extern FrameInputTap* frame_input_tap;  // null: the host's inputs go to the machine as they are
+
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();
 // Builds one frame: 480 slices, each followed by one half-line, the frame flag set after

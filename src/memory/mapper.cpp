@@ -114,6 +114,11 @@ void attach_mapper(uint8_t* image, size_t size, mapper_type type) {
     map_all_pages();
 }
 
+void restore_cartridge_state(const CartridgeState& state) {
+    cartridge = state;
+    if (mapped_image) map_all_pages();
+}
+
 bool is_scc_page(const uint8_t* page) {
     return page == scc_page;
 }

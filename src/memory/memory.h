@@ -146,6 +146,10 @@ extern CartridgeState cartridge;
 // The cartridge state at power-on for a type: ASCII banks all segment 0, Konami 0, 1, 2, 3.
 CartridgeState cartridge_power_on(mapper_type type);
 
+// Puts a saved register record back into the inserted cartridge (of the same type) and switches
+// its banks and SCC window to match. Seen by the processor after the next `select_slots`.
+void restore_cartridge_state(const CartridgeState& state);
+
 // Enters an accepted image (8, 16, 24 or 32 KB) into slot 1 by its size and header; writes only
 // slot 1's entries. The image must stay alive while slot 1 points into it.
 void place_cartridge(uint8_t* image, size_t size);

@@ -115,6 +115,19 @@ void end_sound_frame() {
 
 const int16_t* last_frame_samples() { return mixer.out; }
 
+psg_step_timing psg_step_timing_now() {
+    return {mixer.frame_steps, static_cast<int32_t>(mixer.step_phase_x1000)};
+}
+
+void set_psg_step_timing(psg_step_timing timing) {
+    const int32_t fewest = psg_steps_per_frame_x1000 / 1000;
+    if (timing.frame_steps < fewest || timing.frame_steps > fewest + 1) return;
+    if (timing.phase_x1000 < 0 || timing.phase_x1000 > 999) return;
+    mixer.frame_steps = timing.frame_steps;
+    mixer.step_phase_x1000 = timing.phase_x1000;
+    mixer.steps_done = 0;
+}
+
 int add_sound_source(sound_source_fn fn, void* context) {
     for (int i = 0; i < max_sources; ++i) {
         if (!mixer.sources[i].fn) {

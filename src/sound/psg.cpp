@@ -77,6 +77,8 @@ void psg_write_register(unsigned reg, uint8_t value) {
     if (reg == 13) restart_envelope(psg);
 }
 
+uint8_t psg_register_mask(unsigned reg) { return register_mask[reg & 0x0F]; }
+
 uint8_t psg_register(unsigned reg) {
     reg &= 0x0F;
     if (reg != 14) return psg.regs[reg];

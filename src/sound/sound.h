@@ -61,6 +61,8 @@ uint8_t psg_read();
 void psg_write_register(unsigned reg, uint8_t value);
 // The value register `reg` (0-15) reads back.
 uint8_t psg_register(unsigned reg);
+// The bits register `reg` (0-15) keeps; the others are always 0.
+uint8_t psg_register_mask(unsigned reg);
 
 // PPI port C bit 7: the key click's one-bit output.
 void set_key_click(bool on);
@@ -90,6 +92,15 @@ void begin_sound_frame(int64_t frame_tstates);
 void end_sound_frame();
 // Where the running tick is, 0.0-1.0 of its 16 ms (a timed source uses it to catch up).
 double sound_frame_position();
+// Where the PSG's step clock stands between ticks: the steps the next tick makes (3579 or 3580)
+// and the thousandths of a step carried over. Part of a save state; `set_psg_step_timing`
+// ignores values no tick could leave.
+struct psg_step_timing {
+    int32_t frame_steps;
+    int32_t phase_x1000;
+};
+psg_step_timing psg_step_timing_now();
+void set_psg_step_timing(psg_step_timing timing);
 // The last tick's samples (16-bit, 48 kHz, mono), as handed to the host.
 const int16_t* last_frame_samples();
 

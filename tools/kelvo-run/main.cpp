@@ -18,6 +18,7 @@
 #include "machine/tick_thread.h"
 #include "memory/memory.h"
 #include "options.h"
+#include "state_run.h"
 #include "sound/sound.h"
 #include "z80/z80.h"
 
@@ -127,6 +128,11 @@ int main(int argc, char** argv) {
         if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
     }
 
+    kelvo_run::StateRun states(opt.states);
+    bool frames_given = false;
+    for (int i = 1; i < argc; ++i) frames_given |= std::string(argv[i]) == "--frames";
+    if (!states.start(opt.frames, frames_given, error)) return fail(error);
+
     wav_file wav;
     if (!opt.wav.empty()) {
         wav = open_wav(opt.wav, error);
@@ -141,7 +147,13 @@ int main(int argc, char** argv) {
     std::atomic<int> frame{0};
     const auto started = std::chrono::steady_clock::now();
 
+    bool states_failed = false;
     auto one_tick = [&] {
+        if (!states.before_frame(frame, error)) {
+            states_failed = true;
+            emulation_running = 0;
+            return;
+        }
         set_keys_for_frame(screen, opt, frame);
         granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
         timer_tick();
@@ -174,8 +186,10 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (states_failed) return fail(error);
     if (!emulation_running && frame < opt.frames)
         std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
+    if (!states.before_frame(frame, error) || !states.finish(error)) return fail(error);
 
     if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
     if (wav) {

@@ -13,6 +13,8 @@ const char* usage_text =
     "                 [--disk FILE.dsk|DIR]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
+    "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
+    "                 [--record FILE.kir] [--replay FILE.kir]\n"
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n";
@@ -93,6 +95,36 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
 
 }  // namespace
 
+// ---- Save states and input recordings ----
+
+int parse_state_option(int argc, char** argv, int& i, state_options& out, std::string& error) {
+    const std::string arg = argv[i];
+    std::string* target = arg == "--load-state" ? &out.load
+                          : arg == "--record"   ? &out.record
+                          : arg == "--replay"   ? &out.replay
+                                                : nullptr;
+    if (!target && arg != "--save-state") return 0;
+    if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return -1;
+    }
+    const std::string v = argv[++i];
+    if (target) {
+        *target = v;
+        return 1;
+    }
+    const size_t colon = v.find(':');
+    state_save save;
+    if (colon == std::string::npos || !parse_int(v.substr(0, colon), save.frame, 0, 100000000) ||
+        colon + 1 == v.size()) {
+        error = "--save-state wants FRAME:FILE, got '" + v + "'";
+        return -1;
+    }
+    save.file = v.substr(colon + 1);
+    out.saves.push_back(save);
+    return 1;
+}
+
 bool parse_options(int argc, char** argv, options& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -162,6 +194,8 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
                 }
             }
             out.typing.push_back(typing);
+        } else if (const int taken = parse_state_option(argc, argv, i, out.states, error); taken != 0) {
+            if (taken < 0) return false;
         } else if (arg == "--help" || arg == "-h") {
             error = "help";
             return false;

@@ -22,6 +22,21 @@ struct typed_text {
     std::string text;
 };
 
+// ---- Save states and input recordings (state_run.h) ----
+struct state_save {
+    int frame;         // saved after this many frames
+    std::string file;
+};
+struct state_options {
+    std::vector<state_save> saves;  // --save-state FRAME:FILE, any number
+    std::string load;               // --load-state FILE
+    std::string record;             // --record FILE
+    std::string replay;             // --replay FILE
+};
+// Takes argv[i] (and its value) when it is one of the options above: 1 when taken, 0 when
+// not one of them, -1 on a bad value (with `error` set).
+int parse_state_option(int argc, char** argv, int& i, state_options& out, std::string& error);
+
 struct options {
     std::string main_rom, disk_rom, rom, disk, screenshot, wav;
     std::optional<kelvo::mapper_type> mapper;  // --mapper TYPE; without it the type is guessed
@@ -31,6 +46,7 @@ struct options {
     bool realtime = false;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
+    state_options states;
 };
 
 // Parses argv; false with `error` set (one line) on bad arguments.

@@ -1,0 +1,195 @@
+// Recording the machine's inputs per frame and playing them back.
+#include "machine/input_record.h"
+
+#include <cstring>
+
+#include "disk/disk.h"
+#include "keyboard/keyboard.h"
+#include "memory/memory.h"
+#include "sound/sound.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr std::string_view recording_magic = "KELVOREC";
+
+enum event_kind : uint8_t { keys_changed = 1, joystick_changed = 2, cartridge_changed = 3, disk_changed = 4 };
+
+std::array<uint8_t, 16> rows_now() {
+    std::array<uint8_t, 16> rows;
+    std::memcpy(rows.data(), keyboard.key_rows, rows.size());
+    return rows;
+}
+
+}  // namespace
+
+InputRecorder::InputRecorder()
+    : start_(save_machine_state()),
+      rows_(rows_now()),
+      joystick_{joystick_pins[0].load(), joystick_pins[1].load()},
+      cartridge_seen_(cartridge_bytes().data()),
+      disk_seen_(disk_image) {
+    // The first frame's inputs are written in full, whatever the state holds.
+    events_.put(uint32_t{0});
+    events_.put(uint8_t{keys_changed});
+    events_.put_bytes(rows_);
+    events_.put(uint32_t{0});
+    events_.put(uint8_t{joystick_changed});
+    events_.put_bytes(joystick_);
+}
+
+void InputRecorder::note_cartridge() {
+    const std::span<const uint8_t> image = cartridge_bytes().first(cartridge_size());
+    events_.put(static_cast<uint32_t>(frame_));
+    events_.put(uint8_t{cartridge_changed});
+    events_.put(static_cast<uint8_t>(cartridge.type));
+    events_.put_text(cartridge_name());
+    events_.put(static_cast<uint32_t>(image.size()));
+    events_.put_bytes(image);
+}
+
+void InputRecorder::note_disk() {
+    const disk_source& source = installed_disk_source();
+    events_.put(static_cast<uint32_t>(frame_));
+    events_.put(uint8_t{disk_changed});
+    events_.put(static_cast<uint8_t>(disk_image ? source.origin : disk_origin::none));
+    events_.put_text(source.path);
+    if (disk_image) events_.put_bytes({disk_image, disk_image_size});
+}
+
+void InputRecorder::frame_inputs() {
+    // Cartridges and disks change between frames; the change belongs to the frame that sees it.
+    if (cartridge_bytes().data() != cartridge_seen_) {
+        cartridge_seen_ = cartridge_bytes().data();
+        if (cartridge_seen_) note_cartridge();
+    }
+    if (disk_image != disk_seen_) {
+        disk_seen_ = disk_image;
+        note_disk();
+    }
+    const std::array<uint8_t, 16> rows = rows_now();
+    if (rows != rows_ && frame_ > 0) {
+        events_.put(static_cast<uint32_t>(frame_));
+        events_.put(uint8_t{keys_changed});
+        events_.put_bytes(rows);
+    }
+    rows_ = rows;
+    const uint8_t joystick[2] = {joystick_pins[0].load(), joystick_pins[1].load()};
+    if ((joystick[0] != joystick_[0] || joystick[1] != joystick_[1]) && frame_ > 0) {
+        events_.put(static_cast<uint32_t>(frame_));
+        events_.put(uint8_t{joystick_changed});
+        events_.put_bytes(joystick);
+    }
+    joystick_[0] = joystick[0];
+    joystick_[1] = joystick[1];
+    ++frame_;
+}
+
+std::vector<uint8_t> InputRecorder::recording() const {
+    chunk_file file;
+    file.major = recording_format_major;
+    file.minor = recording_format_minor;
+    file.program_version = KELVO_VERSION;
+    file.chunks.push_back({{'S', 'T', 'A', 'T'}, start_});
+    file.chunks.push_back({{'E', 'V', 'N', 'T'}, events_.data});
+    chunk_writer end;
+    end.put(static_cast<uint32_t>(frame_));
+    file.chunks.push_back({{'E', 'N', 'D', ' '}, end.data});
+    return write_chunk_file(recording_magic, file);
+}
+
+state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::string& name) {
+    const std::string refused = "Cannot replay \"" + name + "\": ";
+    chunk_file file;
+    std::string error;
+    if (!read_chunk_file(bytes, recording_magic, recording_format_major, file, error)) {
+        if (error == "it is not a file of this kind") error = "it is not a Kelvo input recording";
+        return {false, refused + error + "."};
+    }
+    const chunk* state = file.find("STAT");
+    const chunk* events = file.find("EVNT");
+    const chunk* end = file.find("END ");
+    uint32_t length = 0;
+    if (!state || !events || !end || !chunk_reader(end->data).get(length) || length > 100'000'000)
+        return {false, refused + "the file is damaged (a part is missing)."};
+
+    // Every event must be whole before the machine changes.
+    chunk_reader r(events->data);
+    uint32_t frame = 0, last = 0;
+    while (r.left() > 0) {
+        uint8_t kind = 0;
+        bool whole = r.get(frame) && frame >= last && frame < length + 1 && r.get(kind);
+        std::vector<uint8_t> skip;
+        std::string text;
+        uint8_t type = 0, origin = 0;
+        uint32_t size = 0;
+        if (whole && kind == keys_changed) skip.resize(16);
+        else if (whole && kind == joystick_changed) skip.resize(2);
+        else if (whole && kind == cartridge_changed)
+            whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) && r.get_text(text, 4096) &&
+                    r.get(size) && size <= largest_cartridge && (skip.resize(size), true);
+        else if (whole && kind == disk_changed)
+            whole = r.get(origin) && origin <= static_cast<uint8_t>(disk_origin::bytes) && r.get_text(text, 4096) &&
+                    (skip.resize(origin == 0 ? 0 : disk_image_size), true);
+        else
+            whole = false;
+        if (!whole || !r.get_bytes(skip)) return {false, refused + "the file is damaged (its input changes)."};
+        last = frame;
+    }
+
+    const state_result loaded = load_machine_state(state->data, name);
+    if (!loaded.ok) return loaded;
+    events_ = events->data;
+    next_ = 0;
+    frame_ = 0;
+    length_ = static_cast<int>(length);
+    problem_.clear();
+    rows_ = rows_now();
+    return {true, {}};
+}
+
+void InputPlayer::frame_inputs() {
+    if (finished()) return;
+    chunk_reader r(std::span<const uint8_t>(events_).subspan(next_));
+    for (;;) {
+        chunk_reader peek = r;
+        uint32_t frame = 0;
+        uint8_t kind = 0;
+        if (!peek.get(frame) || frame != static_cast<uint32_t>(frame_) || !peek.get(kind)) break;
+        r = peek;
+        if (kind == keys_changed) {
+            r.get_bytes(rows_);
+        } else if (kind == joystick_changed) {
+            r.get_bytes(joystick_);
+        } else if (kind == cartridge_changed) {
+            uint8_t type = 0;
+            std::string name;
+            uint32_t size = 0;
+            r.get(type), r.get_text(name, 4096), r.get(size);
+            std::vector<uint8_t> image(size);
+            r.get_bytes(image);
+            const cartridge_load_result inserted =
+                load_cartridge_bytes(image.data(), image.size(), static_cast<mapper_type>(type), name);
+            if (!inserted.ok) problem_ = "the cartridge inserted at frame " + std::to_string(frame) + ": " + inserted.message;
+        } else {
+            uint8_t origin = 0;
+            std::string path;
+            r.get(origin), r.get_text(path, 4096);
+            std::unique_ptr<uint8_t[]> image;
+            if (origin != 0) {
+                image = std::make_unique<uint8_t[]>(disk_image_size);
+                r.get_bytes({image.get(), disk_image_size});
+            }
+            install_disk_image(std::move(image));
+            if (disk_image) set_disk_source({static_cast<disk_origin>(origin), path});
+        }
+    }
+    next_ = events_.size() - r.left();
+    std::memcpy(keyboard.key_rows, rows_.data(), rows_.size());
+    joystick_pins[0].store(joystick_[0]);
+    joystick_pins[1].store(joystick_[1]);
+    ++frame_;
+}
+
+}  // namespace kelvo

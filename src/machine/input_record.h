@@ -1,0 +1,78 @@
+// Input recordings: a starting state and the inputs the machine was given after it, frame by
+// frame, so that a replay from that state makes the same frames bit for bit.
+//
+// A recording is a chunk file (chunk_file.h) of kind "KELVOREC": chunk "STAT" holds the state
+// file the recording starts from, "EVNT" the changes, "END " the number of frames recorded.
+// Each change is its frame (u32, 0 = the first frame after the start), a kind and the new value:
+// the keyboard matrix (16 rows), the joystick pins (2 ports), the cartridge (path, type and
+// image) or the disk (origin, path and image). The images travel inside the recording, so that
+// it replays without the files it was made with. Frames without a change hold the inputs of
+// the frame before.
+//
+// Use: install the recorder or player as `frame_input_tap` while paused, and take it out again
+// before it is destroyed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/chunk_file.h"
+#include "machine/machine.h"
+#include "machine/save_state.h"
+
+namespace kelvo {
+
+constexpr uint16_t recording_format_major = 1;
+constexpr uint16_t recording_format_minor = 0;
+constexpr size_t largest_recording_file = 64 * 1024 * 1024;
+
+class InputRecorder : public FrameInputTap {
+public:
+    // Starts at the machine as it stands now.
+    InputRecorder();
+    void frame_inputs() override;
+    // The recording so far as the bytes of a file.
+    std::vector<uint8_t> recording() const;
+    int frames() const { return frame_; }
+
+private:
+    void note_cartridge();
+    void note_disk();
+
+    std::vector<uint8_t> start_;
+    chunk_writer events_;
+    int frame_ = 0;
+    std::array<uint8_t, 16> rows_{};
+    uint8_t joystick_[2] = {};
+    const uint8_t* cartridge_seen_ = nullptr;
+    const uint8_t* disk_seen_ = nullptr;
+};
+
+class InputPlayer : public FrameInputTap {
+public:
+    // Checks the recording and puts the machine in its starting state; on failure the machine is
+    // unchanged.
+    state_result start(std::span<const uint8_t> bytes, const std::string& name);
+    // Applies the frame's inputs; once the recording is over (or a change could not be made)
+    // the host's inputs go to the machine again.
+    void frame_inputs() override;
+    bool finished() const { return frame_ >= length_ || !problem_.empty(); }
+    int length() const { return length_; }
+    int frame() const { return frame_; }
+    // Why the replay stopped early (a cartridge or disk it needs is gone); empty otherwise.
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::vector<uint8_t> events_;
+    size_t next_ = 0;
+    int frame_ = 0;
+    int length_ = 0;
+    std::array<uint8_t, 16> rows_{};
+    uint8_t joystick_[2] = {};
+    std::string problem_;
+};
+
+}  // namespace kelvo

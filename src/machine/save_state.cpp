@@ -1,0 +1,500 @@
+// Save states: each device's record field by field into its chunk, and back through a scratch
+// copy that replaces the machine only once the whole file has passed its checks.
+#include "machine/save_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <nettle/sha2.h>
+
+#include "disk/disk.h"
+#include "files/files.h"
+#include "keyboard/keyboard.h"
+#include "machine/chunk_file.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "sound/sound.h"
+#include "video/video.h"
+#include "z80/z80.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr std::string_view state_magic = "KELVOSTA";
+
+// A new field in a record must get its place in that record's field list below (at the end of
+// the list, so that older files still read); these sizes fail the build until it has.
+static_assert(sizeof(CpuState) == 56, "CpuState changed: update cpu_fields");
+static_assert(sizeof(SlotState) == 1, "SlotState changed: update the SLOT chunk");
+static_assert(sizeof(CartridgeState) == 184, "CartridgeState changed: update cartridge_fields");
+static_assert(sizeof(VdpState) == 16, "VdpState changed: update vdp_fields");
+static_assert(sizeof(KeyboardState) == 18, "KeyboardState changed: update keyboard_fields");
+static_assert(sizeof(FdcState) == 28, "FdcState changed: update fdc_fields");
+static_assert(sizeof(PsgState) == 52, "PsgState changed: update psg_fields");
+
+// One list of fields per record serves both directions: `f` writes or reads each in turn.
+// The breakpoint belongs to the debugger, not to the machine, and stays as it is.
+template <class F>
+void cpu_fields(F& f, CpuState& s) {
+    f(s.af), f(s.bc), f(s.de), f(s.hl), f(s.ix), f(s.iy), f(s.pc), f(s.sp);
+    f(s.af_alt), f(s.bc_alt), f(s.de_alt), f(s.hl_alt);
+    f(s.slice_length), f(s.cycle_balance), f(s.instruction_count), f(s.interrupts_enabled);
+    f(s.interrupt_mode), f(s.i_register), f(s.r_bit7), f(s.halted), f(s.after_ei);
+}
+
+template <class F>
+void cartridge_fields(F& f, CartridgeState& s) {
+    f(s.type), f(s.bank);
+    f(s.scc.waveform), f(s.scc.period), f(s.scc.volume), f(s.scc.enable), f(s.scc.position);
+    f(s.scc.countdown), f(s.scc.clock_phase);
+}
+
+template <class F>
+void vdp_fields(F& f, VdpState& s) {
+    f(s.vdp_register), f(s.vdp_status), f(s.vram_address), f(s.vdp_read_ahead), f(s.vdp_latch);
+    f(s.vdp_latch_full);
+}
+
+template <class F>
+void keyboard_fields(F& f, KeyboardState& s) {
+    f(s.key_rows), f(s.key_row_select), f(s.ppi_port_c);
+}
+
+template <class F>
+void fdc_fields(F& f, FdcState& s) {
+    f(s.fdc_status), f(s.fdc_type1), f(s.fdc_data), f(s.fdc_control), f(s.fdc_sector);
+    f(s.fdc_command), f(s.fdc_track_written), f(s.fdc_track), f(s.fdc_position);
+    f(s.fdc_command_group), f(s.fdc_step_in), f(s.fdc_remaining);
+}
+
+template <class F>
+void psg_fields(F& f, PsgState& s, psg_step_timing& steps) {
+    f(s.regs), f(s.selected), f(s.tone_count), f(s.tone_out), f(s.noise_count), f(s.lfsr);
+    f(s.noise_out), f(s.env_count), f(s.env_step), f(s.env_attack), f(s.env_hold);
+    f(s.env_alternate), f(s.env_holding), f(s.env_volume), f(s.key_click);
+    f(steps.frame_steps), f(steps.phase_x1000);
+}
+
+template <class T>
+constexpr bool is_std_array = false;
+template <class T, size_t N>
+constexpr bool is_std_array<std::array<T, N>> = true;
+
+struct field_writer {
+    chunk_writer& out;
+    template <class T>
+    void operator()(const T& value) {
+        if constexpr (std::is_array_v<T> || is_std_array<T>) {
+            for (const auto& element : value) (*this)(element);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            out.put<uint8_t>(value ? 1 : 0);
+        } else if constexpr (std::is_enum_v<T>) {
+            out.put(static_cast<std::underlying_type_t<T>>(value));
+        } else {
+            out.put(value);
+        }
+    }
+};
+
+// Fields past the chunk's end keep the value they had (the power-on one).
+struct field_reader {
+    chunk_reader& in;
+    template <class T>
+    void operator()(T& value) {
+        if constexpr (std::is_array_v<T> || is_std_array<T>) {
+            for (auto& element : value) (*this)(element);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            uint8_t byte = value;
+            in.get(byte);
+            value = byte != 0;
+        } else if constexpr (std::is_enum_v<T>) {
+            auto raw = static_cast<std::underlying_type_t<T>>(value);
+            in.get(raw);
+            value = static_cast<T>(raw);
+        } else {
+            in.get(value);
+        }
+    }
+};
+
+template <class Fields>
+chunk make_chunk(const char (&name)[5], Fields&& fields) {
+    chunk_writer w;
+    field_writer f{w};
+    fields(f);
+    chunk c{{name[0], name[1], name[2], name[3]}, std::move(w.data)};
+    return c;
+}
+
+// Reads the chunk `name` into the record through `fields`, when the file has it.
+template <class Fields>
+void read_chunk(const chunk_file& file, const char* name, Fields&& fields) {
+    if (const chunk* c = file.find(name)) {
+        chunk_reader r(c->data);
+        field_reader f{r};
+        fields(f);
+    }
+}
+
+// What the machine is made of that a state names but does not hold.
+struct identity {
+    sha256_hash main_rom{};
+    bool disk_rom = false;
+    sha256_hash disk_rom_digest{};
+    bool cartridge = false;
+    sha256_hash cartridge_digest{};
+    uint32_t cartridge_size = 0;
+    mapper_type type = mapper_type::plain;
+    std::string cartridge_name;
+};
+
+identity identity_now() {
+    identity id;
+    id.main_rom = sha256_of(main_rom);
+    id.disk_rom = disk_rom_present();
+    if (id.disk_rom) id.disk_rom_digest = sha256_of(disk_rom);
+    id.cartridge = cartridge_size() != 0;
+    if (id.cartridge) {
+        id.cartridge_digest = sha256_of(cartridge_bytes().first(cartridge_size()));
+        id.cartridge_size = static_cast<uint32_t>(cartridge_size());
+        id.type = cartridge.type;
+        id.cartridge_name = cartridge_name();
+    }
+    return id;
+}
+
+template <class F>
+void identity_fields(F& f, identity& id) {
+    f(id.main_rom), f(id.disk_rom), f(id.disk_rom_digest), f(id.cartridge), f(id.cartridge_digest);
+    f(id.cartridge_size), f(id.type);
+}
+
+std::string short_digest(const sha256_hash& digest) {
+    return hex_text(digest).substr(0, 12);
+}
+
+std::string cartridge_text(const identity& id) {
+    if (!id.cartridge) return "no cartridge";
+    std::string text = id.cartridge_name.empty() ? "a cartridge" : "the cartridge \"" + id.cartridge_name + "\"";
+    return text + " (" + std::to_string(id.cartridge_size / 1024) + " KB, SHA-256 " + short_digest(id.cartridge_digest) + "...)";
+}
+
+// Empty when the machine is made as the state says; otherwise what differs, for the user.
+std::string identity_difference(const identity& saved, const identity& now) {
+    if (saved.main_rom != now.main_rom)
+        return "it was made with another main ROM (SHA-256 " + short_digest(saved.main_rom) +
+               "..., this one is " + short_digest(now.main_rom) + "...)";
+    if (saved.disk_rom != now.disk_rom)
+        return saved.disk_rom ? "it was made with a disk ROM, and none is loaded now"
+                              : "it was made without a disk ROM, and one is loaded now";
+    if (saved.disk_rom && saved.disk_rom_digest != now.disk_rom_digest)
+        return "it was made with another disk ROM (SHA-256 " + short_digest(saved.disk_rom_digest) + "...)";
+    if (saved.cartridge != now.cartridge || saved.cartridge_digest != now.cartridge_digest ||
+        saved.cartridge_size != now.cartridge_size)
+        return "it was made with " + cartridge_text(saved) + ", and " + cartridge_text(now) + " is inserted";
+    if (saved.cartridge && saved.type != now.type)
+        return "it was made with the cartridge as " +
+               std::string(saved.type <= mapper_type::konami_scc ? mapper_display_name(saved.type) : "an unknown type") +
+               ", and it is inserted as " + mapper_display_name(now.type);
+    return {};
+}
+
+// The machine being loaded, built aside from the running one.
+struct machine_copy {
+    CpuState cpu{};
+    uint8_t io = 0xFF;
+    SlotState slots{};
+    CartridgeState cart{};
+    VdpState video{};
+    KeyboardState keys{};
+    FdcState floppy{};
+    PsgState sound{};
+    psg_step_timing steps{};
+    int32_t line = 0;
+    std::vector<uint8_t> memory, video_memory;
+    // The disk: kept as it is, or replaced by `disk_bytes` (null: no disk) from `disk_from`.
+    bool keep_disk = false;
+    std::unique_ptr<uint8_t[]> disk_bytes;
+    disk_source disk_from;
+};
+
+// Why a record cannot be what a machine leaves between frames; empty when it can. Values the
+// devices index with are refused, so a hostile file reads no memory outside a table.
+std::string record_problem(const machine_copy& m) {
+    const CpuState& c = m.cpu;
+    if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 || c.r_bit7 & 0x7F)
+        return "the processor's record";
+    if (c.slice_length < 0 || c.slice_length > 10'000'000 || c.cycle_balance < -c.slice_length - 100 ||
+        c.cycle_balance > 1'000'000)
+        return "the processor's timing";
+    if (m.cart.type > mapper_type::konami_scc) return "the cartridge's type";
+    for (int i = 0; i < 5; ++i)
+        if (m.cart.scc.position[i] > 31 || m.cart.scc.period[i] > 0xFFF || m.cart.scc.volume[i] > 15)
+            return "the SCC's record";
+    if (m.cart.scc.clock_phase >= scc_sample_rate) return "the SCC's record";
+    if (m.video.vram_address > 0x3FFF) return "the VDP's record";
+    if (m.keys.key_row_select != (m.keys.ppi_port_c & 0x0F)) return "the keyboard's record";
+    const PsgState& p = m.sound;
+    if (p.selected > 15 || p.env_step < 0 || p.env_step > 15 || (p.env_attack != 0 && p.env_attack != 15) ||
+        p.env_volume > 15 || p.lfsr == 0 || p.lfsr >= (1u << 17) || p.noise_out > 1 || p.key_click > 1 ||
+        p.tone_out[0] > 1 || p.tone_out[1] > 1 || p.tone_out[2] > 1 || p.env_hold > 1 || p.env_alternate > 1 ||
+        p.env_holding > 1)
+        return "the PSG's record";
+    for (unsigned r = 0; r < 16; ++r)
+        if (p.regs[r] & ~psg_register_mask(r)) return "the PSG's registers";
+    const int32_t fewest = psg_steps_per_frame_x1000 / 1000;
+    if (m.steps.frame_steps < fewest || m.steps.frame_steps > fewest + 1 || m.steps.phase_x1000 < 0 ||
+        m.steps.phase_x1000 > 999)
+        return "the PSG's step clock";
+    if (m.line < 0 || m.line > 255) return "the frame position";
+    return {};
+}
+
+std::string in_quotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// The disk the state names, into `m`; false with `error` when it cannot be had.
+bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
+    if (!c) {
+        m.disk_from = {};
+        return true;  // no record of a disk: the drive as at power-on, empty
+    }
+    chunk_reader r(c->data);
+    uint8_t origin = 0;
+    sha256_hash digest{};
+    std::string path;
+    if (!r.get(origin) || origin > static_cast<uint8_t>(disk_origin::bytes) || !r.get_bytes(digest) ||
+        !r.get_text(path, 4096)) {
+        error = "the file is damaged (the disk's record)";
+        return false;
+    }
+    m.disk_from = {static_cast<disk_origin>(origin), path};
+    if (m.disk_from.origin == disk_origin::none) return true;
+
+    if (m.disk_from.origin == disk_origin::mounted) {
+        auto image = std::make_unique<uint8_t[]>(disk_image_size);
+        if (!r.get_bytes({image.get(), disk_image_size}) || sha256_of({image.get(), disk_image_size}) != digest) {
+            error = "the file is damaged (the mounted folder's image)";
+            return false;
+        }
+        m.disk_bytes = std::move(image);
+        return true;
+    }
+    if (disk_image && sha256_of({disk_image, disk_image_size}) == digest) {
+        m.keep_disk = true;
+        return true;
+    }
+    const std::string wanted = path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
+    if (m.disk_from.origin == disk_origin::file && !path.empty()) {
+        const file_read_result file = read_host_file(path, disk_image_size, "disk image");
+        if (!file.ok) {
+            error = "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
+            return false;
+        }
+        const std::vector<uint8_t>& bytes = file.bytes;
+        if (bytes.size() != disk_image_size || sha256_of(bytes) != digest) {
+            error = "it needs " + wanted + " in drive A:, and that file has changed since (SHA-256 " +
+                    short_digest(digest) + "... expected)";
+            return false;
+        }
+        m.disk_bytes = std::make_unique<uint8_t[]>(disk_image_size);
+        std::memcpy(m.disk_bytes.get(), bytes.data(), disk_image_size);
+        return true;
+    }
+    error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) + "...) in drive A:; insert it first";
+    return false;
+}
+
+bool take_memory(const chunk_file& file, const char* name, std::vector<uint8_t>& target, std::string& error) {
+    const chunk* c = file.find(name);
+    if (!c) return true;
+    if (c->data.size() != target.size()) {
+        error = "the file is damaged (" + std::string(name, 4) + " is " + std::to_string(c->data.size()) + " bytes)";
+        return false;
+    }
+    target = c->data;
+    return true;
+}
+
+// Power-on RAM, as `power_on` leaves it.
+std::vector<uint8_t> power_on_ram() {
+    std::vector<uint8_t> memory(sizeof(ram));
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = (i & 2) ? 0xFF : 0x00;
+    return memory;
+}
+
+}  // namespace
+
+sha256_hash sha256_of(std::span<const uint8_t> bytes) {
+    sha256_ctx context;
+    nettle_sha256_init(&context);
+    nettle_sha256_update(&context, bytes.size(), bytes.data());
+    sha256_hash digest;
+    nettle_sha256_digest(&context, digest.size(), digest.data());
+    return digest;
+}
+
+std::string hex_text(const sha256_hash& digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : digest) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> save_machine_state() {
+    chunk_file file;
+    file.major = state_format_major;
+    file.minor = state_format_minor;
+    file.program_version = KELVO_VERSION;
+
+    identity id = identity_now();
+    chunk roms = make_chunk("ROMS", [&](auto& f) { identity_fields(f, id); });
+    chunk_writer name;
+    name.put_text(id.cartridge_name);
+    roms.data.insert(roms.data.end(), name.data.begin(), name.data.end());
+    file.chunks.push_back(std::move(roms));
+
+    file.chunks.push_back(make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state), f(io_byte); }));
+    file.chunks.push_back(make_chunk("SLOT", [](auto& f) { f(slot_state.primary_slot_register); }));
+    file.chunks.push_back(make_chunk("CART", [](auto& f) { cartridge_fields(f, cartridge); }));
+    file.chunks.push_back({{'R', 'A', 'M', ' '}, {std::begin(ram), std::end(ram)}});
+    file.chunks.push_back({{'V', 'R', 'A', 'M'}, {std::begin(vram), std::end(vram)}});
+    file.chunks.push_back(make_chunk("VDP ", [](auto& f) { vdp_fields(f, vdp); }));
+    file.chunks.push_back(make_chunk("KEYS", [](auto& f) { keyboard_fields(f, keyboard); }));
+    file.chunks.push_back(make_chunk("FDC ", [](auto& f) { fdc_fields(f, fdc); }));
+    psg_step_timing steps = psg_step_timing_now();
+    file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
+    file.chunks.push_back(make_chunk("FRAM", [](auto& f) { f(current_line); }));
+
+    chunk_writer disk;
+    const disk_source& source = installed_disk_source();
+    const disk_origin origin = disk_image ? source.origin : disk_origin::none;
+    disk.put(static_cast<uint8_t>(origin));
+    const std::span<const uint8_t> image = disk_image ? std::span<const uint8_t>(disk_image, disk_image_size)
+                                                      : std::span<const uint8_t>();
+    disk.put_bytes(sha256_of(image));
+    disk.put_text(origin == disk_origin::file || origin == disk_origin::mounted ? source.path : std::string());
+    if (origin == disk_origin::mounted) disk.put_bytes(image);
+    file.chunks.push_back({{'D', 'I', 'S', 'K'}, std::move(disk.data)});
+
+    return write_chunk_file(state_magic, file);
+}
+
+state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name) {
+    const std::string refused = "Cannot load the state " + in_quotes(name) + ": ";
+    chunk_file file;
+    std::string error;
+    if (!read_chunk_file(bytes, state_magic, state_format_major, file, error)) {
+        if (error == "it is not a file of this kind") error = "it is not a Kelvo state file";
+        return {false, refused + error + "."};
+    }
+
+    const chunk* roms = file.find("ROMS");
+    if (!roms) return {false, refused + "it does not say which firmware and cartridge it was made with."};
+    identity saved;
+    chunk_reader roms_reader(roms->data);
+    field_reader roms_fields{roms_reader};
+    identity_fields(roms_fields, saved);
+    if (!roms_reader.get_text(saved.cartridge_name, 4096))
+        return {false, refused + "the file is damaged (the firmware's record)."};
+    if (const std::string difference = identity_difference(saved, identity_now()); !difference.empty())
+        return {false, refused + difference + "."};
+
+    machine_copy m;
+    m.cpu.sp = 0xFFFF;
+    m.cart = cartridge_power_on(cartridge.type);
+    psg_step_timing steps = {static_cast<int32_t>(psg_steps_per_frame_x1000 / 1000),
+                             static_cast<int32_t>(psg_steps_per_frame_x1000 % 1000)};
+    m.steps = steps;
+    m.memory = power_on_ram();
+    m.video_memory.assign(sizeof(vram), 0);
+    read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu), f(m.io); });
+    read_chunk(file, "SLOT", [&](auto& f) { f(m.slots.primary_slot_register); });
+    read_chunk(file, "CART", [&](auto& f) { cartridge_fields(f, m.cart); });
+    read_chunk(file, "VDP ", [&](auto& f) { vdp_fields(f, m.video); });
+    read_chunk(file, "KEYS", [&](auto& f) { keyboard_fields(f, m.keys); });
+    read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
+    read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
+    read_chunk(file, "FRAM", [&](auto& f) { f(m.line); });
+    if (!take_memory(file, "RAM ", m.memory, error) || !take_memory(file, "VRAM", m.video_memory, error))
+        return {false, refused + error + "."};
+    if (const std::string problem = record_problem(m); !problem.empty())
+        return {false, refused + "the file is damaged (" + problem + " holds values no machine has)."};
+    if (m.cart.type != cartridge.type)
+        return {false, refused + "the file is damaged (the cartridge's type)."};
+    if (!take_disk(file.find("DISK"), m, error)) return {false, refused + error + "."};
+
+    // Everything is checked: the machine becomes the copy, and nothing below can fail.
+    m.cpu.breakpoint = cpu_state.breakpoint;
+    m.cpu.breakpoint_hit = 0;
+    cpu_state = m.cpu;
+    io_byte = m.io;
+    restore_cartridge_state(m.cart);
+    select_slots(m.slots.primary_slot_register);
+    std::memcpy(ram, m.memory.data(), sizeof(ram));
+    std::memcpy(vram, m.video_memory.data(), sizeof(vram));
+    vdp = m.video;
+    keyboard = m.keys;
+    fdc = m.floppy;
+    psg = m.sound;
+    set_psg_step_timing(m.steps);
+    current_line = m.line;
+    if (!m.keep_disk) {
+        install_disk_image(std::move(m.disk_bytes));
+        if (disk_image) set_disk_source(m.disk_from);
+    }
+    return {true, {}};
+}
+
+bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                           std::string& error) {
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write " + in_quotes(path.string()) + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    int failure = 0;
+    while (done < bytes.size() && !failure) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno != EINTR) failure = errno;
+        if (put > 0) done += static_cast<size_t>(put);
+    }
+    if (!failure && fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && !failure) failure = errno;
+    // A fresh file is private to its owner; a state is as readable as any other document.
+    if (!failure) fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
+    if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure) {
+        unlink(temporary.c_str());
+        error = "cannot write " + in_quotes(path.string()) + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+state_result save_state_file(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = save_machine_state();
+    std::string error;
+    if (!write_file_atomically(path, bytes, error)) return {false, "Cannot save the state: " + error + "."};
+    return {true, {}};
+}
+
+state_result load_state_file(const std::filesystem::path& path) {
+    const file_read_result file = read_host_file(path.native(), largest_state_file, "state");
+    if (!file.ok) return {false, file.message};
+    return load_machine_state(file.bytes, path.string());
+}
+
+}  // namespace kelvo

@@ -1,0 +1,40 @@
+// kelvo-run's save states and input recordings around the run loop.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "machine/input_record.h"
+#include "options.h"
+
+namespace kelvo_run {
+
+class StateRun {
+public:
+    explicit StateRun(const state_options& options) : options_(options) {}
+    ~StateRun();
+    // After the machine is booted and its cartridge and disk are in: loads the state, starts the
+    // replay or the recording. `frames` becomes the recording's length when a replay is given
+    // and the command line named no frame count. False with `error` set.
+    bool start(int& frames, bool frames_given, std::string& error);
+    // Before frame `frame` runs (and once more after the last): the states due then.
+    bool before_frame(int frame, std::string& error);
+    // After the run: writes the recording.
+    bool finish(std::string& error);
+
+private:
+    const state_options& options_;
+    std::unique_ptr<kelvo::InputRecorder> recorder_;
+    std::unique_ptr<kelvo::InputPlayer> player_;
+    // Replaying while recording: the player first, so the recorder notes what the machine gets.
+    struct Chain : kelvo::FrameInputTap {
+        kelvo::FrameInputTap* first = nullptr;
+        kelvo::FrameInputTap* second = nullptr;
+        void frame_inputs() override {
+            first->frame_inputs();
+            second->frame_inputs();
+        }
+    } both_;
+};
+
+}  // namespace kelvo_run
