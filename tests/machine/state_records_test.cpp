@@ -2,11 +2,15 @@
 // freshly value-initialised one. Save states and tests rely on both.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include "disk/disk.h"
 #include "keyboard/keyboard.h"
+#include "machine/headless_host.h"
 #include "machine/machine.h"
+#include "machine/save_state.h"
 #include "memory/memory.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -41,26 +45,48 @@ void dirty_every_device() {
     cpu_state.instruction_count = 99;
 }
 
+// Every state record of the machine, in one list: the reset test and the save-state test below
+// both walk it, so a record added here is checked by both.
+auto every_record() {
+    return std::tie(slot_state, cartridge, vdp, keyboard, fdc, cpu_state, psg);
+}
+
+template <class Record>
+void expect_fresh(const Record& record, bool fresh) {
+    EXPECT_EQ(record == Record{}, fresh) << typeid(Record).name();
+}
+
 TEST(StateRecords, ResetMakesEveryRecordFresh) {
     reset_machine_state();
     dirty_every_device();
     // The dirtying really reached each record, so the comparisons below can fail.
-    ASSERT_NE(slot_state, SlotState{});
-    ASSERT_NE(cartridge, CartridgeState{});
-    ASSERT_NE(vdp, VdpState{});
-    ASSERT_NE(keyboard, KeyboardState{});
-    ASSERT_NE(fdc, FdcState{});
-    ASSERT_NE(cpu_state, CpuState{});
-    ASSERT_NE(psg, PsgState{});
+    std::apply([](auto&... record) { (expect_fresh(record, false), ...); }, every_record());
+    if (::testing::Test::HasFailure()) return;
 
     reset_machine_state();
-    EXPECT_EQ(slot_state, SlotState{});
-    EXPECT_EQ(cartridge, CartridgeState{});
-    EXPECT_EQ(vdp, VdpState{});
-    EXPECT_EQ(keyboard, KeyboardState{});
-    EXPECT_EQ(fdc, FdcState{});
-    EXPECT_EQ(cpu_state, CpuState{});
-    EXPECT_EQ(psg, PsgState{});
+    std::apply([](auto&... record) { (expect_fresh(record, true), ...); }, every_record());
+}
+
+TEST(StateRecords, ASaveStateBringsEveryRecordBack) {
+    HeadlessHost screen(32);
+    set_host(&screen);
+    reset_machine_state();
+    power_on();
+    dirty_every_device();
+    // The breakpoint is the debugger's and stays with the running program, not with the state.
+    cpu_state.breakpoint = no_breakpoint;
+    const auto saved = std::apply([](auto&... record) { return std::make_tuple(record...); }, every_record());
+    const std::vector<uint8_t> state = save_machine_state();
+
+    // The same cartridge in a machine otherwise fresh.
+    const std::vector<uint8_t> image(cartridge_bytes().begin(), cartridge_bytes().begin() + cartridge_size());
+    const mapper_type type = cartridge.type;
+    reset_machine_state();
+    power_on();
+    ASSERT_TRUE(load_cartridge_bytes(image.data(), image.size(), type).ok);
+    const state_result loaded = load_machine_state(state, "records.kst");
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_TRUE(every_record() == saved);
 }
 
 TEST(StateRecords, FreshRecordsAreThePowerOnValues) {
