@@ -230,7 +230,7 @@ std::string record_problem(const machine_copy& m) {
     const CpuState& c = m.cpu;
     if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 || c.r_bit7 & 0x7F)
         return "the processor's record";
-    if (c.slice_length < 0 || c.slice_length > 10'000'000 || c.cycle_balance < -c.slice_length - 100 ||
+    if (c.slice_length < 0 || c.slice_length > 20'000 || c.cycle_balance < -c.slice_length - 100 ||
         c.cycle_balance > 1'000'000)
         return "the processor's timing";
     if (m.cart.type > mapper_type::konami_scc) return "the cartridge's type";

@@ -7,7 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <cstring>
+
 #include "keyboard/keyboard.h"
+#include "machine/chunk_file.h"
+#include "machine/headless_host.h"
+#include "machine/machine.h"
+#include "machine/save_state.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -172,5 +178,27 @@ int main(int argc, char** argv) {
     command(click, 2500, 2, 0);
     command(click, 60000, 6, 0);
     write(out / "sound", "click-joystick", click);
+    // State: a state of the machine the fuzz target starts from, whole (set-up bit 0) and as
+    // its bare chunks.
+    const fs::path state = out / "state";
+    kelvo::HeadlessHost host(32);
+    kelvo::set_host(&host);
+    kelvo::reset_machine_state();
+    if (!kelvo::load_firmware({}).ok) std::memset(kelvo::main_rom, 0, sizeof(kelvo::main_rom));
+    kelvo::power_on();
+    kelvo::emulation_running = 1;
+    for (int i = 0; i < 3; ++i) kelvo::timer_tick();
+    const bytes whole = kelvo::save_machine_state();
+    write(state, "whole.kst", with_setup(1, whole));
+    kelvo::chunk_file chunks;
+    std::string error;
+    kelvo::read_chunk_file(whole, "KELVOSTA", kelvo::state_format_major, chunks, error);
+    bytes body;
+    for (const kelvo::chunk& c : chunks.chunks) {
+        body.insert(body.end(), c.name.begin(), c.name.end());
+        for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(c.data.size() >> (8 * i)));
+        body.insert(body.end(), c.data.begin(), c.data.end());
+    }
+    write(state, "chunks.kst", with_setup(0, body));
     return 0;
 }
