@@ -86,8 +86,12 @@ std::vector<uint8_t> write_chunk_file(std::string_view magic, const chunk_file& 
 
 bool read_chunk_file(std::span<const uint8_t> bytes, std::string_view magic, uint16_t newest_major,
                      chunk_file& file, std::string& error) {
-    if (bytes.size() < smallest_header || std::memcmp(bytes.data(), magic.data(), magic_size) != 0) {
+    if (bytes.size() < magic_size || std::memcmp(bytes.data(), magic.data(), magic_size) != 0) {
         error = "it is not a file of this kind";
+        return false;
+    }
+    if (bytes.size() < smallest_header) {
+        error = "the file is truncated";
         return false;
     }
     const uint8_t* p = bytes.data() + magic_size;

@@ -145,12 +145,16 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     frame_ = 0;
     length_ = static_cast<int>(length);
     problem_.clear();
+    done_ = length_ == 0;
     rows_ = rows_now();
     return {true, {}};
 }
 
 void InputPlayer::frame_inputs() {
-    if (finished()) return;
+    if (finished()) {
+        done_ = true;
+        return;
+    }
     chunk_reader r(std::span<const uint8_t>(events_).subspan(next_));
     for (;;) {
         chunk_reader peek = r;
@@ -190,6 +194,7 @@ void InputPlayer::frame_inputs() {
     joystick_pins[0].store(joystick_[0]);
     joystick_pins[1].store(joystick_[1]);
     ++frame_;
+    if (finished()) done_ = true;
 }
 
 }  // namespace kelvo

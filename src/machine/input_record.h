@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -60,6 +61,8 @@ public:
     // the host's inputs go to the machine again.
     void frame_inputs() override;
     bool finished() const { return frame_ >= length_ || !problem_.empty(); }
+    // `finished`, readable from another thread while the ticks run.
+    bool done() const { return done_.load(); }
     int length() const { return length_; }
     int frame() const { return frame_; }
     // Why the replay stopped early (a cartridge or disk it needs is gone); empty otherwise.
@@ -73,6 +76,7 @@ private:
     std::array<uint8_t, 16> rows_{};
     uint8_t joystick_[2] = {};
     std::string problem_;
+    std::atomic<bool> done_{false};
 };
 
 }  // namespace kelvo

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QAction>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QWidget>
 #include <cstring>
 
+#include "keyboard/keyboard.h"
 #include "shell/host_codes.h"
 
 namespace kelvo {
@@ -57,6 +59,25 @@ void KeyboardDevice::set_key(uint8_t dik, bool down) {
     if (down) reads_held_[dik] = minimum_reads_down;
 }
 
+bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
+    if (key.modifiers() == Qt::NoModifier || key.modifiers() == Qt::ShiftModifier) return false;
+    // With Shift the key is the shifted symbol (Ctrl+Shift+1 comes as Ctrl+Shift+!); the
+    // machine's scan code names the key on the keyboard, as the shortcut does.
+    QList<QKeySequence> pressed = {QKeySequence(key.keyCombination())};
+    const uint8_t dik = dik_from_key_event(key, native_codes_);
+    if (dik >= DIK_1 && dik <= DIK_0) {
+        const int digit = dik == DIK_0 ? 0 : dik - DIK_1 + 1;
+        pressed.append(QKeySequence(QKeyCombination(key.modifiers(), static_cast<Qt::Key>(Qt::Key_0 + digit))));
+    }
+    for (const QAction* action : window_->findChildren<QAction*>()) {
+        if (!action->isEnabled()) continue;
+        for (const QKeySequence& shortcut : action->shortcuts())
+            for (const QKeySequence& candidate : pressed)
+                if (shortcut.matches(candidate) == QKeySequence::ExactMatch) return true;
+    }
+    return false;
+}
+
 bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -65,6 +86,8 @@ bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
     // A menu bar that the user opened with the mouse keeps its own key navigation.
     if (!widget || widget->window() != window_ || qobject_cast<QMenuBar*>(widget)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A combination bound to a menu entry is the entry's, never the machine's.
+    if (type != QEvent::KeyRelease && bound_to_action(*key)) return false;
     if (type == QEvent::ShortcutOverride) {
         // Accepting the override makes the key an ordinary key event instead of a shortcut.
         event->accept();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+class QKeyEvent;
 class QWidget;
 
 namespace kelvo {
@@ -39,6 +40,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether the key event's combination is the shortcut of an enabled action of the window.
+    bool bound_to_action(const QKeyEvent& key) const;
 
 private:
     QWidget* window_;

@@ -30,6 +30,7 @@
 #include "shell/pictures.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
+#include "shell/state_menu.h"
 
 namespace kelvo {
 
@@ -228,6 +229,7 @@ void Tmain_window::build_menus() {
     LoadDiskImage1 = item(file, "LoadDiskImage1", "Load Disk Image");
     MountDirectory1 = item(file, "MountDirectory1", "Mount Directory");
     Exit1 = item(file, "Exit1", "Exit");
+    state_menu_ = new TStateMenu(*this, file, Exit1);
     QMenu* options = bar->addMenu("Options");
     Scanlines1 = item(options, "Scanlines1", "Video");
     Keyboard1 = item(options, "Keyboard1", "Keyboard");
@@ -460,6 +462,8 @@ void Tmain_window::changeEvent(QEvent* event) {
 }
 
 void Tmain_window::closeEvent(QCloseEvent* event) {
+    // A recording under way is written before the program ends.
+    if (state_menu_ && state_menu_->recording()) state_menu_->stop_recording();
     // Stop the ticks for good: clear `emulation_running` and wait for a tick in progress.
     pause_emulation();
     event->accept();

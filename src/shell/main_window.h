@@ -26,6 +26,7 @@ class KeyboardDevice;
 class ScreenView;
 class TJoystick;
 class TSound;
+class TStateMenu;
 
 // What the main window's construction needs beyond the defaults.
 struct shell_options {
@@ -95,6 +96,10 @@ public:
     // The sound and joystick windows, null until first shown.
     TSound* sound_window() const { return sound_window_; }
     TJoystick* joystick_window() const { return joystick_window_; }
+    // Save states, quick slots and input recordings (File menu).
+    TStateMenu* state_menu() const { return state_menu_; }
+    // After a dialog: the window active again, the keys to the machine.
+    void take_keyboard_back();
 
 public slots:
     void LoadCartridge1Click();
@@ -134,7 +139,6 @@ private:
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();
     QString choose_file_to_open(const char* name, const QString& filter, QString& folder);
-    void take_keyboard_back();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
@@ -142,6 +146,7 @@ private:
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
+    TStateMenu* state_menu_ = nullptr;
     bool started_ = false;
 };
 
