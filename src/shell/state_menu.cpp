@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -25,6 +26,15 @@ const QString state_filter = "Kelvo state (*.kst)";
 const QString recording_filter = "Kelvo input recording (*.kir)";
 // The picture beside a slot: a quarter of the 592 x 480 surface.
 constexpr int thumbnail_width = 148;
+
+// The slot menus show their pictures larger than menu icons usually are.
+class SlotMenuStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return 60;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 std::filesystem::path file_path(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -76,7 +86,11 @@ TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
         window_.addAction(save);
     }
     // Room for the pictures.
-    for (QMenu* menu : {QuickLoad1, QuickSave1}) menu->setStyleSheet("QMenu { icon-size: 40px; }");
+    for (QMenu* menu : {QuickLoad1, QuickSave1}) {
+        auto* style = new SlotMenuStyle;
+        style->setParent(menu);
+        menu->setStyle(style);
+    }
     connect(QuickLoad1, &QMenu::aboutToShow, this, &TStateMenu::refresh_slots);
     connect(QuickSave1, &QMenu::aboutToShow, this, &TStateMenu::refresh_slots);
     connect(SaveState1, &QAction::triggered, this, &TStateMenu::SaveState1Click);
