@@ -147,7 +147,8 @@ void MainWindowTest::menus_and_their_enablement() {
     QCOMPARE(titles, (QStringList{"File", "Options", "Tools", "Help"}));
     QCOMPARE(captions(menus[0]),
              (QStringList{"Load Cartridge", "Load Cartridge As...", "Load Disk Image",
-                          "Mount Directory", "Exit"}));
+                          "Mount Directory", "", "Save State...", "Load State...", "Quick Save",
+                          "Quick Load", "Record Input...", "Replay Input...", "", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
     QCOMPARE(captions(menus[2]), QStringList{"Debug"});
     QCOMPARE(captions(menus[3]), QStringList{"About"});
