@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "files/files.h"
 #include "machine/input_record.h"
 #include "machine/save_state.h"
 #include "shell/main_window.h"
@@ -256,17 +257,16 @@ bool TStateMenu::stop_recording() {
 }
 
 bool TStateMenu::start_replay(const QString& path) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!read_small_file(file_path(path), largest_recording_file, bytes, error)) {
-        show_failure("Cannot replay: " + error + ".");
+    const file_read_result file = read_host_file(file_path(path).native(), largest_recording_file, "recording");
+    if (!file.ok) {
+        show_failure(file.message);
         return false;
     }
     auto player = std::make_unique<InputPlayer>();
     state_result started;
     {
         machine_pause pause(window_);
-        started = player->start(bytes, path.toStdString());
+        started = player->start(file.bytes, path.toStdString());
         if (started.ok) {
             // A recording under way goes on recording what the replay gives.
             if (recorder_) stop_recording();
