@@ -63,4 +63,5 @@ expect_failure("state of another cartridge" "demo.rom" --load-state ${WORK}/half
 expect_failure("missing state" "missing.kst" --rom ${DEMO} --load-state ${WORK}/missing.kst)
 expect_failure("state as a recording" "not a Kelvo input recording" --rom ${DEMO} --replay ${WORK}/half.kst)
 expect_failure("bad --save-state" "FRAME:FILE" --rom ${DEMO} --save-state 12)
+expect_failure("state past the run" "past the run's 10 frames" --rom ${DEMO} --frames 10 --save-state 11:${WORK}/late.kst)
 expect_failure("unwritable state" "no-such-folder" --rom ${DEMO} --frames 2 --save-state 1:${WORK}/no-such-folder/x.kst)

@@ -37,6 +37,13 @@ bool StateRun::start(int& frames, bool frames_given, std::string& error) {
         if (!frames_given) frames = player_->length();
         kelvo::frame_input_tap = player_.get();
     }
+    for (const state_save& save : options_.saves) {
+        if (save.frame > frames) {
+            error = "--save-state " + std::to_string(save.frame) + ":" + save.file + " is past the run's " +
+                    std::to_string(frames) + " frames";
+            return false;
+        }
+    }
     // A recording made during a replay records what the replay gives the machine.
     if (!options_.record.empty()) {
         recorder_ = std::make_unique<kelvo::InputRecorder>();
