@@ -65,6 +65,7 @@ void wire_ports() {
     port_in_table[0xD3] = fdc_data_read;
     port_out_table[0xD4] = fdc_control_write;
     port_in_table[0xD4] = fdc_control_read;
+    wire_debug_port();
     interrupt_line = frame_interrupt_line;
 }
 
@@ -87,6 +88,7 @@ void reset_machine_state() {
     reset_disk_rom();
     reset_surface_watch();
     reset_debugger_state();
+    reset_debug_port_state();
     reset_slot_state();
     reset_cartridge_state();
     reset_cpu_state();

@@ -95,6 +95,10 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
 
 bool parse_options(int argc, char** argv, options& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {
+        // The test runner's options first (checks.h).
+        const int taken = parse_check_option(argc, argv, i, out.checks, error);
+        if (taken < 0) return false;
+        if (taken > 0) continue;
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
             if (i + 1 >= argc) {
@@ -170,7 +174,7 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             return false;
         }
     }
-    return true;
+    return validate_check_options(out.checks, out.frames, error);
 }
 
 }  // namespace kelvo_run

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "memory/memory.h"
 
 namespace kelvo_run {
@@ -31,6 +32,8 @@ struct options {
     bool realtime = false;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
+    // The test runner's options: checks, report, raw screenshot, debug ports, drawing.
+    check_options checks;
 };
 
 // Parses argv; false with `error` set (one line) on bad arguments.
