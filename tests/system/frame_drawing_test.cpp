@@ -1,6 +1,7 @@
-// Frames run without drawing keep everything the program can observe: the same run with and
-// without pictures leaves the same memory, VRAM, VDP, processor and PSG, frame by frame the same
-// status byte (what the firmware's interrupt handler read), and the same last picture.
+// Frames run without drawing (and without making sound) keep everything the program can observe:
+// the same run with and without pictures and samples leaves the same memory, VRAM, VDP, processor
+// and PSG, frame by frame the same status byte (what the firmware's interrupt handler read), and
+// the same last picture.
 #include <cstring>
 #include <vector>
 
@@ -22,11 +23,12 @@ protected:
     };
 
     // The demo cartridge for `frames` frames on a fresh machine and host; only the last frame is
-    // drawn unless `draw_all`.
+    // drawn, and no sound made, unless `draw_all`.
     observed run_demo(HeadlessHost& host, bool draw_all, int frames) {
         SetUp();
         set_host(&host);
         insert("demo.rom");
+        sound_output = draw_all;
         observed seen;
         for (int i = 0; i < frames; ++i) {
             draw_frames = draw_all || i == frames - 1;

@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
     shown_indices = checks.indices();
 
     wav_file wav;
+    // The samples are made only for a WAV file.
+    sound_output = !opt.wav.empty();
     if (!opt.wav.empty()) {
         wav = open_wav(opt.wav, error);
         if (!wav) return fail(error);
