@@ -281,4 +281,48 @@ TEST_F(RunnerChecks, DebugPortsPrintOnlyWhenEnabled) {
     EXPECT_EQ(off.output.find("HI"), std::string::npos) << off.output;
 }
 
+TEST_F(RunnerChecks, ReadmeExampleWorksAsWritten) {
+    // The worked example of the README's kelvo-run section, run from a scratch folder with the
+    // build tree's paths.
+    const std::string readme = read_file(fs::path(KELVO_SOURCE_DIR) / "README.md");
+    const size_t section = readme.find("## Testing an MSX program with kelvo-run");
+    ASSERT_NE(section, std::string::npos);
+    const std::string prefix = "    build/normal/tools/kelvo-run/kelvo-run ";
+    size_t at = readme.find(prefix, section);
+    ASSERT_NE(at, std::string::npos);
+    std::string command;
+    while (true) {
+        const size_t end = readme.find('\n', at);
+        std::string line = readme.substr(at, end - at);
+        const bool more = !line.empty() && line.back() == '\\';
+        if (more) line.pop_back();
+        command += line;
+        if (!more) break;
+        at = end + 1;
+    }
+    const std::string build = std::string(KELVO_BINARY_DIR) + "/";
+    for (size_t p = 0; (p = command.find("build/normal/", p)) != std::string::npos; p += build.size())
+        command.replace(p, 13, build);
+    const fs::path work = dir / "readme";
+    fs::create_directories(work);
+    const std::string shell = "cd '" + work.string() + "' && " + command + " > out.txt 2>&1";
+    EXPECT_EQ(std::system(shell.c_str()), 0) << shell << "\n" << read_file(work / "out.txt");
+    EXPECT_NE(read_file(work / "out.txt").find("cartridge demo.rom (Plain, 16 KB)\nframes 300, T-states "), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(read_file(work / "demo.json"))["result"], "passed");
+    EXPECT_TRUE(fs::exists(work / "demo.png"));
+
+    // The failing variant the README quotes.
+    const size_t kelvo = command.find("\"KELVO  MSX1 DEMO CARTRIDGE\"");
+    ASSERT_NE(kelvo, std::string::npos);
+    command.replace(kelvo, 28, "\"KELVIN\"");
+    const std::string failing = "cd '" + work.string() + "' && " + command + " > failed.txt 2>&1";
+    const int status = std::system(failing.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << failing;
+    EXPECT_NE(read_file(work / "failed.txt")
+                  .find("FAILED --expect-vram 150:0x1923=\"KELVIN\" at frame 150: expected 4B 45 4C 56 49 4E, "
+                        "found 4B 45 4C 56 4F 20\n"),
+              std::string::npos)
+        << read_file(work / "failed.txt");
+}
+
 }  // namespace
