@@ -1,5 +1,6 @@
 // The debug output ports 0x2E/0x2F: bytes a program writes, rendered as text for the front end.
 #include <cstdio>
+#include <utility>
 
 #include "debugger/debugger.h"
 #include "z80/z80.h"
@@ -118,6 +119,29 @@ bool debug_port_enabled() { return sink != nullptr; }
 void wire_debug_port() {
     port_out_table[0x2E] = sink ? debug_port_mode_write : unwired_out;
     port_out_table[0x2F] = sink ? debug_port_data_write : unwired_out;
+}
+
+DebugTextQueue::DebugTextQueue(notify_fn notify, void* context, size_t limit)
+    : notify_(notify), context_(context), limit_(limit) {}
+
+void DebugTextQueue::sink(std::string_view text, void* queue) {
+    auto& q = *static_cast<DebugTextQueue*>(queue);
+    bool notify = false;
+    {
+        std::lock_guard lock(q.mutex_);
+        q.text_.append(text);
+        if (q.text_.size() > q.limit_) q.text_.erase(0, q.text_.size() - q.limit_);
+        notify = !q.notified_;
+        q.notified_ = true;
+    }
+    // Outside the lock: the window's `take` may run before this call returns.
+    if (notify && q.notify_) q.notify_(q.context_);
+}
+
+std::string DebugTextQueue::take() {
+    std::lock_guard lock(mutex_);
+    notified_ = false;
+    return std::exchange(text_, {});
 }
 
 void reset_debug_port_state() {

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,5 +184,27 @@ bool debug_port_enabled();
 void wire_debug_port();
 // Mode 0, at a line start, no sink: the ports unwired (the program-start state).
 void reset_debug_port_state();
+
+// Carries the ports' text from the thread that runs the processor to a window's thread: install
+// `sink` with the queue as context. The first text after the queue was emptied calls `notify`
+// (on the processor's thread), so the window schedules one `take` on its own thread however
+// much text arrives meanwhile. Holds at most `limit` bytes: older text is dropped first.
+class DebugTextQueue {
+public:
+    using notify_fn = void (*)(void* context);
+    DebugTextQueue(notify_fn notify, void* context, size_t limit = 1 << 20);
+
+    static void sink(std::string_view text, void* queue);
+    // The text that arrived since the last call (any thread).
+    std::string take();
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool notified_ = false;
+    notify_fn notify_;
+    void* context_;
+    size_t limit_;
+};
 
 }  // namespace kelvo

@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "debugger/debugger.h"
+#include "flat_memory.h"
+#include "machine/headless_host.h"
 #include "machine/machine.h"
+#include "machine/tick_thread.h"
 #include "z80/z80.h"
 
 using namespace kelvo;
@@ -97,6 +104,45 @@ TEST_F(DebugPort, OffPortsAreUnconnected) {
     reset_machine_state();
     EXPECT_FALSE(debug_port_enabled());
     EXPECT_EQ(port_out_table[data], unwired_out);
+}
+
+// The window's path: the processor's thread fills the queue while another thread takes the text
+// whenever it is told some arrived. Run under ThreadSanitizer too.
+TEST(DebugPortThreads, TextCrossesToTheWindowThread) {
+    HeadlessHost screen(32);
+    set_host(&screen);
+    reset_machine_state();
+    use_flat_ram();
+    // Multi byte, hex; then forever: OUT (0x2F),0x41.
+    poke(0x0000, {0x3E, 0x20, 0xD3, 0x2E, 0x3E, 0x41, 0xD3, 0x2F, 0x18, 0xFA});
+    std::atomic<int> notified{0};
+    DebugTextQueue queue([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &notified);
+    enable_debug_port(DebugTextQueue::sink, &queue);
+    emulation_running = 1;
+    TickThread timer;
+    timer.start(timer_tick, std::chrono::milliseconds(1));
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int takes = 0;
+    while (text.size() < 300000 && std::chrono::steady_clock::now() < deadline) {
+        if (notified.load() > takes) {
+            ++takes;
+            text += queue.take();
+        }
+        std::this_thread::yield();
+    }
+    timer.stop();
+    emulation_running = 0;
+    text += queue.take();
+    ASSERT_GE(text.size(), 300000u);
+    // Nothing lost or torn: the text is "41 " over and over.
+    EXPECT_EQ(text.size() % 3, 0u);
+    size_t torn = 0;
+    for (size_t at = 0; at + 3 <= text.size(); at += 3) torn += text.compare(at, 3, "41 ") != 0;
+    EXPECT_EQ(torn, 0u);
+    // One notice per emptied queue, not one per byte.
+    EXPECT_LT(notified.load(), static_cast<int>(text.size() / 3));
+    reset_machine_state();
 }
 
 }  // namespace
