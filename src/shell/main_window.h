@@ -24,6 +24,7 @@ class AudioOutput;
 class GameControllers;
 class KeyboardDevice;
 class ScreenView;
+class TDebugOutput;
 class TJoystick;
 class TSound;
 
@@ -74,6 +75,7 @@ public:
     QAction* Sound1;
     QAction* Joystick1;
     QAction* ZoDidaz1;
+    QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
 
     QToolButton* SpeedButton1;
@@ -95,6 +97,8 @@ public:
     // The sound and joystick windows, null until first shown.
     TSound* sound_window() const { return sound_window_; }
     TJoystick* joystick_window() const { return joystick_window_; }
+    // The debug output window, null until first shown.
+    TDebugOutput* debug_output_window() const { return debug_output_window_; }
 
 public slots:
     void LoadCartridge1Click();
@@ -110,6 +114,7 @@ public slots:
     void Sound1Click();
     void Joystick1Click();
     void ZoDidaz1Click();
+    void DebugOutput1Click();
     void FormActivate();
     void FormDeactivate();
 
@@ -142,6 +147,7 @@ private:
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
+    TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;
 };
 
