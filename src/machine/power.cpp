@@ -3,6 +3,7 @@
 
 #include "debugger/debugger.h"
 #include "disk/disk.h"
+#include "machine/debug_port.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"

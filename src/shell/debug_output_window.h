@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "debugger/debugger.h"
+#include "machine/debug_port.h"
 
 class QCheckBox;
 class QPlainTextEdit;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "debugger/debugger.h"
+#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "shell/debug_output_window.h"
 #include "shell/main_window.h"

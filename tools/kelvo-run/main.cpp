@@ -13,7 +13,7 @@
 
 #include <sndfile.h>
 
-#include "debugger/debugger.h"
+#include "machine/debug_port.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"

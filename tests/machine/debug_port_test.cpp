@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "debugger/debugger.h"
-#include "flat_memory.h"
+#include "machine/debug_port.h"
 #include "machine/headless_host.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
+#include "memory/memory.h"
 #include "z80/z80.h"
 
 using namespace kelvo;
@@ -112,9 +113,11 @@ TEST(DebugPortThreads, TextCrossesToTheWindowThread) {
     HeadlessHost screen(32);
     set_host(&screen);
     reset_machine_state();
-    use_flat_ram();
-    // Multi byte, hex; then forever: OUT (0x2F),0x41.
-    poke(0x0000, {0x3E, 0x20, 0xD3, 0x2E, 0x3E, 0x41, 0xD3, 0x2F, 0x18, 0xFA});
+    // The address space as RAM. Multi byte, hex; then forever: OUT (0x2F),0x41.
+    fill_slot_with_ram(0, ram);
+    select_slots(0);
+    const uint8_t program[] = {0x3E, 0x20, 0xD3, 0x2E, 0x3E, 0x41, 0xD3, 0x2F, 0x18, 0xFA};
+    std::copy(std::begin(program), std::end(program), ram);
     std::atomic<int> notified{0};
     DebugTextQueue queue([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &notified);
     enable_debug_port(DebugTextQueue::sink, &queue);

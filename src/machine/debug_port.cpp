@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "debugger/debugger.h"
+#include "machine/debug_port.h"
 #include "z80/z80.h"
 
 namespace kelvo {
