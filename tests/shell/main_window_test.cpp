@@ -49,13 +49,6 @@ void slow_tick() {
     tick_busy.store(0);
 }
 
-// Keeps to the pause protocol but leaves the machine alone, so its state changes only by the
-// window.
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
-
 // Waits (processing events) until `count` more ticks have run the machine. Counted by the
 // frames they present: the host's count is atomic, `timing` belongs to the running tick.
 bool ticks_advance(const QtHost& host, uint32_t count) {
