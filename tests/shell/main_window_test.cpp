@@ -142,7 +142,7 @@ void MainWindowTest::menus_and_their_enablement() {
              (QStringList{"Load Cartridge", "Load Cartridge As...", "Load Disk Image",
                           "Mount Directory", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
-    QCOMPARE(captions(menus[2]), QStringList{"Debug"});
+    QCOMPARE(captions(menus[2]), (QStringList{"Debug", "Debug Output"}));
     QCOMPARE(captions(menus[3]), QStringList{"About"});
 
     struct row {
