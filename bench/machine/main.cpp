@@ -1,6 +1,8 @@
 // Headless frames per second of the whole machine: the demo cartridge on C-BIOS, run back to
-// back, in 32-bit colour with the TV border and in 16-bit colour, with the share of processor,
-// rendering and border time (from the same cycle counter the status bar uses).
+// back, in 32-bit colour with the TV border, in 16-bit colour, and without drawing or sound (as
+// kelvo-run runs frames whose picture nobody uses; the goal there is 800x real time), with the share of
+// processor, rendering (or the sprite status pass) and border time (from the same cycle counter
+// the status bar uses).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "machine/headless_host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "sound/sound.h"
 #include "video/video.h"
 
 using namespace kelvo;
@@ -21,7 +24,7 @@ struct result {
     double z80_share, vdp_share, border_share;
 };
 
-result measure(const std::string& cartridge, int depth, bool border, int frames) {
+result measure(const std::string& cartridge, int depth, bool border, bool draw, int frames) {
     HeadlessHost screen(depth);
     set_host(&screen);
     pixel_depth = depth;
@@ -39,6 +42,8 @@ result measure(const std::string& cartridge, int depth, bool border, int frames)
         std::exit(1);
     }
     tv_border = border ? 1 : 0;
+    draw_frames = draw;
+    sound_output = draw;
     uint64_t z80 = 0, vdp = 0, edge = 0;
     // Let the cartridge reach its main loop before timing.
     for (int i = 0; i < 200; ++i) run_frame(z80, vdp, edge);
@@ -68,14 +73,16 @@ int main(int argc, char** argv) {
         const char* name;
         int depth;
         bool border;
+        bool draw;
     };
-    const config configs[] = {{"32-bit, TV border", 32, true},
-                              {"16-bit, TV border", 16, true},
-                              {"32-bit, no border", 32, false}};
+    const config configs[] = {{"32-bit, TV border", 32, true, true},
+                              {"16-bit, TV border", 16, true, true},
+                              {"32-bit, no border", 32, false, true},
+                              {"no picture or sound", 32, true, false}};
     for (const config& c : configs) {
-        const result r = measure(cartridge, c.depth, c.border, frames);
+        const result r = measure(cartridge, c.depth, c.border, c.draw, frames);
         std::printf(
-            "%-18s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
+            "%-20s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
             c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
             r.border_share * 100);
     }

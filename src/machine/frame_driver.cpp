@@ -90,6 +90,8 @@ void reset_frame_state() {
     tv_border = 1;
     odd_rows = OddRows::drawn;
     timing = {};
+    draw_frames = true;
+    shown_indices = nullptr;
 }
 
 std::string counter_rate_text(uint64_t period) {
@@ -117,33 +119,22 @@ void refresh_status_bar() {
     h.post_status_text(4, share_text("Border:", timing.border_time, p));
 }
 
-}  // namespace
-
-void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
-    HostServices& h = host();
-    surface_lock surface{};
-    if (!h.lock_surface(surface)) return;
-    line_pointer = surface.pixels;
-    const int pitch = surface.pitch;
-    begin_watched_frame();
-
-    // One step of a blanking request per frame; a dialog write in between wins over the step.
-    OddRows odd = odd_rows.load();
-    if (odd == OddRows::blank_requested || odd == OddRows::blank_pending) {
-        const OddRows next =
-            odd == OddRows::blank_requested ? OddRows::blank_pending : OddRows::skipped;
-        if (odd_rows.compare_exchange_strong(odd, next)) odd = next;
-    }
-    const bool skip_odd_lines = odd == OddRows::skipped;
-
-    begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
-    // Two counter reads per half-line: the stamp that ends a render starts the next slice.
+// The frame's 480 slices, each followed by its half-line. Drawn, each slice and each line is
+// timed on its own, with two counter reads per half-line: the stamp that ends a render starts
+// the next slice. Undrawn, the whole loop counts as processor time, since a counter read per
+// half-line costs more on some hosts than the sprite pass it would measure.
+template <bool Drawing>
+void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch, bool skip_odd_lines,
+                    uint8_t* shown) {
     uint32_t t = read_cycle_counter();
     for (int i = 0; i < half_lines_per_frame; ++i) {
         sound_slice_end = int64_t{i + 1} * cpu_state.slice_length;
         run_slice();
-        const uint32_t slice_end = read_cycle_counter();
-        z80_sum += static_cast<uint32_t>(slice_end - t);
+        uint32_t slice_end = 0;
+        if constexpr (Drawing) {
+            slice_end = read_cycle_counter();
+            z80_sum += static_cast<uint32_t>(slice_end - t);
+        }
         if (cpu_state.breakpoint_hit) {
             // The breakpoint is written before the machine reads as stopped: whoever sees it
             // stopped (and then waits for this tick to end) finds the stop complete.
@@ -155,26 +146,61 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
         // The processor sees the flag through `frame_interrupt_line` from the next slice on.
         if (i == frame_interrupt_half_line) vdp.vdp_status |= 0x80;
-        const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
-        line_multiplier = m * 0x01010101u;
 
-        if ((i & 1) == 0) {
-            render_line();
-            row_colours[i] = last_row_word();
-        } else if (skip_odd_lines) {
-            row_colours[i] = 0;
+        if constexpr (!Drawing) {
+            if ((i & 1) == 0) scan_line_status();
         } else {
-            render_line_again();
-            row_colours[i] = last_row_word();
+            const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
+            line_multiplier = m * 0x01010101u;
+            if ((i & 1) == 0) {
+                render_line();
+                row_colours[i] = last_row_word();
+                if (shown) copy_shown_line(shown + (i >> 1) * shown_width);
+            } else if (skip_odd_lines) {
+                row_colours[i] = 0;
+            } else {
+                render_line_again();
+                row_colours[i] = last_row_word();
+            }
+            t = read_cycle_counter();
+            vdp_sum += static_cast<uint32_t>(t - slice_end);
+            line_pointer += pitch;
         }
-        t = read_cycle_counter();
-        vdp_sum += static_cast<uint32_t>(t - slice_end);
-        line_pointer += pitch;
+    }
+    if constexpr (!Drawing) z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
+}
+
+}  // namespace
+
+void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
+    HostServices& h = host();
+    const bool drawing = draw_frames;
+    surface_lock surface{};
+    if (drawing) {
+        if (!h.lock_surface(surface)) return;
+        line_pointer = surface.pixels;
+        begin_watched_frame();
     }
 
+    // One step of a blanking request per frame; a dialog write in between wins over the step.
+    OddRows odd = odd_rows.load();
+    if (odd == OddRows::blank_requested || odd == OddRows::blank_pending) {
+        const OddRows next =
+            odd == OddRows::blank_requested ? OddRows::blank_pending : OddRows::skipped;
+        if (odd_rows.compare_exchange_strong(odd, next)) odd = next;
+    }
+
+    begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
+    if (drawing) {
+        run_half_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped, shown_indices);
+    } else {
+        run_half_lines<false>(h, z80_sum, vdp_sum, 0, false, nullptr);
+    }
     end_sound_frame();
-    t = read_cycle_counter();
-    const int pitch_pixels = pitch / (pixel_depth == 16 ? 2 : 4);
+    if (!drawing) return;
+
+    const uint32_t t = read_cycle_counter();
+    const int pitch_pixels = surface.pitch / (pixel_depth == 16 ? 2 : 4);
     if (tv_border) {
         apply_tv_border(surface.pixels, pitch_pixels, row_colours);
     } else {

@@ -17,6 +17,8 @@ std::atomic<uint32_t> bright{100};
 std::atomic<uint32_t> tv_border{1};
 std::atomic<OddRows> odd_rows{OddRows::drawn};
 int pixel_depth = 32;
+bool draw_frames = true;
+uint8_t* shown_indices = nullptr;
 
 frame_timing timing{};
 FrameInputTap* frame_input_tap = nullptr;

@@ -1,11 +1,9 @@
 #include "machine/headless_host.h"
 
-#include <png.h>
-
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
+
+#include "machine/png_file.h"
 
 namespace kelvo {
 
@@ -76,35 +74,18 @@ uint32_t HeadlessHost::pixel_rgb(int x, int y) const {
 }
 
 bool HeadlessHost::write_png(const std::string& path, std::string& error) const {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "Cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "Cannot encode " + path;
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, surface_width, surface_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(surface_width * 3);
+    rgb_picture picture{surface_width, surface_height, {}};
+    picture.pixels.resize(static_cast<size_t>(surface_width) * surface_height * 3);
+    uint8_t* out = picture.pixels.data();
     for (int y = 0; y < surface_height; ++y) {
-        for (int x = 0; x < surface_width; ++x) {
+        for (int x = 0; x < surface_width; ++x, out += 3) {
             const uint32_t p = pixel_rgb(x, y);
-            row[x * 3] = static_cast<uint8_t>(p >> 16);
-            row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-            row[x * 3 + 2] = static_cast<uint8_t>(p);
+            out[0] = static_cast<uint8_t>(p >> 16);
+            out[1] = static_cast<uint8_t>(p >> 8);
+            out[2] = static_cast<uint8_t>(p);
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return write_png_file(path, picture, error);
 }
 
 }  // namespace kelvo

@@ -119,6 +119,24 @@ extern std::atomic<OddRows> odd_rows;
 // 16 or 32; chosen once at start-up by the front end.
 extern int pixel_depth;
 
+// Whether frames write the host surface (true at program start). Without drawing, a frame still
+// runs every line's sprite pass for the VDP status (collision, fifth sprite, sprite number), so
+// the program sees the same machine, but leaves the surface, the row colours and the TV border
+// alone: the surface keeps the last picture drawn. For front ends that need no picture of a
+// frame; written between ticks, on the tick's thread.
+extern bool draw_frames;
+
+// The picture by MSX pixels: 296 x 240 palette indices, 20 border pixels left and right of the
+// 256 picture columns, 24 border lines above and below its 192 lines.
+constexpr int shown_width = 296;
+constexpr int shown_height = 240;
+constexpr int shown_picture_left = 20;
+constexpr int shown_picture_top = 24;
+// When not null, every drawn frame also leaves its shown pixels here (shown_width x
+// shown_height bytes, row 0 at the top of the border), each a palette index 1-15. Written
+// between ticks, on the tick's thread.
+extern uint8_t* shown_indices;
+
 // Puts the frame state, the video settings and the timing back to their program-start values.
 void reset_frame_state();
 

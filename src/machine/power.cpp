@@ -3,6 +3,7 @@
 
 #include "debugger/debugger.h"
 #include "disk/disk.h"
+#include "machine/debug_port.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
@@ -65,6 +66,7 @@ void wire_ports() {
     port_in_table[0xD3] = fdc_data_read;
     port_out_table[0xD4] = fdc_control_write;
     port_in_table[0xD4] = fdc_control_read;
+    wire_debug_port();
     interrupt_line = frame_interrupt_line;
 }
 
@@ -87,6 +89,7 @@ void reset_machine_state() {
     reset_disk_rom();
     reset_surface_watch();
     reset_debugger_state();
+    reset_debug_port_state();
     reset_slot_state();
     reset_cartridge_state();
     reset_cpu_state();

@@ -237,6 +237,8 @@ void Tmain_window::build_menus() {
     Joystick1 = item(options, "Joystick1", "Joystick");
     QMenu* tools = bar->addMenu("Tools");
     ZoDidaz1 = item(tools, "ZoDidaz1", "Debug");
+    DebugOutput1 = item(tools, "DebugOutput1", "Debug Output");
+    connect(DebugOutput1, &QAction::triggered, this, &Tmain_window::DebugOutput1Click);
     QMenu* help = bar->addMenu("Help");
     About1 = item(help, "About1", "About");
 

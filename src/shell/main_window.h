@@ -24,6 +24,7 @@ class AudioOutput;
 class GameControllers;
 class KeyboardDevice;
 class ScreenView;
+class TDebugOutput;
 class TJoystick;
 class TSound;
 class TStateMenu;
@@ -75,6 +76,7 @@ public:
     QAction* Sound1;
     QAction* Joystick1;
     QAction* ZoDidaz1;
+    QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
 
     QToolButton* SpeedButton1;
@@ -100,6 +102,8 @@ public:
     TStateMenu* state_menu() const { return state_menu_; }
     // After a dialog: the window active again, the keys to the machine.
     void take_keyboard_back();
+    // The debug output window, null until first shown.
+    TDebugOutput* debug_output_window() const { return debug_output_window_; }
 
 public slots:
     void LoadCartridge1Click();
@@ -115,6 +119,7 @@ public slots:
     void Sound1Click();
     void Joystick1Click();
     void ZoDidaz1Click();
+    void DebugOutput1Click();
     void FormActivate();
     void FormDeactivate();
 
@@ -147,6 +152,7 @@ private:
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
     TStateMenu* state_menu_ = nullptr;
+    TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;
 };
 

@@ -12,6 +12,7 @@
 namespace kelvo {
 
 int64_t sound_slice_end = 0;
+bool sound_output = true;
 
 namespace {
 
@@ -90,6 +91,14 @@ void begin_sound_frame(int64_t frame_tstates) {
 
 void end_sound_frame() {
     render_up_to(mixer.frame_steps);
+    if (!sound_output) {
+        std::fill(std::begin(mixer.mix), std::end(mixer.mix), 0.0f);
+        for (const source_entry& source : mixer.sources)
+            if (source.fn) source.fn(mixer.mix, samples_per_frame, source.context);
+        next_frame_steps();
+        sound_slice_end = 0;
+        return;
+    }
     StreamResampler& resampler = psg_resampler();
     resampler.push(mixer.steps, static_cast<size_t>(mixer.frame_steps));
     resampler.pull(mixer.mix, samples_per_frame);
@@ -144,6 +153,7 @@ void remove_sound_source(int id) {
 
 void reset_sound_state() {
     psg = PsgState{};
+    sound_output = true;
     for (auto& pins : joystick_pins) pins.store(0);
     sound_slice_end = 0;
     const source_entry none{};

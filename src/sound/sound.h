@@ -86,6 +86,11 @@ extern std::atomic<uint8_t> joystick_pins[2];
 // The T-state at which the running slice ends within the tick; set by the frame driver before
 // each slice. With the processor's `io_budget` it places a write within the tick.
 extern int64_t sound_slice_end;
+// Whether ticks make samples and hand them to the host (true at program start). Off, the PSG
+// and the extra sources still step through every tick exactly as with sound, so the machine's
+// state is the same; only the resampling, the mix and the host's call are left out. For front
+// ends that keep no sound; written between ticks, on the tick's thread.
+extern bool sound_output;
 // Starts the tick's sound: `frame_tstates` is the tick's length in T-states (480 slices).
 void begin_sound_frame(int64_t frame_tstates);
 // Brings the sound up to the end of the tick, mixes the 768 samples and hands them to the host.

@@ -219,6 +219,8 @@ void write_row16(uint8_t* out, uint32_t m) {
 }
 
 uint32_t row_word = 0;
+// The palette index transparent pixels of the last line built show.
+uint8_t line_backdrop = 1;
 
 uint32_t first_word_at(const uint8_t* row) {
     uint32_t word;
@@ -326,6 +328,7 @@ std::array<uint32_t, 16> palette16 = palette_of(pixel_pair16);
 void render_line() {
     // Colour 0 shows the backdrop; a backdrop of 0 shows black.
     const int backdrop = (vdp.vdp_register[7] & 0x0F) ? (vdp.vdp_register[7] & 0x0F) : 1;
+    line_backdrop = static_cast<uint8_t>(backdrop);
     palette32[0] = palette32[backdrop];
     palette16[0] = palette16[backdrop];
 
@@ -350,5 +353,18 @@ void render_line() {
 void render_line_again() { output_line(); }
 
 uint32_t last_row_word() { return row_word; }
+
+void copy_shown_line(uint8_t* out) {
+    const uint8_t* in = line_buffer + shown_start;
+    for (int i = 0; i < shown_bytes; ++i) {
+        const uint8_t index = in[i] & 0x0F;
+        out[i] = index ? index : line_backdrop;
+    }
+}
+
+rgb_colour msx_colour(int index) {
+    const rgb c = msx_colours[index & 0x0F];
+    return {c.r, c.g, c.b};
+}
 
 }  // namespace kelvo

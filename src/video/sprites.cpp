@@ -69,9 +69,9 @@ bool sprites_meet(const drawn_sprite* sprites, int count, bool large, bool magni
     return false;
 }
 
-}  // namespace
-
-void render_sprites() {
+// The pass itself; without `Draw` only the status byte changes (the line buffer is left alone).
+template <bool Draw>
+void sprite_pass() {
     const uint8_t r1 = vdp.vdp_register[1];
     const uint8_t* attributes = vram + (vdp.vdp_register[5] & 0x7F) * 128;
     const uint8_t* patterns = vram + (vdp.vdp_register[6] & 7) * 2048;
@@ -108,7 +108,7 @@ void render_sprites() {
 
         // A transparent sprite draws nothing but still takes one of the four places.
         const uint8_t colour = entry[3] & 0x0F;
-        if (colour != 0) {
+        if (Draw && colour != 0) {
             const uint64_t marked = render::every_byte(colour | 0x10);
             uint8_t* at = line_buffer + line_picture_start + x;
             if (!magnified) {
@@ -138,6 +138,18 @@ void render_sprites() {
     if (count > 1 && !(status & collision_flag) && sprites_meet(drawn, count, large, magnified))
         status |= collision_flag;
     vdp.vdp_status = status;
+}
+
+}  // namespace
+
+void render_sprites() { sprite_pass<true>(); }
+
+void scan_line_status() {
+    // The modes with sprites, as `render_line` chooses them: graphic 2, multicolour, graphic 1.
+    const uint8_t r0 = vdp.vdp_register[0], r1 = vdp.vdp_register[1];
+    if (static_cast<unsigned>(current_line) >= 192 || !(r1 & 0x40)) return;
+    if (!(r0 & 0x02) && (r1 & 0x10)) return;
+    sprite_pass<false>();
 }
 
 }  // namespace kelvo

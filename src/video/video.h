@@ -87,6 +87,15 @@ uint32_t last_row_word();
 // Adds the sprites of `current_line` (0-191) to `line_buffer` and records collisions and the
 // fifth sprite in `vdp_status`; part of `render_line` in every mode but text.
 void render_sprites();
+// What `render_line` does to `vdp_status` for `current_line`, with nothing drawn: the sprite
+// pass's collision, fifth-sprite flag and sprite number, for frames whose picture nobody needs.
+void scan_line_status();
+
+// The 296 shown pixels of the last line built (20 border, 256 picture, 20 border) as palette
+// indices 1-15, transparent already replaced by that line's backdrop.
+void copy_shown_line(uint8_t* out);
+// The colour of palette index `index` (0-15) with no brightness or scanlines; 0 is black.
+rgb_colour msx_colour(int index);
 
 // ---- Changed rows ---------------------------------------------------------------------------
 

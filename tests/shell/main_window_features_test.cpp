@@ -32,16 +32,6 @@ void choose_file(QFileDialog* dialog, const QString& path);
 using namespace kelvo;
 using namespace kelvo::testing;
 
-namespace {
-
-// Keeps to the pause protocol and leaves the machine alone.
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
-
-}  // namespace
-
 class MainWindowFeaturesTest : public QObject {
     Q_OBJECT
 

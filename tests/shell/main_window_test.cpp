@@ -49,13 +49,6 @@ void slow_tick() {
     tick_busy.store(0);
 }
 
-// Keeps to the pause protocol but leaves the machine alone, so its state changes only by the
-// window.
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
-
 // Waits (processing events) until `count` more ticks have run the machine. Counted by the
 // frames they present: the host's count is atomic, `timing` belongs to the running tick.
 bool ticks_advance(const QtHost& host, uint32_t count) {
@@ -150,7 +143,7 @@ void MainWindowTest::menus_and_their_enablement() {
                           "Mount Directory", "", "Save State...", "Load State...", "Quick Save",
                           "Quick Load", "Record Input...", "Replay Input...", "", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
-    QCOMPARE(captions(menus[2]), QStringList{"Debug"});
+    QCOMPARE(captions(menus[2]), (QStringList{"Debug", "Debug Output"}));
     QCOMPARE(captions(menus[3]), QStringList{"About"});
 
     struct row {

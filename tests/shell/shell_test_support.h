@@ -39,6 +39,10 @@ void choose_file(QFileDialog* dialog, const QString& path);
 // Program-start state of the machine and the video settings.
 void reset_machine();
 
+// A tick that keeps to the pause protocol and leaves the machine alone, so its state changes
+// only by the window (or by a test calling `timer_tick` itself).
+void idle_tick();
+
 // A cartridge of `size` bytes whose header starts it at 0x4010 with a jump to itself.
 std::vector<uint8_t> looping_cartridge(size_t size);
 // Writes `bytes` to `path`; false if the file cannot be written.

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <mutex>
 
 #include <sndfile.h>
 
+#include "machine/debug_port.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
@@ -80,6 +84,37 @@ wav_file open_wav(const std::string& path, std::string& error) {
     return file;
 }
 
+// Where the debug output ports' text goes: standard output or a file.
+class debug_output {
+public:
+    bool open(const std::string& path, std::string& error) {
+        if (!path.empty()) {
+            file_.reset(std::fopen(path.c_str(), "wb"));
+            if (!file_) {
+                error = "Cannot write " + path + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        enable_debug_port(&debug_output::write, this);
+        return true;
+    }
+    // Ends an unfinished line on standard output, so that the run's own lines start on their own.
+    void finish() {
+        if (!file_ && open_line_) std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static void write(std::string_view text, void* context) {
+        auto* self = static_cast<debug_output*>(context);
+        std::FILE* out = self->file_ ? self->file_.get() : stdout;
+        std::fwrite(text.data(), 1, text.size(), out);
+        self->open_line_ = text.back() != '\n';
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    bool open_line_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,10 +123,17 @@ int main(int argc, char** argv) {
     if (!kelvo_run::parse_options(argc, argv, opt, error)) {
         if (error == "help") {
             std::fputs(kelvo_run::usage_text, stdout);
+            std::fputs(kelvo_run::checks_usage_text, stdout);
             return 0;
         }
-        std::fprintf(stderr, "kelvo-run: %s\n%s", error.c_str(), kelvo_run::usage_text);
-        return 2;
+        std::fprintf(stderr, "kelvo-run: %s\n%s%s", error.c_str(), kelvo_run::usage_text,
+                     kelvo_run::checks_usage_text);
+        return kelvo_run::exit_usage;
+    }
+    kelvo_run::check_runner checks(opt.checks, opt.frames, !opt.screenshot.empty());
+    if (!checks.load_pictures(error)) {
+        std::fprintf(stderr, "kelvo-run: %s\n", error.c_str());
+        return kelvo_run::exit_usage;
     }
 
     HeadlessHost screen(opt.depth);
@@ -132,8 +174,13 @@ int main(int argc, char** argv) {
     bool frames_given = false;
     for (int i = 1; i < argc; ++i) frames_given |= std::string(argv[i]) == "--frames";
     if (!states.start(opt.frames, frames_given, error)) return fail(error);
+    debug_output debug;
+    if (opt.checks.debug_port && !debug.open(opt.checks.debug_out, error)) return fail(error);
+    shown_indices = checks.indices();
 
     wav_file wav;
+    // The samples are made only for a WAV file.
+    sound_output = !opt.wav.empty();
     if (!opt.wav.empty()) {
         wav = open_wav(opt.wav, error);
         if (!wav) return fail(error);
@@ -148,6 +195,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     bool states_failed = false;
+    bool until_met = checks.after_frame(0);
     auto one_tick = [&] {
         if (!states.before_frame(frame, error)) {
             states_failed = true;
@@ -155,6 +203,7 @@ int main(int argc, char** argv) {
             return;
         }
         set_keys_for_frame(screen, opt, frame);
+        draw_frames = opt.checks.render_all || opt.realtime || checks.picture_needed(frame + 1);
         granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
         timer_tick();
         if (wav) {
@@ -163,26 +212,28 @@ int main(int argc, char** argv) {
             if (sf_write_short(wav.get(), samples.data(), count) != count) wav_failed = true;
         }
         ++frame;
+        until_met = checks.after_frame(frame);
     };
+    auto more = [&] { return frame < opt.frames && emulation_running && !until_met; };
 
     if (opt.realtime) {
         std::mutex mutex;
         std::condition_variable done;
         TickThread timer;
         timer.start([&] {
-            if (frame >= opt.frames || !emulation_running) return;
+            if (!more()) return;
             one_tick();
-            if (frame >= opt.frames || !emulation_running) {
+            if (!more()) {
                 std::lock_guard lock(mutex);
                 done.notify_all();
             }
         });
         std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return frame >= opt.frames || !emulation_running; });
+        done.wait(lock, [&] { return !more(); });
         lock.unlock();
         timer.stop();
     } else {
-        while (frame < opt.frames && emulation_running) one_tick();
+        while (more()) one_tick();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -191,7 +242,11 @@ int main(int argc, char** argv) {
         std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
     if (!states.before_frame(frame, error) || !states.finish(error)) return fail(error);
 
+    checks.finish(frame);
+    debug.finish();
     if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
+    if (!opt.checks.screenshot_raw.empty() && !checks.write_raw_screenshot(opt.checks.screenshot_raw, error))
+        return fail(error);
     if (wav) {
         if (wav_failed) return fail(opt.wav + ": " + sf_strerror(wav.get()));
         if (sf_close(wav.release()) != 0) return fail(opt.wav + ": the file could not be completed");
@@ -200,7 +255,10 @@ int main(int argc, char** argv) {
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
     // The machine's own pace is one frame per 16 ms tick.
     const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
+    checks.print_outcome(stdout);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
                 static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
-    return 0;
+    if (!opt.checks.report.empty() && !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
+        return fail(error);
+    return checks.exit_status();
 }

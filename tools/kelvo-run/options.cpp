@@ -127,6 +127,10 @@ int parse_state_option(int argc, char** argv, int& i, state_options& out, std::s
 
 bool parse_options(int argc, char** argv, options& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {
+        // The test runner's options first (checks.h).
+        const int taken = parse_check_option(argc, argv, i, out.checks, error);
+        if (taken < 0) return false;
+        if (taken > 0) continue;
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
             if (i + 1 >= argc) {
@@ -204,7 +208,7 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             return false;
         }
     }
-    return true;
+    return validate_check_options(out.checks, out.frames, error);
 }
 
 }  // namespace kelvo_run

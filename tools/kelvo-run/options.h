@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "memory/memory.h"
 
 namespace kelvo_run {
@@ -47,6 +48,8 @@ struct options {
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
     state_options states;
+    // The test runner's options: checks, report, raw screenshot, debug ports, drawing.
+    check_options checks;
 };
 
 // Parses argv; false with `error` set (one line) on bad arguments.

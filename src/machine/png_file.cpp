@@ -1,0 +1,68 @@
+#include "machine/png_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace kelvo {
+
+bool write_png_file(const std::string& path, const rgb_picture& picture, std::string& error) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        error = "Cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "Cannot encode " + path;
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, picture.pixels.data() + static_cast<size_t>(y) * picture.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+        error = "Cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool read_png_file(const std::string& path, rgb_picture& picture, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = "Cannot read " + path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    // Screenshots are small; anything far larger than a screen is not one of ours.
+    if (image.width > 4096 || image.height > 4096) {
+        error = path + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels is too large for a screenshot";
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    const png_color black{0, 0, 0};
+    if (!png_image_finish_read(&image, &black, pixels.data(), 0, nullptr)) {
+        error = "Cannot read " + path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    picture = {static_cast<int>(image.width), static_cast<int>(image.height), std::move(pixels)};
+    return true;
+}
+
+}  // namespace kelvo

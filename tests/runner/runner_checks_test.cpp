@@ -1,0 +1,328 @@
+// kelvo-run as a test runner, through the real executable with C-BIOS: each check's pass and
+// fail paths and the exit statuses, the JSON report read back, the raw screenshot against the
+// full one, drawing only the pictures in use, and the debug output ports.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "machine/png_file.h"
+#include "video/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string demo = KELVO_Z80_DIR "/demo.rom";
+const std::string debugout = KELVO_Z80_DIR "/debugout.rom";
+
+struct run_result {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+run_result run(const std::string& arguments) {
+    const std::string command = std::string(KELVO_RUN_PATH) + " " + arguments + " 2>&1";
+    run_result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RunnerChecks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = fs::path(testing::TempDir()) / ("kelvo-runner-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static std::string at(const std::string& name) { return (dir / name).string(); }
+    static fs::path dir;
+};
+fs::path RunnerChecks::dir;
+
+struct check_case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* output;  // must appear in the output
+};
+
+TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
+    const std::string demo150 = "--rom " + demo + " --frames 150 ";
+    const std::string registers = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 ";
+    const check_case cases[] = {
+        {"memory holds", demo150 + "--expect-memory end:0xC051=2", 0, "frames 150,"},
+        {"memory differs", demo150 + "--expect-memory 150:0xC051=3",
+         1, "FAILED --expect-memory 150:0xC051=3 at frame 150: expected 03, found 02"},
+        {"memory, several bytes", demo150 + "--expect-memory end:0xC050=0x10,2", 1, "expected 10 02, found 0A 02"},
+        {"VRAM holds the title", demo150 + "--expect-vram '150:0x1923=\"KELVO\",0x20,0x20'", 0, "frames 150,"},
+        {"VRAM differs", demo150 + "--expect-vram '150:0x1923=\"KELVIN\"'", 1, "expected 4B 45 4C 56 49 4E, found 4B 45 4C 56 4F 20"},
+        {"VRAM before the title is drawn", demo150 + "--expect-vram 10:0x1923=0x4B", 1, "at frame 10: expected 4B, found"},
+        {"16-bit registers", registers + "--expect-register end:IX=0x1234 --expect-register end:iy=43981 "
+                                         "--expect-register end:DE=0xBEEF --expect-register \"end:HL'=0x7777\" "
+                                         "--expect-register end:BC=0",
+         0, "frames"},
+        {"8-bit registers", registers + "--expect-register end:A=1 --expect-register end:I=0x5A "
+                                        "--expect-register end:IXL=0x34 --expect-register end:IYH=0xAB --expect-register end:E=0xEF",
+         0, "frames"},
+        {"register differs", registers + "--expect-register end:IX=0x1235", 1, "expected 1235, found 1234"},
+        {"8-bit register differs", registers + "--expect-register end:D=0", 1, "expected 00, found BE"},
+        {"until met ends the run early", "--rom " + demo + " --frames 600 --until-memory 0xC051=2", 0, "frames 140,"},
+        {"until not met in time", "--rom " + demo + " --frames 100 --until-memory 0xC051=2", 3,
+         "TIMEOUT --until-memory 0xC051=2: not met in 100 frames"},
+        {"a failed check wins over a timeout", "--rom " + demo + " --frames 100 --until-memory 0xC051=2 --expect-memory end:0=1",
+         1, "FAILED"},
+        {"a check after the until stop is not made", "--rom " + demo + " --frames 300 --until-memory 0xC051=2 --expect-memory 200:0xC051=2",
+         1, "not made, the run ended after frame 140"},
+        {"a check at frame 0 sees the machine before the first frame", demo150 + "--expect-register 0:PC=0", 0, "frames 150,"},
+    };
+    for (const check_case& c : cases) {
+        const run_result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
+    const std::string base = "--rom " + demo + " --frames 10 ";
+    ASSERT_EQ(run(base + "--screenshot " + at("full.png")).status, 0);
+    const check_case cases[] = {
+        {"frame after the last", base + "--expect-memory 11:0=0", 2, "comes after the last (--frames 10)"},
+        {"no frame", base + "--expect-memory 0xC000=1", 2, "--expect-memory wants FRAME:ADDR=BYTE"},
+        {"bad byte", base + "--expect-memory 1:0xC000=0x100", 2, "wants FRAME:ADDR=BYTE"},
+        {"open quote", base + "--expect-vram '1:0=\"AB'", 2, "wants FRAME:ADDR=BYTE"},
+        {"VRAM address", base + "--expect-vram 1:0x4000=0", 2, "ADDR below 0x4000"},
+        {"VRAM bytes past the end", base + "--expect-vram 1:0x3FFF=1,2", 2, "end at 0x3FFF"},
+        {"unknown register", base + "--expect-register 1:Q=0", 2, "unknown register 'Q'"},
+        {"8-bit value too large", base + "--expect-register 1:A=256", 2, "0-255 for an 8-bit register"},
+        {"screenshot file missing", base + "--expect-screenshot 5:" + at("missing.png"), 2, "missing.png"},
+        {"screenshot of the wrong size", base + "--expect-screenshot 5:" + at("full.png"), 2, "592 x 480 pixels"},
+        {"screenshot before any frame", base + "--expect-screenshot 0:" + at("full.png"), 2, "a FRAME of 1 or more"},
+        {"tolerance too large", base + "--tolerance 256", 2, "--tolerance wants"},
+        {"until without bytes", base + "--until-memory 0xC000", 2, "--until-memory wants"},
+        {"debug file without the ports", base + "--debug-out " + at("d.txt"), 2, "--debug-out needs --debug-port"},
+        {"border switch alone", base + "--raw-border", 2, "--raw-border needs --screenshot-raw"},
+        {"a value missing", base + "--report", 2, "--report needs a value"},
+    };
+    for (const check_case& c : cases) {
+        const run_result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.output.find("T-states"), std::string::npos) << c.name << ": the machine ran";
+    }
+}
+
+TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
+    const std::string run150 = "--rom " + demo + " --frames 150 ";
+    ASSERT_EQ(run(run150 + "--screenshot-raw " + at("ref.png")).status, 0);
+    ASSERT_EQ(run(run150 + "--screenshot-raw " + at("ref-border.png") + " --raw-border").status, 0);
+    kelvo::rgb_picture picture;
+    std::string error;
+    ASSERT_TRUE(kelvo::read_png_file(at("ref.png"), picture, error)) << error;
+    // One pixel 3 steps off in red, another wholly different.
+    picture.pixels[0] = static_cast<uint8_t>(picture.pixels[0] ^ 3);
+    const size_t far = (100 * 256 + 128) * 3;
+    picture.pixels[far] = static_cast<uint8_t>(~picture.pixels[far]);
+    ASSERT_TRUE(kelvo::write_png_file(at("changed.png"), picture, error)) << error;
+
+    const check_case cases[] = {
+        {"the same frame", run150 + "--expect-screenshot 150:" + at("ref.png"), 0, "frames 150,"},
+        {"at the end", "--rom " + demo + " --frames 150 --expect-screenshot end:" + at("ref.png"), 0, "frames 150,"},
+        {"with the border", run150 + "--expect-screenshot 150:" + at("ref-border.png"), 0, "frames 150,"},
+        {"mid-run, with frames after it", "--rom " + demo + " --frames 200 --expect-screenshot 150:" + at("ref.png"), 0, "frames 200,"},
+        {"sprites moved since", run150 + "--expect-screenshot 149:" + at("ref.png"), 1, "pixels differ; first at x "},
+        {"two pixels changed", run150 + "--expect-screenshot 150:" + at("changed.png"), 1,
+         "found 2 pixels differ; first at x 0, y 0: expected #"},
+        {"channel tolerance covers one", run150 + "--tolerance 3 --expect-screenshot 150:" + at("changed.png"), 1,
+         "found 1 pixels differ; first at x 128, y 100"},
+        {"pixel tolerance covers both", run150 + "--tolerance 0:2 --expect-screenshot 150:" + at("changed.png"), 0, "frames 150,"},
+        {"both tolerances", run150 + "--tolerance 3:1 --expect-screenshot 150:" + at("changed.png"), 0, "frames 150,"},
+    };
+    for (const check_case& c : cases) {
+        const run_result r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+TEST_F(RunnerChecks, RawScreenshotIsTheSurfaceByMsxPixels) {
+    // --slow leaves out the TV border and the scanline effect: the surface's even rows show each
+    // MSX pixel twice, in the plain palette.
+    const std::string run = "--rom " + demo + " --frames 150 --slow --screenshot " + at("surface.png");
+    ASSERT_EQ(::run(run + " --screenshot-raw " + at("raw.png")).status, 0);
+    ASSERT_EQ(::run(run + " --screenshot-raw " + at("raw-border.png") + " --raw-border").status, 0);
+    kelvo::rgb_picture surface, raw, bordered;
+    std::string error;
+    ASSERT_TRUE(kelvo::read_png_file(at("surface.png"), surface, error)) << error;
+    ASSERT_TRUE(kelvo::read_png_file(at("raw.png"), raw, error)) << error;
+    ASSERT_TRUE(kelvo::read_png_file(at("raw-border.png"), bordered, error)) << error;
+    ASSERT_EQ(raw.width, 256);
+    ASSERT_EQ(raw.height, 192);
+    ASSERT_EQ(bordered.width, 296);
+    ASSERT_EQ(bordered.height, 240);
+    auto pixel = [](const kelvo::rgb_picture& p, int x, int y) {
+        const uint8_t* c = &p.pixels[(static_cast<size_t>(y) * p.width + x) * 3];
+        return (c[0] << 16) | (c[1] << 8) | c[2];
+    };
+    int raw_off = 0, border_off = 0, not_palette = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 296; ++x) {
+            const int want = pixel(surface, 2 * x, 2 * y);
+            border_off += pixel(bordered, x, y) != want;
+            if (x >= 20 && x < 276 && y >= 24 && y < 216) raw_off += pixel(raw, x - 20, y - 24) != want;
+            bool known = false;
+            for (int i = 1; i < 16; ++i) {
+                const kelvo::rgb_colour c = kelvo::msx_colour(i);
+                known = known || want == ((c.r << 16) | (c.g << 8) | c.b);
+            }
+            not_palette += !known;
+        }
+    }
+    EXPECT_EQ(raw_off, 0);
+    EXPECT_EQ(border_off, 0);
+    EXPECT_EQ(not_palette, 0);
+    // The demo's border is its backdrop, dark blue (colour 4).
+    const kelvo::rgb_colour blue = kelvo::msx_colour(4);
+    EXPECT_EQ(pixel(bordered, 0, 0), (blue.r << 16) | (blue.g << 8) | blue.b);
+}
+
+TEST_F(RunnerChecks, DrawingOnlyUsedPicturesGivesTheSamePictures) {
+    // The same end picture with every frame drawn, with only the last drawn, and at the frame an
+    // --until condition stops the run (where every frame might have been the last).
+    const std::string base = "--rom " + demo + " --press 60:SPACE:5 --type 150:HI ";
+    ASSERT_EQ(run(base + "--frames 300 --render-all --screenshot " + at("all.png")).status, 0);
+    ASSERT_EQ(run(base + "--frames 300 --screenshot " + at("last.png") + " --screenshot-raw " + at("last-raw.png")).status, 0);
+    EXPECT_EQ(read_file(dir / "all.png"), read_file(dir / "last.png"));
+
+    ASSERT_EQ(run("--rom " + demo + " --frames 140 --screenshot " + at("140.png")).status, 0);
+    const run_result until = run("--rom " + demo + " --frames 600 --until-memory 0xC051=2 --screenshot " + at("until.png"));
+    ASSERT_EQ(until.status, 0) << until.output;
+    ASSERT_NE(until.output.find("frames 140,"), std::string::npos) << until.output;
+    EXPECT_EQ(read_file(dir / "140.png"), read_file(dir / "until.png"));
+}
+
+TEST_F(RunnerChecks, ReportHoldsTheChecksResultsAndFigures) {
+    const std::string report = at("report.json");
+    const run_result r = run("--rom " + demo + " --frames 300 --until-memory 0xC051=2 "
+                             "--expect-vram '140:0x1923=\"KELVO\\ \"' --expect-memory end:0xC051=2 "
+                             "--expect-register 200:PC=0 --report " + report);
+    ASSERT_EQ(r.status, 1) << r.output;
+    const nlohmann::json json = nlohmann::json::parse(read_file(report));
+    EXPECT_EQ(json["status"], 1);
+    EXPECT_EQ(json["result"], "failed");
+    EXPECT_EQ(json["frames"], 140);
+    EXPECT_DOUBLE_EQ(json["emulated_seconds"].get<double>(), 140 * 0.016);
+    EXPECT_GT(json["tstates"].get<uint64_t>(), 140u * 59000);
+    EXPECT_GT(json["wall_seconds"].get<double>(), 0);
+    EXPECT_NEAR(json["speed"].get<double>(), 140 * 0.016 / json["wall_seconds"].get<double>(), 1e-6);
+    EXPECT_EQ(json["until"]["met"], true);
+    EXPECT_EQ(json["until"]["frame"], 140);
+    EXPECT_EQ(json["until"]["limit"], 300);
+
+    const auto& checks = json["checks"];
+    ASSERT_EQ(checks.size(), 3u);
+    // The quote and backslash of the argument come back as written.
+    EXPECT_EQ(checks[0]["argument"], "140:0x1923=\"KELVO\\ \"");
+    EXPECT_EQ(checks[0]["option"], "--expect-vram");
+    EXPECT_EQ(checks[0]["result"], "failed");
+    EXPECT_EQ(checks[0]["expected"], "4B 45 4C 56 4F 5C 20");
+    EXPECT_EQ(checks[0]["found"], "4B 45 4C 56 4F 20 20");
+    EXPECT_EQ(checks[1]["frame"], "end");
+    EXPECT_EQ(checks[1]["made_at_frame"], 140);
+    EXPECT_EQ(checks[1]["result"], "passed");
+    EXPECT_EQ(checks[2]["result"], "not made");
+    EXPECT_FALSE(checks[2].contains("found"));
+
+    // A run that passes says so.
+    ASSERT_EQ(run("--rom " + demo + " --frames 20 --report " + report).status, 0);
+    const nlohmann::json passed = nlohmann::json::parse(read_file(report));
+    EXPECT_EQ(passed["result"], "passed");
+    EXPECT_TRUE(passed["checks"].empty());
+    EXPECT_FALSE(passed.contains("until"));
+}
+
+TEST_F(RunnerChecks, DebugPortsPrintOnlyWhenEnabled) {
+    const std::string base = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 --expect-memory end:0xC001=0xFF,0xFF ";
+    const std::string text = "0x41 0b01000001 65 A\nHI\n01 AB ";
+
+    const run_result on = run(base + "--debug-port");
+    EXPECT_EQ(on.status, 0) << on.output;
+    // The open line is ended before the run's own last line.
+    EXPECT_NE(on.output.find(text + "\nframes "), std::string::npos) << on.output;
+
+    const run_result to_file = run(base + "--debug-port --debug-out " + at("debug.txt"));
+    EXPECT_EQ(to_file.status, 0) << to_file.output;
+    EXPECT_EQ(read_file(dir / "debug.txt"), text);
+    EXPECT_EQ(to_file.output.find("0x41"), std::string::npos) << to_file.output;
+
+    // Off, the program runs as before (reads still give 0xFF) and prints nothing.
+    const run_result off = run(base);
+    EXPECT_EQ(off.status, 0) << off.output;
+    EXPECT_EQ(off.output.find("0x41"), std::string::npos) << off.output;
+    EXPECT_EQ(off.output.find("HI"), std::string::npos) << off.output;
+}
+
+TEST_F(RunnerChecks, ReadmeExampleWorksAsWritten) {
+    // The worked example of the README's kelvo-run section, run from a scratch folder with the
+    // build tree's paths.
+    const std::string readme = read_file(fs::path(KELVO_SOURCE_DIR) / "README.md");
+    const size_t section = readme.find("## Testing an MSX program with kelvo-run");
+    ASSERT_NE(section, std::string::npos);
+    const std::string prefix = "    build/normal/tools/kelvo-run/kelvo-run ";
+    size_t at = readme.find(prefix, section);
+    ASSERT_NE(at, std::string::npos);
+    std::string command;
+    while (true) {
+        const size_t end = readme.find('\n', at);
+        std::string line = readme.substr(at, end - at);
+        const bool more = !line.empty() && line.back() == '\\';
+        if (more) line.pop_back();
+        command += line;
+        if (!more) break;
+        at = end + 1;
+    }
+    const std::string build = std::string(KELVO_BINARY_DIR) + "/";
+    for (size_t p = 0; (p = command.find("build/normal/", p)) != std::string::npos; p += build.size())
+        command.replace(p, 13, build);
+    const fs::path work = dir / "readme";
+    fs::create_directories(work);
+    const std::string shell = "cd '" + work.string() + "' && " + command + " > out.txt 2>&1";
+    EXPECT_EQ(std::system(shell.c_str()), 0) << shell << "\n" << read_file(work / "out.txt");
+    EXPECT_NE(read_file(work / "out.txt").find("cartridge demo.rom (Plain, 16 KB)\nframes 300, T-states "), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(read_file(work / "demo.json"))["result"], "passed");
+    EXPECT_TRUE(fs::exists(work / "demo.png"));
+
+    // The failing variant the README quotes.
+    const size_t kelvo = command.find("\"KELVO  MSX1 DEMO CARTRIDGE\"");
+    ASSERT_NE(kelvo, std::string::npos);
+    command.replace(kelvo, 28, "\"KELVIN\"");
+    const std::string failing = "cd '" + work.string() + "' && " + command + " > failed.txt 2>&1";
+    const int status = std::system(failing.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << failing;
+    EXPECT_NE(read_file(work / "failed.txt")
+                  .find("FAILED --expect-vram 150:0x1923=\"KELVIN\" at frame 150: expected 4B 45 4C 56 49 4E, "
+                        "found 4B 45 4C 56 4F 20\n"),
+              std::string::npos)
+        << read_file(work / "failed.txt");
+}
+
+}  // namespace
