@@ -1,5 +1,6 @@
 #include "shell/keyboard_device.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -57,6 +58,25 @@ void KeyboardDevice::set_key(uint8_t dik, bool down) {
     if (down) reads_held_[dik] = minimum_reads_down;
 }
 
+bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const auto pressed = static_cast<Qt::Key>(key.key());
+    // With Shift held the key names the shifted character ("!"); a shortcut written Ctrl+Shift+1
+    // names the key's own.
+    const auto unshifted =
+        static_cast<Qt::Key>(unshifted_qt_key(dik_from_key_event(key, native_codes_)));
+    for (const QAction* action : window_->findChildren<QAction*>()) {
+        if (!action->isEnabled()) continue;
+        for (const QKeySequence& sequence : action->shortcuts()) {
+            if (sequence.count() != 1) continue;
+            const QKeyCombination bound = sequence[0];
+            if (bound.keyboardModifiers() != modifiers) continue;
+            if (bound.key() == pressed || (unshifted != 0 && bound.key() == unshifted)) return true;
+        }
+    }
+    return false;
+}
+
 bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -66,11 +86,13 @@ bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget->window() != window_ || qobject_cast<QMenuBar*>(widget)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
-        // Accepting the override makes the key an ordinary key event instead of a shortcut.
+        // A key bound to an action goes to the action. Accepting the override makes any other key
+        // an ordinary key event instead of a shortcut (Alt+letter stays the machine's GRAPH key).
+        if (bound_to_action(*key)) return false;
         event->accept();
         return true;
     }
-    if (!key->isAutoRepeat())
+    if (!key->isAutoRepeat() && !(type == QEvent::KeyPress && bound_to_action(*key)))
         set_key(dik_from_key_event(*key, native_codes_), type == QEvent::KeyPress);
     return true;
 }

@@ -34,11 +34,6 @@ using namespace kelvo::testing;
 
 namespace {
 
-// Keeps to the pause protocol and leaves the machine alone.
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
 
 }  // namespace
 

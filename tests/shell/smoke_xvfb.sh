@@ -51,7 +51,7 @@ start_kelvo() {
     shift
     env "$@" KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$log" 2>&1 &
     kelvo_pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kelvo$' | head -n 1)
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo( - .*)?$' | head -n 1)
     [ -n "$window" ] || fail "no Kelvo window: $(cat "$log")"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     # The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.
@@ -127,8 +127,11 @@ grep -q "^kelvo [0-9]" "$work/version.txt" || fail "kelvo --version printed $(ca
 [ $? -eq 2 ] || fail "an unknown switch did not end with status 2"
 grep -q "unknown option '--frobnicate'" "$work/unknown.txt" || fail "no message for an unknown switch"
 
-# A real window on that server, whatever platform the other tests run on (they use offscreen).
+# A real window on that server, whatever platform the other tests run on (they use offscreen),
+# with settings of its own rather than the user's.
 export QT_QPA_PLATFORM=xcb
+rm -rf "$work/config"
+export XDG_CONFIG_HOME="$work/config"
 start_server 24
 start_kelvo "$work/kelvo.log"
 # Without a window manager the window gets the keyboard focus by hand.
