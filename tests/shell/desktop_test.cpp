@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -22,6 +23,7 @@
 #include "shell/game_controllers.h"
 #include "shell/keyboard_device.h"
 #include "shell/keyboard_window.h"
+#include "shell/mount_window.h"
 #include "shell/screen_view.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
@@ -271,6 +273,40 @@ private slots:
         g9->trigger();
         QCOMPARE(QString::fromStdString(cartridge_name()), QString("g9.rom"));
         QCOMPARE(window->kept.recent_cartridges.first(), dir.filePath("g9.rom"));
+    }
+
+    void mountOpensWhereTheLastMountWasAndSaysWhatItMounted() {
+        start();
+        const QString folder = dir.filePath("games");
+        QVERIFY(QDir().mkpath(folder));
+        write_file(folder + "/A.BIN", std::vector<uint8_t>(100, 1));
+        QString opened_at, shown;
+        // First at home; the folder typed into the path field and Enter choose it, Ok mounts.
+        when_modal_dialog_opens([&](QWidget* modal) {
+            auto* mount = qobject_cast<TMount*>(modal);
+            QVERIFY(mount);
+            opened_at = mount->current_directory();
+            shown = mount->path_edit->text();
+            mount->path_edit->setText(folder);
+            emit mount->path_edit->returnPressed();
+            mount->Button1Click();
+        });
+        window->MountDirectory1->trigger();
+        QCOMPARE(opened_at, QDir::homePath());
+        QCOMPARE(shown, QDir::toNativeSeparators(QDir::homePath()));
+        QVERIFY(disk_image != nullptr);
+        QCOMPARE(window->StatusBar1->currentMessage(), QString("Mounted %1 as drive A:").arg(folder));
+        QCOMPARE(window->kept.recent_disks.first(), folder);
+        // Next time at that folder.
+        when_modal_dialog_opens([&](QWidget* modal) {
+            auto* mount = static_cast<TMount*>(modal);
+            opened_at = mount->current_directory();
+            shown = mount->path_edit->text();
+            mount->Button2Click();
+        });
+        window->MountDirectory1->trigger();
+        QCOMPARE(opened_at, folder);
+        QCOMPARE(shown, folder);
     }
 
     void scaleFullScreenAndScreenshots() {
