@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 #include <cstring>
@@ -58,6 +59,16 @@ void KeyboardDevice::set_key(uint8_t dik, bool down) {
     if (down) reads_held_[dik] = minimum_reads_down;
 }
 
+bool KeyboardDevice::of_this_window(const QObject* action) const {
+    // The window's own actions and its menus' entries; not those of the dialogs and windows it
+    // owns (a file dialog's Delete, the debugger's keys), which act only there.
+    for (const QObject* o = action->parent(); o && o != window_; o = o->parent()) {
+        const auto* widget = qobject_cast<const QWidget*>(o);
+        if (widget && widget->isWindow() && !qobject_cast<const QMenu*>(widget)) return false;
+    }
+    return true;
+}
+
 bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     const auto pressed = static_cast<Qt::Key>(key.key());
@@ -66,7 +77,7 @@ bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
     const auto unshifted =
         static_cast<Qt::Key>(unshifted_qt_key(dik_from_key_event(key, native_codes_)));
     for (const QAction* action : window_->findChildren<QAction*>()) {
-        if (!action->isEnabled()) continue;
+        if (!action->isEnabled() || !of_this_window(action)) continue;
         for (const QKeySequence& sequence : action->shortcuts()) {
             if (sequence.count() != 1) continue;
             const QKeyCombination bound = sequence[0];

@@ -47,6 +47,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool of_this_window(const QObject* action) const;
     QWidget* window_;
     bool native_codes_;
     std::atomic<bool> acquired_{false};

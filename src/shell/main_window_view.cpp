@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -120,9 +121,11 @@ QString Tmain_window::screenshot_path() const {
     if (base.isEmpty()) base = "kelvo";
     const QString name =
         base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".png";
-    const QString folder = !kept.screenshot_folder.isEmpty() && QFileInfo(kept.screenshot_folder).isDir()
-                               ? kept.screenshot_folder
-                               : QDir::homePath();
+    // The folder the settings name, else the user's pictures, else home.
+    QString folder = kept.screenshot_folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
     return QDir(folder).filePath(name);
 }
 

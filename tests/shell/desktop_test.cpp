@@ -3,6 +3,7 @@
 // between runs.
 #include <QAction>
 #include <QDateTime>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -127,6 +128,14 @@ private slots:
             const QKeyEvent event(QEvent::KeyPress, r.key, r.modifiers, r.scan, 0, 0);
             QVERIFY2(keys.bound_to_action(event) == r.bound, r.name);
         }
+        // A window the main window owns keeps its keys to itself (a file dialog's Delete).
+        auto* owned = new QDialog(window.get());
+        auto* del = new QAction(owned);
+        del->setShortcut(Qt::Key_Delete);
+        owned->addAction(del);
+        const QKeyEvent delete_key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, 119, 0, 0);
+        QVERIFY(!keys.bound_to_action(delete_key));
+        delete owned;
         // A disabled action leaves its key to the machine.
         extra->setEnabled(false);
         const QKeyEvent ctrl_bang(QEvent::KeyPress, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, 10, 0, 0);
