@@ -59,7 +59,8 @@ struct disk_result {
 };
 
 // Reads a .dsk file and installs it. A file that is not exactly disk_image_size bytes gives
-// "Not a valid DSK file"; one that cannot be opened or read gives a message naming it and why.
+// "Not a valid DSK file" followed by the file's name, its size and the size a disk image has;
+// one that cannot be opened or read gives a message naming it and why.
 disk_result load_disk_image_file(const std::filesystem::path& path);
 // The same check and installation for bytes already in memory.
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size);

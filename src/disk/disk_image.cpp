@@ -18,8 +18,14 @@ disk_result error_result(std::string message) {
     return {false, message_kind::error, std::move(message)};
 }
 
-disk_result not_a_dsk_file() {
-    return error_result("Not a valid DSK file");
+// The refusal of a wrong size: the words the user knows first, then the file, its size and
+// what a disk image is.
+disk_result not_a_dsk_file(const std::string& name, uint64_t size) {
+    std::string message = "Not a valid DSK file\n\n";
+    if (!name.empty()) message += "\"" + name + "\": " + std::to_string(size) + " bytes; a";
+    else message += "A";
+    return error_result(message + " disk image is exactly " + std::to_string(disk_image_size) +
+                        " bytes (720 KB).");
 }
 
 }  // namespace
@@ -39,7 +45,7 @@ void set_disk_source(disk_source source) {
 }
 
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size) {
-    if (size != disk_image_size) return not_a_dsk_file();
+    if (size != disk_image_size) return not_a_dsk_file({}, size);
     auto image = std::make_unique<uint8_t[]>(disk_image_size);
     std::memcpy(image.get(), data, disk_image_size);
     install_disk_image(std::move(image));
@@ -48,8 +54,9 @@ disk_result load_disk_image_bytes(const uint8_t* data, size_t size) {
 
 disk_result load_disk_image_file(const std::filesystem::path& path) {
     file_read_result file = read_host_file(path.native(), disk_image_size, "disk image");
-    if (file.problem == file_problem::too_large) return not_a_dsk_file();
+    if (file.problem == file_problem::too_large) return not_a_dsk_file(path.string(), file.size);
     if (!file.ok) return error_result(std::move(file.message));
+    if (file.bytes.size() != disk_image_size) return not_a_dsk_file(path.string(), file.bytes.size());
     disk_result loaded = load_disk_image_bytes(file.bytes.data(), file.bytes.size());
     if (loaded.ok) {
         std::error_code ignored;

@@ -59,6 +59,14 @@ void reset_disk_rom();
 // Fills RAM and VRAM, enters the firmware into the slot table and resets the processor.
 void power_on();
 
+// The reset button: the processor, the cartridge's mapper, the video processor's registers, the
+// PPI and the sound chip go back to their power-on state; RAM, video memory, the cartridge and
+// the disk stay. Call while the machine is paused.
+void press_reset();
+// Off and on again with the same cartridge and disk: `press_reset`, the floppy controller's
+// registers, and RAM and video memory as at power-on. Call while the machine is paused.
+void power_cycle();
+
 // Puts the whole machine (every device, the slot map, the processor, the frame state, the run
 // flags and pause holds, the disk ROM, the changed-rows watch and the debugger's listing) back
 // to its program-start values, and wires the I/O ports.

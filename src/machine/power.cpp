@@ -83,6 +83,25 @@ void power_on() {
     reset_cpu();
 }
 
+void press_reset() {
+    // The reset line reaches the video processor, the PPI and the sound chip as well as the
+    // processor and the cartridge; memory keeps what it holds, and the key rows stay as the
+    // host's keys are.
+    vdp = VdpState{};
+    const KeyboardState held = keyboard;
+    keyboard = KeyboardState{};
+    std::memcpy(keyboard.key_rows, held.key_rows, sizeof(keyboard.key_rows));
+    psg = PsgState{};
+    reset_cpu();
+}
+
+void power_cycle() {
+    press_reset();
+    // The drive keeps its disk; the controller forgets where its head stood.
+    fdc = FdcState{};
+    power_on();
+}
+
 void reset_machine_state() {
     reset_pause_state();
     tick_busy = 0;

@@ -34,9 +34,10 @@ size_t padded_size(size_t size) {
 
 // Why an image of `size` bytes cannot be a cartridge; empty when it can.
 std::string size_problem(size_t size) {
-    if (size == 0) return "the file is empty";
+    const std::string accepted = "; a cartridge image is 8 KB to 2 MB in whole 8 KB pages";
+    if (size == 0) return "the file is empty" + accepted;
     if (size % cartridge_page_size != 0)
-        return std::to_string(size) + " bytes is not a whole number of 8 KB pages";
+        return std::to_string(size) + " bytes is not a whole number of 8 KB pages" + accepted;
     if (size > largest_cartridge) return std::to_string(size) + " bytes is more than 2 MB";
     return {};
 }

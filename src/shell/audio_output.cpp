@@ -52,6 +52,7 @@ std::vector<std::string> AudioOutput::devices() {
 
 bool AudioOutput::open(const std::string& device, std::string& message) {
     close();
+    chosen_device_ = device;
     if (!start_subsystem(message)) return false;
     SDL_AudioSpec want{}, have{};
     want.freq = sound_rate;

@@ -27,6 +27,8 @@ public:
     bool open(const std::string& device, std::string& message);
     void close();
     bool is_open() const { return device_.load() != 0; }
+    // The device last asked for (empty: the default), whether or not it opened. Main thread.
+    const std::string& chosen_device() const { return chosen_device_; }
     // The output devices the system offers (empty without an audio system). Main thread.
     std::vector<std::string> devices();
 
@@ -58,6 +60,7 @@ private:
     std::atomic<uint32_t> device_{0};
     int device_buffer_ = 0;
     bool subsystem_ = false;
+    std::string chosen_device_;
     std::atomic<int> volume_{100};
     std::atomic<bool> muted_{false};
 };

@@ -175,6 +175,18 @@ uint8_t look_up(const code_pair (&table)[n], uint32_t from) {
     return 0;
 }
 
+}  // namespace
+
+int unshifted_qt_key(uint8_t dik) {
+    // The table lists each key's unshifted character first.
+    for (const code_pair& p : qt_main_keys)
+        if (p.dik == dik) return static_cast<int>(p.from);
+    return 0;
+}
+
+namespace {
+
+
 // Evdev codes that are one and the same as the DIK_ codes.
 constexpr uint32_t last_main_block_code = 88;
 // Evdev codes in that range that are not keys of the PC keyboard's main block.

@@ -18,6 +18,8 @@ namespace kelvo {
 uint8_t dik_from_evdev(uint32_t evdev);
 // DIK_ code of a Qt key; `keypad` when the event carried the keypad modifier. 0 when unknown.
 uint8_t dik_from_qt_key(int key, bool keypad);
+// The Qt key that the main-block key `dik` types without Shift (Qt::Key_1 for DIK_1); 0 if none.
+int unshifted_qt_key(uint8_t dik);
 // DIK_ code of a key event; `native_codes` when the platform's scan codes are evdev + 8.
 uint8_t dik_from_key_event(const QKeyEvent& event, bool native_codes);
 

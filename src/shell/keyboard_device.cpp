@@ -1,9 +1,10 @@
 #include "shell/keyboard_device.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 #include <cstring>
@@ -59,21 +60,31 @@ void KeyboardDevice::set_key(uint8_t dik, bool down) {
     if (down) reads_held_[dik] = minimum_reads_down;
 }
 
-bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
-    if (key.modifiers() == Qt::NoModifier || key.modifiers() == Qt::ShiftModifier) return false;
-    // With Shift the key is the shifted symbol (Ctrl+Shift+1 comes as Ctrl+Shift+!); the
-    // machine's scan code names the key on the keyboard, as the shortcut does.
-    QList<QKeySequence> pressed = {QKeySequence(key.keyCombination())};
-    const uint8_t dik = dik_from_key_event(key, native_codes_);
-    if (dik >= DIK_1 && dik <= DIK_0) {
-        const int digit = dik == DIK_0 ? 0 : dik - DIK_1 + 1;
-        pressed.append(QKeySequence(QKeyCombination(key.modifiers(), static_cast<Qt::Key>(Qt::Key_0 + digit))));
+bool KeyboardDevice::of_this_window(const QObject* action) const {
+    // The window's own actions and its menus' entries; not those of the dialogs and windows it
+    // owns (a file dialog's Delete, the debugger's keys), which act only there.
+    for (const QObject* o = action->parent(); o && o != window_; o = o->parent()) {
+        const auto* widget = qobject_cast<const QWidget*>(o);
+        if (widget && widget->isWindow() && !qobject_cast<const QMenu*>(widget)) return false;
     }
+    return true;
+}
+
+bool KeyboardDevice::bound_to_action(const QKeyEvent& key) const {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const auto pressed = static_cast<Qt::Key>(key.key());
+    // With Shift held the key names the shifted character ("!"); a shortcut written Ctrl+Shift+1
+    // names the key's own.
+    const auto unshifted =
+        static_cast<Qt::Key>(unshifted_qt_key(dik_from_key_event(key, native_codes_)));
     for (const QAction* action : window_->findChildren<QAction*>()) {
-        if (!action->isEnabled()) continue;
-        for (const QKeySequence& shortcut : action->shortcuts())
-            for (const QKeySequence& candidate : pressed)
-                if (shortcut.matches(candidate) == QKeySequence::ExactMatch) return true;
+        if (!action->isEnabled() || !of_this_window(action)) continue;
+        for (const QKeySequence& sequence : action->shortcuts()) {
+            if (sequence.count() != 1) continue;
+            const QKeyCombination bound = sequence[0];
+            if (bound.keyboardModifiers() != modifiers) continue;
+            if (bound.key() == pressed || (unshifted != 0 && bound.key() == unshifted)) return true;
+        }
     }
     return false;
 }
@@ -86,14 +97,14 @@ bool KeyboardDevice::eventFilter(QObject* watched, QEvent* event) {
     // A menu bar that the user opened with the mouse keeps its own key navigation.
     if (!widget || widget->window() != window_ || qobject_cast<QMenuBar*>(widget)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // A combination bound to a menu entry is the entry's, never the machine's.
-    if (type != QEvent::KeyRelease && bound_to_action(*key)) return false;
     if (type == QEvent::ShortcutOverride) {
-        // Accepting the override makes the key an ordinary key event instead of a shortcut.
+        // A key bound to an action goes to the action. Accepting the override makes any other key
+        // an ordinary key event instead of a shortcut (Alt+letter stays the machine's GRAPH key).
+        if (bound_to_action(*key)) return false;
         event->accept();
         return true;
     }
-    if (!key->isAutoRepeat())
+    if (!key->isAutoRepeat() && !(type == QEvent::KeyPress && bound_to_action(*key)))
         set_key(dik_from_key_event(*key, native_codes_), type == QEvent::KeyPress);
     return true;
 }

@@ -5,8 +5,9 @@
 // it is not acquired, so the machine keeps the rows of its last successful scan. Host
 // auto-repeat never reaches the state. A key tapped faster than the firmware scans (every third
 // frame) still reads as down for three reads, so quick typing is not lost. Key events of the main
-// window are consumed here, so keys the emulated machine uses (Alt, F10, arrows) never drive the
-// menu bar.
+// window are consumed here, so keys the emulated machine uses (Alt, arrows) never drive the menu
+// bar; only a key combination that is the shortcut of one of the window's enabled actions (Ctrl+P,
+// F11, ...) goes to that action instead of the machine.
 #pragma once
 
 #include <QObject>
@@ -38,12 +39,15 @@ public:
     // Records a key going down or up, as a key event of the window does.
     void set_key(uint8_t dik, bool down);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // Whether the key event's combination is the shortcut of an enabled action of the window.
+    // Whether the key event is the shortcut of an enabled action of the window (its menus'
+    // entries included); such a key is left to the action.
     bool bound_to_action(const QKeyEvent& key) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool of_this_window(const QObject* action) const;
     QWidget* window_;
     bool native_codes_;
     std::atomic<bool> acquired_{false};

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 #include "keyboard/keyboard.h"
@@ -25,39 +27,70 @@ TKeyboard* Keyboard = nullptr;
 namespace {
 
 constexpr const char* click_text = "Click on the key you want to configure, using the mouse";
-constexpr int normal_height = 350;
-constexpr int advanced_height = 440;
+// Heights of the client area: the form was drawn as 350 and 440 pixels high with its title bar
+// and frame (27 pixels); in the normal view the lists below the bevel are out of sight.
+constexpr int normal_height = 323;
+constexpr int advanced_height = 413;
+
+// The lists drop down as a list of eight items under the box, not as a menu the height of the
+// screen, which some styles make of them.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 enum mark_kind { tint_yellow, tint_cyan, darken, restore };
 
-// A key cap with a light top face and a darker rim, its legends centred.
-void draw_key(QPainter& painter, const QRect& r, bool dark) {
-    const QColor face = dark ? QColor(120, 118, 112) : QColor(214, 210, 200);
-    const QColor rim = dark ? QColor(78, 76, 72) : QColor(150, 146, 138);
-    painter.fillRect(r, rim);
-    painter.fillRect(r.adjusted(2, 1, -2, -4), face);
+// A key cap: a darker rim with a light top face on it.
+QColor face_colour(bool dark) { return dark ? QColor(120, 118, 112) : QColor(214, 210, 200); }
+QColor rim_colour(bool dark) { return dark ? QColor(78, 76, 72) : QColor(150, 146, 138); }
+void draw_key_rim(QPainter& painter, const QRect& r, bool dark) { painter.fillRect(r, rim_colour(dark)); }
+void draw_key_face(QPainter& painter, const QRect& r, bool dark) {
+    painter.fillRect(r.adjusted(2, 1, -2, -4), face_colour(dark));
 }
 
+
 }  // namespace
+
+QRect legend_area(const layout_key& key) {
+    // The key's first rectangle (the wide upper part of RETURN), inside its rim.
+    const auto& r = key.rects[0];
+    return QRect(r.x + 2, r.y + 1, r.w - 4, r.h - 5);
+}
+
+QFont legend_font(const layout_key& key) {
+    // The largest size up to 9 pixels at which every line of the legend fits on the key.
+    QFont font;
+    font.setBold(true);
+    const QRect area = legend_area(key);
+    const QStringList lines = QString::fromUtf8(key.legend).split('\n');
+    for (int size = 9; size >= 5; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        bool fits = metrics.height() * lines.size() <= area.height() + 2;
+        for (const QString& line : lines) fits = fits && metrics.horizontalAdvance(line) <= area.width();
+        if (fits) break;
+    }
+    return font;
+}
 
 QImage draw_keyboard_picture() {
     QImage picture(keyboard_picture_width, keyboard_picture_height, QImage::Format_RGB32);
     picture.fill(QColor(44, 42, 40));
     QPainter painter(&picture);
-    QFont font = painter.font();
-    font.setPixelSize(9);
-    font.setBold(true);
-    painter.setFont(font);
     for (const layout_key& key : keyboard_layout()) {
-        QRect whole;
-        for (const auto& r : key.rects) {
-            if (r.w == 0) continue;
-            const QRect rect(r.x, r.y, r.w, r.h);
-            draw_key(painter, rect, key.dark);
-            whole = whole.isNull() ? rect : whole.united(rect);
-        }
+        // The rims of every part first, then the faces: the parts of an L-shaped key join
+        // without a seam.
+        for (const auto& r : key.rects)
+            if (r.w != 0) draw_key_rim(painter, QRect(r.x, r.y, r.w, r.h), key.dark);
+        for (const auto& r : key.rects)
+            if (r.w != 0) draw_key_face(painter, QRect(r.x, r.y, r.w, r.h), key.dark);
         painter.setPen(key.dark ? QColor(240, 240, 236) : QColor(20, 20, 20));
-        const QRect text_area(key.rects[0].x + 2, key.rects[0].y + 1, key.rects[0].w - 4, key.rects[0].h - 5);
-        painter.drawText(text_area, Qt::AlignCenter, QString::fromUtf8(key.legend));
+        painter.setFont(legend_font(key));
+        painter.drawText(legend_area(key), Qt::AlignCenter, QString::fromUtf8(key.legend));
     }
     painter.end();
     return picture;
@@ -121,6 +154,8 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
             }
         glyphs.emplace_back(QPixmap::fromImage(icon));
     }
+    auto* list_style = new ListPopupStyle;
+    list_style->setParent(this);
     const char* captions[6] = {"Normal", "Shift", "LGRA", "RGRA", "LGRA+Shift", "RGRA+Shift"};
     const char* names[6] = {"normal_box", "shift_box", "lgra_box", "rgra_box", "lgrashift_box", "rgrashift_box"};
     // Screen position i shows table screen_table[i].
@@ -133,10 +168,13 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
         Label[i]->move(x, 344);
         auto* box = new QComboBox(this);
         box->setObjectName(names[i]);
-        box->setGeometry(x, 368, 57, 22);
+        box->setStyle(list_style);
         box->setMaxVisibleItems(8);
         box->setIconSize(QSize(16, 16));
         for (int c = 0; c < 256; ++c) box->addItem(glyphs[c], QString("%1").arg(c, 2, 16, QChar('0')).toUpper());
+        // Wide enough for the glyph and both hex digits in the host's font; the lists stand 80
+        // pixels apart.
+        box->setGeometry(x, 368, std::clamp(box->sizeHint().width(), 57, 78), 22);
         const int table = screen_table[i];
         connect(box, &QComboBox::activated, this, [this, table](int item) { list_select(table, item); });
         *boxes[i] = box;
@@ -227,6 +265,8 @@ void TKeyboard::FormDeactivate() {
 void TKeyboard::set_normal_view(bool advanced) {
     setFixedSize(617, advanced ? advanced_height : normal_height);
     advanced_button->setText(advanced ? "<< Back" : "Advanced >>");
+    // The caption whole in the host's font, which is wider than the one the form was drawn for.
+    advanced_button->resize(std::max(75, advanced_button->sizeHint().width()), 25);
     message->setText(advanced ? "Select a key using the mouse" : click_text);
     if (advanced) set_lists(std::nullopt);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "keyboard/key_file.h"
+#include "keyboard/keyboard_layout.h"
 
 class QComboBox;
 class QFrame;
@@ -28,6 +30,9 @@ class KeyboardDevice;
 
 // Draws the keyboard picture from the layout table (617 x 241, 32 bits per pixel).
 QImage draw_keyboard_picture();
+// Where a key's legend is written, and the largest font (up to 9 pixels) at which it fits there.
+QRect legend_area(const layout_key& key);
+QFont legend_font(const layout_key& key);
 
 class TKeyboard : public QDialog {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 
@@ -99,6 +101,8 @@ Tmain_window::Tmain_window(const shell_options& options) {
     // The objects exist from the start; they hold no host resources until created below.
     keyboard_ = std::make_unique<KeyboardDevice>(this);
     host_ = std::make_unique<QtHost>(keyboard_.get());
+    use_settings_ = options.use_settings;
+    if (use_settings_) kept = read_settings(settings_problem_);
     build_window();
     build_menus();
     if (!create_host_services(options)) return;
@@ -111,6 +115,9 @@ Tmain_window::Tmain_window(const shell_options& options) {
     }
     if (!firmware.warning.empty()) show_message_box(message_kind::warning, message_text(firmware.warning));
     power_on();
+    apply_settings();
+    slow_ = options.slow;
+    if (slow_) apply_slow_setting();
     start_sound_and_joysticks();
     // The debugger and the mount dialog exist from start-up; the debugger repaints when the
     // frame driver stops at its breakpoint.
@@ -120,6 +127,11 @@ Tmain_window::Tmain_window(const shell_options& options) {
         if (Zodidaz) Zodidaz->breakpoint_stop();
     });
     started_ = true;
+    // Said once the window is up; the defaults are in use meanwhile.
+    if (!settings_problem_.isEmpty())
+        QTimer::singleShot(0, this, [text = settings_problem_] {
+            show_message_box(message_kind::warning, text);
+        });
 }
 
 Tmain_window::~Tmain_window() {
@@ -223,24 +235,55 @@ void Tmain_window::build_menus() {
     };
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
-    QMenu* file = bar->addMenu("File");
-    LoadCartridge1 = item(file, "LoadCartridge1", "Load Cartridge");
-    LoadCartridgeAs1 = item(file, "LoadCartridgeAs1", "Load Cartridge As...");
-    LoadDiskImage1 = item(file, "LoadDiskImage1", "Load Disk Image");
-    MountDirectory1 = item(file, "MountDirectory1", "Mount Directory");
-    Exit1 = item(file, "Exit1", "Exit");
+    QMenu* file = bar->addMenu("&File");
+    LoadCartridge1 = item(file, "LoadCartridge1", "&Load Cartridge");
+    LoadCartridgeAs1 = item(file, "LoadCartridgeAs1", "Load Cartridge &As...");
+    EjectCartridge1 = item(file, "EjectCartridge1", "&Eject Cartridge");
+    file->addSeparator();
+    LoadDiskImage1 = item(file, "LoadDiskImage1", "Load &Disk Image");
+    MountDirectory1 = item(file, "MountDirectory1", "&Mount Directory");
+    EjectDisk1 = item(file, "EjectDisk1", "E&ject Disk");
+    file->addSeparator();
+    // What can be ejected is known when the menu opens, however it was inserted.
+    connect(file, &QMenu::aboutToShow, this, &Tmain_window::refresh_title);
+    Recent1 = file->addMenu("&Recent");
+    Recent1->setObjectName("Recent1");
+    connect(Recent1, &QMenu::aboutToShow, this, &Tmain_window::fill_recent_menu);
+    SaveScreenshot1 = item(file, "SaveScreenshot1", "Save &Screenshot");
+    SaveScreenshot1->setShortcut(Qt::Key_F12);
+    file->addSeparator();
+    Exit1 = item(file, "Exit1", "E&xit");
     state_menu_ = new TStateMenu(*this, file, Exit1);
-    QMenu* options = bar->addMenu("Options");
-    Scanlines1 = item(options, "Scanlines1", "Video");
-    Keyboard1 = item(options, "Keyboard1", "Keyboard");
-    Sound1 = item(options, "Sound1", "Sound");
-    Joystick1 = item(options, "Joystick1", "Joystick");
-    QMenu* tools = bar->addMenu("Tools");
-    ZoDidaz1 = item(tools, "ZoDidaz1", "Debug");
-    DebugOutput1 = item(tools, "DebugOutput1", "Debug Output");
+    build_machine_menu();
+    build_view_menu();
+    QMenu* options = bar->addMenu("&Options");
+    Scanlines1 = item(options, "Scanlines1", "&Video");
+    Keyboard1 = item(options, "Keyboard1", "&Keyboard");
+    Sound1 = item(options, "Sound1", "&Sound");
+    Joystick1 = item(options, "Joystick1", "&Joystick");
+    QMenu* tools = bar->addMenu("&Tools");
+    ZoDidaz1 = item(tools, "ZoDidaz1", "&Debug");
+    DebugOutput1 = item(tools, "DebugOutput1", "Debug &Output");
     connect(DebugOutput1, &QAction::triggered, this, &Tmain_window::DebugOutput1Click);
-    QMenu* help = bar->addMenu("Help");
-    About1 = item(help, "About1", "About");
+    QMenu* help = bar->addMenu("&Help");
+    About1 = item(help, "About1", "&About");
+    // Not in a menu: F10 opens the first menu, whose underlined letters then choose.
+    MenuKey1 = new QAction(this);
+    MenuKey1->setObjectName("MenuKey1");
+    MenuKey1->setShortcut(Qt::Key_F10);
+    addAction(MenuKey1);
+    connect(MenuKey1, &QAction::triggered, this, [bar] {
+        if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+    });
+
+    // The window carries every shortcut itself, so they work while the menu bar is hidden
+    // (full screen) too.
+    for (QAction* action : findChildren<QAction*>())
+        if (!action->shortcut().isEmpty() && action != MenuKey1) addAction(action);
+    refresh_title();
+    connect(EjectCartridge1, &QAction::triggered, this, &Tmain_window::EjectCartridge1Click);
+    connect(EjectDisk1, &QAction::triggered, this, &Tmain_window::EjectDisk1Click);
+    connect(SaveScreenshot1, &QAction::triggered, this, &Tmain_window::SaveScreenshot1Click);
 
     connect(Sound1, &QAction::triggered, this, &Tmain_window::Sound1Click);
     connect(Joystick1, &QAction::triggered, this, &Tmain_window::Joystick1Click);
@@ -278,7 +321,7 @@ bool Tmain_window::create_host_services(const shell_options& options) {
 
     set_host(host_.get());
     void (*tick)() = options.tick;
-    if (!host_->start_timer([tick] { tick(); })) return fail("Cannot create timer");
+    if (!host_->start_timer([this, tick] { run_ticks(tick); })) return fail("Cannot create timer");
     return true;
 }
 
@@ -287,15 +330,23 @@ void Tmain_window::set_status_text(int panel, const QString& text) {
 }
 
 bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<mapper_type> type) {
-    if (is_archive_name(path))
-        return open_archive_image(this, QFile::decodeName(path.c_str()), image_kind::cartridge);
+    const QString name = QFile::decodeName(path.c_str());
+    if (is_archive_name(path)) {
+        const bool loaded = open_archive_image(this, name, image_kind::cartridge);
+        if (loaded) remember(kept.recent_cartridges, name);
+        refresh_title();
+        return loaded;
+    }
     const cartridge_load_result result = load_cartridge_file(path, type);
     if (!result.ok) {
         show_message_box(message_kind::error, message_text(result.message));
         return false;
     }
-    // Ending in the program's name keeps Qt from appending it once more.
-    setWindowTitle(QString::fromStdString(cartridge_description()) + " - Kelvo");
+    remember(kept.recent_cartridges, name);
+    refresh_title();
+    // The type and size the image was taken for, where the title has no room for them.
+    StatusBar1->showMessage(
+        "Loaded " + QFile::decodeName(cartridge_description().c_str()), 10000);
     return true;
 }
 
@@ -319,16 +370,30 @@ bool Tmain_window::insert_disk_file(const std::string& path) {
 
 bool Tmain_window::open_archive(const QString& path) {
     machine_pause pause(*this);
-    return open_archive_image(this, path, image_kind::unknown);
+    const size_t cartridge_before = cartridge_size();
+    const std::string name_before = cartridge_name();
+    const bool loaded = open_archive_image(this, path, image_kind::unknown);
+    if (loaded) {
+        // Whichever kind it held goes to its own list.
+        const bool cartridge = cartridge_size() != cartridge_before || cartridge_name() != name_before;
+        remember(cartridge ? kept.recent_cartridges : kept.recent_disks, path);
+    }
+    refresh_title();
+    return loaded;
 }
 
 bool Tmain_window::load_disk_paused(const std::string& path) {
+    const QString name = QFile::decodeName(path.c_str());
     std::error_code ignored;
-    if (is_archive_name(path) && !std::filesystem::is_directory(path, ignored))
-        return open_archive_image(this, QFile::decodeName(path.c_str()), image_kind::disk);
+    if (is_archive_name(path) && !std::filesystem::is_directory(path, ignored)) {
+        const bool loaded = open_archive_image(this, name, image_kind::disk);
+        if (loaded) remember(kept.recent_disks, name);
+        return loaded;
+    }
     const disk_result result = open_disk(path);
     // A mount that left files out succeeds and still says which.
     if (!result.message.empty()) show_message_box(result.kind, message_text(result.message));
+    if (result.ok) remember(kept.recent_disks, name);
     return result.ok;
 }
 
@@ -336,28 +401,41 @@ void Tmain_window::LoadDiskImage1Click() {
     {
         machine_pause pause(*this);
         const QString path =
-            choose_file_to_open("load_disk_dialog", "Disk Image (*.dsk)", disk_folder);
+            choose_file_to_open("load_disk_dialog", "Disk Image (*.dsk)", kept.disk_folder);
         if (!path.isEmpty() && is_archive_name(path.toStdString())) {
-            open_archive_image(this, path, image_kind::disk);
+            if (open_archive_image(this, path, image_kind::disk)) remember(kept.recent_disks, path);
         } else if (!path.isEmpty()) {
             // A directory picked here is not a disk image; only the mount takes directories.
             const disk_result result = load_disk_image_file(QFile::encodeName(path).toStdString());
             if (!result.ok) show_message_box(result.kind, message_text(result.message));
+            else remember(kept.recent_disks, path);
         }
     }
     take_keyboard_back();
 }
 
 void Tmain_window::MountDirectory1Click() {
-    machine_pause pause(*this);
-    if (!Mount) Mount = new TMount(this);
-    Mount->exec();
+    {
+        machine_pause pause(*this);
+        if (!Mount) Mount = new TMount(this);
+        // The folder mounted last, else the home folder.
+        Mount->set_current_directory(!kept.mount_folder.isEmpty() && QFileInfo(kept.mount_folder).isDir()
+                                         ? kept.mount_folder
+                                         : QDir::homePath());
+        if (Mount->exec() == QDialog::Accepted) {
+            kept.mount_folder = Mount->current_directory();
+            remember(kept.recent_disks, kept.mount_folder);
+            StatusBar1->showMessage(
+                QString("Mounted %1 as drive A:").arg(QDir::toNativeSeparators(kept.mount_folder)), 10000);
+        }
+    }
+    take_keyboard_back();
 }
 
 void Tmain_window::Keyboard1Click() {
     machine_pause pause(*this);
     if (!Keyboard) Keyboard = new TKeyboard(this);
-    Keyboard->exec();
+    if (Keyboard->exec() == QDialog::Accepted) save_key_map();
 }
 
 void Tmain_window::ZoDidaz1Click() {
@@ -372,7 +450,7 @@ void Tmain_window::load_cartridge() {
     {
         machine_pause pause(*this);
         const QString path =
-            choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
+            choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", kept.cartridge_folder);
         if (!path.isEmpty()) load_cartridge_paused(QFile::encodeName(path).toStdString());
     }
     take_keyboard_back();
@@ -385,7 +463,7 @@ void Tmain_window::LoadCartridge1Click() {
 void Tmain_window::LoadCartridgeAs1Click() {
     machine_pause pause(*this);
     const QString file =
-        choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", cartridge_folder);
+        choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", kept.cartridge_folder);
     if (file.isEmpty()) return;
     constexpr mapper_type types[] = {mapper_type::plain, mapper_type::ascii8, mapper_type::ascii16,
                                      mapper_type::konami, mapper_type::konami_scc};
@@ -468,6 +546,7 @@ void Tmain_window::closeEvent(QCloseEvent* event) {
     if (state_menu_ && state_menu_->recording()) state_menu_->stop_recording();
     // Stop the ticks for good: clear `emulation_running` and wait for a tick in progress.
     pause_emulation();
+    save_settings();
     event->accept();
 }
 

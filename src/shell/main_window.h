@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,11 +12,13 @@
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/qt_host.h"
+#include "shell/settings.h"
 
 class QAction;
 class QFileDialog;
 class QInputDialog;
 class QLabel;
+class QMenu;
 class QStatusBar;
 class QToolButton;
 
@@ -36,7 +40,15 @@ struct shell_options {
     void (*tick)() = timer_tick;
     // Stands in for the screen's pixel format (tests); empty means ask the screen.
     std::optional<pixel_format> display_format;
+    // Start from the kept settings and key map and write them back at the end (the program does;
+    // tests choose).
+    bool use_settings = false;
+    // The "slow" switch: its cheap video settings replace the kept ones for this run only.
+    bool slow = false;
 };
+
+// How fast the machine runs: frames per 16 ms tick, or as many as the host manages.
+enum class machine_speed { normal, double_speed, maximum };
 
 class Tmain_window : public QMainWindow {
     Q_OBJECT
@@ -64,6 +76,28 @@ public:
     // several), paused; a failure is reported and changes nothing. True if loaded.
     bool open_archive(const QString& path);
 
+    // Places the window where it was when the program last ended, if that is still on a screen;
+    // true if it did (the caller centres it otherwise).
+    bool restore_placement();
+    // Writes the kept settings (when the window uses them); also done when the window closes.
+    void save_settings();
+    // The picture as shown on the screen to a PNG file; false (and a message) if it cannot.
+    bool save_screenshot(const QString& path);
+    // "game-20261215-130512.png" (or "kelvo-..." without a cartridge), in `screenshot_folder`.
+    QString screenshot_path() const;
+
+    // The window's scale (1-4) and whether it fills the screen.
+    int scale() const { return scale_; }
+    bool is_fullscreen() const { return fullscreen_; }
+    void set_scale(int scale);
+    void set_fullscreen(bool on);
+    // The user's pause (Machine > Pause), apart from the pauses of dialogs and loads.
+    bool paused_by_user() const { return user_paused_; }
+    machine_speed speed() const { return speed_.load(); }
+    void set_speed(machine_speed speed);
+    // The body of each 16 ms tick at the chosen speed: `tick` once, twice, or as often as fits in
+    // the tick's time while the machine runs.
+    void run_ticks(void (*tick)());
     // Menu entries. Those whose dialog comes with a later feature are disabled; that feature
     // connects its handler to `triggered` and enables the entry.
     QAction* LoadCartridge1;
@@ -78,6 +112,22 @@ public:
     QAction* ZoDidaz1;
     QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
+    QAction* EjectCartridge1;
+    QAction* EjectDisk1;
+    QMenu* Recent1;
+    QAction* SaveScreenshot1;
+    QAction* Pause1;  // checked while paused by the user
+    QAction* Reset1;
+    QAction* PowerCycle1;
+    QAction* Speed100;
+    QAction* Speed200;
+    QAction* SpeedMax;
+    QAction* ScaleItems[4];  // 1x to 4x
+    QAction* FullScreen1;
+    QAction* KeepAspect1;
+    QAction* SmoothScaling1;
+    // F10 opens the menu bar for its mnemonics: Alt with a letter is the machine's GRAPH key.
+    QAction* MenuKey1;
 
     QToolButton* SpeedButton1;
     QToolButton* SpeedButton3;  // follows the enablement of LoadDiskImage1
@@ -86,10 +136,10 @@ public:
     QLabel* status_panels[5];
     // The type choice of Load Cartridge As...: "Detect from the image" or a type's name.
     QInputDialog* mapper_dialog = nullptr;
-    // The folder each file action opens in next: the one its last file came from. Empty: the
-    // working folder.
-    QString cartridge_folder;
-    QString disk_folder;
+    // What is kept between runs. The folders each file action opens in next (the one its last
+    // file came from; empty: the working folder) and the recent files are kept here as they
+    // change; the rest is gathered when the window closes.
+    kept_settings kept;
 
     KeyboardDevice* keyboard_device() const { return keyboard_.get(); }
     QtHost* host_services() const { return host_.get(); }
@@ -120,6 +170,13 @@ public slots:
     void Joystick1Click();
     void ZoDidaz1Click();
     void DebugOutput1Click();
+    void EjectCartridge1Click();
+    void EjectDisk1Click();
+    void SaveScreenshot1Click();
+    void Pause1Click();
+    void Reset1Click();
+    void PowerCycle1Click();
+    void FullScreen1Click();
     void FormActivate();
     void FormDeactivate();
 
@@ -144,6 +201,21 @@ private:
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();
     QString choose_file_to_open(const char* name, const QString& filter, QString& folder);
+    // Menus of their own files.
+    void build_machine_menu();
+    void build_view_menu();
+    void fill_recent_menu();
+    // Kept settings: read and applied at start, gathered at the end.
+    void apply_settings();
+    void gather_settings();
+    // The key map and character tables as the keyboard dialog applied them, for the next start.
+    void save_key_map();
+    // "Kelvo - game.rom", or "Kelvo" with no cartridge.
+    void refresh_title();
+    // A file loaded by any path joins the front of its recent list.
+    void remember(QStringList& list, const QString& path);
+    // Lays out the client area for the scale, or for the whole screen.
+    void apply_view();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
@@ -154,6 +226,13 @@ private:
     TStateMenu* state_menu_ = nullptr;
     TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;
+    bool use_settings_ = false;
+    bool slow_ = false;
+    QString settings_problem_;
+    int scale_ = 1;
+    bool fullscreen_ = false;
+    bool user_paused_ = false;
+    std::atomic<machine_speed> speed_{machine_speed::normal};
 };
 
 // Unacquires the keyboard and pauses the machine for a main-thread change; resumes and

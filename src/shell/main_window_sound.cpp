@@ -13,14 +13,24 @@ namespace kelvo {
 void Tmain_window::start_sound_and_joysticks() {
     audio_ = std::make_unique<AudioOutput>();
     std::string message;
+    const std::string device = use_settings_ ? kept.audio_device.toStdString() : std::string();
+    if (use_settings_) {
+        audio_->set_volume(kept.volume);
+        audio_->set_muted(kept.muted);
+    }
     // The output is installed even without a device: one chosen later in the Sound window
-    // then plays at once.
-    if (!audio_->open({}, message)) {
+    // then plays at once. A kept device that is gone gives way to the default.
+    bool opened = audio_->open(device, message);
+    if (!opened && !device.empty()) opened = audio_->open({}, message);
+    if (!opened) {
         // Shown once the window is up: the status bar hides its panels for the message then.
         QTimer::singleShot(0, this, [this] { StatusBar1->showMessage("Sound is off: no audio device", 15000); });
     }
     host_->set_audio_output(audio_.get());
     joysticks_ = new GameControllers(this);
+    if (use_settings_)
+        for (int port = 0; port < 2; ++port)
+            joysticks_->set_source(port, static_cast<joystick_source>(kept.joystick_source[port]));
     host_->set_game_controllers(joysticks_);
 }
 

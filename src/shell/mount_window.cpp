@@ -1,6 +1,9 @@
 #include "shell/mount_window.h"
 
 #include <QComboBox>
+#include <QCompleter>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -21,23 +24,34 @@ TMount* Mount = nullptr;
 TMount::TMount(QWidget* parent) : QDialog(parent) {
     setObjectName("Mount");
     setWindowTitle("Mount Directory");
-    setFixedSize(443, 323);
+    // Room to find a folder in a deep tree: larger than the form was drawn, in its proportions.
+    setFixedSize(600, 440);
 
     top_label = new QLabel("Select a directory to mount as MSX drive A:", this);
     top_label->setObjectName("top_label");
-    // Wide enough for the caption in the host's font, which is larger than the one the layout was drawn for.
-    top_label->setGeometry(115, 16, 320, 15);
+    top_label->setGeometry(26, 16, 548, 17);
+
+    // The chosen folder, whole; a folder typed here (Enter) is chosen, and mounted by Ok.
+    path_edit = new QLineEdit(this);
+    path_edit->setObjectName("path_edit");
+    path_edit->setGeometry(26, 40, 548, 24);
+    auto* completer = new QCompleter(this);
+    auto* folders = new QFileSystemModel(completer);
+    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    folders->setRootPath(QDir::rootPath());
+    completer->setModel(folders);
+    path_edit->setCompleter(completer);
 
     drivebox = new QComboBox(this);
     drivebox->setObjectName("drivebox");
-    drivebox->setGeometry(26, 48, 193, 19);
+    drivebox->setGeometry(26, 76, 290, 24);
 
     directories_ = new QFileSystemModel(this);
     directories_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     directories_->setRootPath(QDir::rootPath());
     dirlist = new QTreeView(this);
     dirlist->setObjectName("dirlist");
-    dirlist->setGeometry(26, 80, 193, 161);
+    dirlist->setGeometry(26, 108, 290, 264);
     dirlist->setModel(directories_);
     dirlist->setHeaderHidden(true);
     for (int column = 1; column < directories_->columnCount(); ++column) dirlist->hideColumn(column);
@@ -47,17 +61,17 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
     files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
     filelist = new QListView(this);
     filelist->setObjectName("filelist");
-    filelist->setGeometry(240, 48, 169, 193);
+    filelist->setGeometry(330, 76, 244, 296);
     filelist->setModel(files_);
     filelist->setSelectionMode(QAbstractItemView::NoSelection);
 
     Button1 = new QPushButton("Ok", this);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(132, 256, 75, 25);
+    Button1->setGeometry(206, 392, 88, 28);
     Button1->setDefault(true);
     Button2 = new QPushButton("Cancel", this);
     Button2->setObjectName("Button2");
-    Button2->setGeometry(228, 256, 75, 25);
+    Button2->setGeometry(306, 392, 88, 28);
 
     fill_drives();
     connect(drivebox, &QComboBox::currentIndexChanged, this, &TMount::drivebox_Change);
@@ -65,6 +79,11 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
             &TMount::dirlist_Change);
     connect(Button1, &QPushButton::clicked, this, &TMount::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TMount::Button2Click);
+    connect(path_edit, &QLineEdit::returnPressed, this, &TMount::path_editReturn);
+    // The tree fills in as folders are read: the chosen one is brought into view once it is there.
+    connect(directories_, &QFileSystemModel::directoryLoaded, this, [this] {
+        dirlist->scrollTo(dirlist->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
     set_current_directory(QDir::homePath());
 }
 
@@ -92,6 +111,13 @@ void TMount::set_current_directory(const QString& path) {
     }
     dirlist->scrollTo(index);
     filelist->setRootIndex(files_->setRootPath(directory_));
+    path_edit->setText(QDir::toNativeSeparators(directory_));
+}
+
+void TMount::path_editReturn() {
+    const QString typed = QDir::fromNativeSeparators(path_edit->text().trimmed());
+    if (QFileInfo(typed).isDir()) set_current_directory(typed);
+    else path_edit->setText(QDir::toNativeSeparators(directory_));
 }
 
 void TMount::drivebox_Change() {
@@ -112,6 +138,7 @@ void TMount::dirlist_Change() {
     if (!index.isValid()) return;
     directory_ = directories_->filePath(index);
     filelist->setRootIndex(files_->setRootPath(directory_));
+    path_edit->setText(QDir::toNativeSeparators(directory_));
 }
 
 void TMount::Button1Click() {

@@ -1,6 +1,6 @@
 // The "Mount Directory" dialog: pick a host directory and mount its regular files as drive A:.
 //
-// `drivebox` lists the host's mounted volumes, `dirlist` is the directory tree of the chosen
+// `path_edit` shows the chosen directory and takes a typed one; `drivebox` lists the host's mounted volumes, `dirlist` is the directory tree of the chosen
 // volume, `filelist` shows the files of the chosen directory. "Ok" builds the image of the
 // directory and installs it; warnings ("Directory is too big.", "Directory has too many files.",
 // an unreadable file, a drive without media) keep the dialog open and the disk in use. "Cancel"
@@ -14,6 +14,7 @@
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QPushButton;
 class QTreeView;
@@ -31,6 +32,7 @@ public:
     void set_current_directory(const QString& path);
 
     QLabel* top_label;
+    QLineEdit* path_edit;
     QComboBox* drivebox;
     QTreeView* dirlist;
     QListView* filelist;
@@ -38,6 +40,7 @@ public:
     QPushButton* Button2;
 
     void drivebox_Change();
+    void path_editReturn();
     void Button1Click();
     void Button2Click();
 

@@ -99,6 +99,16 @@ bool QtHost::present_directly(uint32_t window) {
 
 void QtHost::stop_presenting_directly() {
     direct_.store(false);
+    lost_window_ = true;
+}
+
+bool QtHost::set_presentation_target(const QRect& target, const QSize& window, bool smooth) {
+    if (!presenter_ || !presenter_->bound() || lost_window_) return false;
+    const bool shown = presenter_->set_target(target.x(), target.y(), target.width(),
+                                              target.height(), window.width(), window.height(),
+                                              smooth);
+    direct_.store(shown);
+    return shown;
 }
 
 bool QtHost::presents_directly() const {
@@ -106,7 +116,10 @@ bool QtHost::presents_directly() const {
 }
 
 void QtHost::show_rows(int first, int count) {
-    if (presents_directly()) presenter_->show(first, count);
+    if (!presents_directly()) return;
+    // An exposed window shows its black bars again too.
+    if (first <= 0 && count >= surface_height) presenter_->show_all();
+    else presenter_->show(first, count);
 }
 
 bool QtHost::start_timer(std::function<void()> callback) {
@@ -206,10 +219,13 @@ QImage QtHost::wrap_surface() {
                   pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
 }
 
-void QtHost::draw_surface(QPainter& painter, const QPoint& origin) {
+void QtHost::draw_surface(QPainter& painter, const QRect& target) {
     if (!pixels_) return;
     std::lock_guard lock(surface_mutex_);
-    painter.drawImage(origin, wrap_surface());
+    if (target.size() == QSize(surface_width, surface_height))
+        painter.drawImage(target.topLeft(), wrap_surface());
+    else
+        painter.drawImage(target, wrap_surface());
 }
 
 QRect QtHost::take_changed_rect() {

@@ -67,6 +67,10 @@ public:
     // Frames go through Qt's painting from now on, for good (the window changed under us); the
     // surface stays where it is. Main thread.
     void stop_presenting_directly();
+    // Where the bound window shows the picture: the surface scaled into `target` of a window of
+    // `window` size, black around it. Direct presentation goes on (true) or pauses until a target
+    // the server can show is set (false). Main thread.
+    bool set_presentation_target(const QRect& target, const QSize& window, bool smooth);
     bool presents_directly() const;
     // The surface is shared with the X server, so `present_directly` may succeed.
     bool can_present_directly() const { return presenter_ != nullptr; }
@@ -89,9 +93,9 @@ public:
     void set_audio_output(AudioOutput* audio) { audio_.store(audio); }
     void set_game_controllers(GameControllers* joysticks) { joysticks_.store(joysticks); }
 
-    // Draws the surface with its top-left corner at `origin`; called by the paint handler, whose
-    // painter is clipped to the region being repainted, so only that part is copied.
-    void draw_surface(QPainter& painter, const QPoint& origin);
+    // Draws the surface into `target` (scaled when it is another size); called by the paint
+    // handler, whose painter is clipped to the region being repainted, so only that part is copied.
+    void draw_surface(QPainter& painter, const QRect& target);
     // The band of rows from the first to the last whose pixels changed since the last call (empty
     // when none did); called on the main thread when a frame is ready. One rectangle, not a
     // region of bands: the painter then copies rows straight across instead of clipping each
@@ -134,6 +138,7 @@ private:
     std::atomic<bool> acquire_pending_{false};
     std::atomic<bool> window_active_{false};
     std::atomic<bool> direct_{false};
+    bool lost_window_ = false;  // the bound window went away: no more direct presentation
     std::atomic<uint32_t> face_{0};
     std::atomic<uint64_t> frames_presented_{0};
     std::atomic<uint64_t> frames_shown_directly_{0};

@@ -66,16 +66,17 @@ int kelvo_main(int argc, char** argv) {
     Scanline = nullptr;
     // Program-start values of the whole machine, and the port wiring.
     reset_machine_state();
-    if (options.slow) apply_slow_setting();
 
     shell_options shell;
+    shell.use_settings = true;
+    shell.slow = options.slow;
     shell.firmware.main_rom_path = options.main_rom;
     shell.firmware.disk_rom_path = options.disk_rom;
     auto window = std::make_unique<Tmain_window>(shell);
     if (!window->started()) return 1;
 
     window->adjustSize();
-    centre_on_screen(*window);
+    if (!window->restore_placement()) centre_on_screen(*window);
     window->show();
     close_on_signals(*window);
     if (!options.unsupported.empty())

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kelvo {
 
@@ -29,8 +30,17 @@ public:
     // depth does not match the surface's pixels. Called on the main thread before any `show`.
     bool bind(uint32_t window);
     bool bound() const { return window_ != 0; }
-    // Copies rows [first, first + count) of the surface to the same rows of the window. Any thread.
+    // Copies rows [first, first + count) of the surface to the same rows of the window, or to
+    // their place in the scaled picture. Any thread.
     void show(int first, int count);
+    // Where the picture goes in the window: the surface scaled into the rectangle at (x, y) of
+    // `width` x `height` (bilinear when `smooth`, else nearest), the rest of the window, `window_width`
+    // x `window_height`, black. The surface's own size at 0,0 is the pixel-for-pixel copy. False
+    // (nothing changed) when the server cannot scale. Main thread.
+    bool set_target(int x, int y, int width, int height, int window_width, int window_height,
+                    bool smooth);
+    // Draws the whole window again: the black bars and every row. Any thread.
+    void show_all();
 
 private:
     X11Presenter() = default;
@@ -45,6 +55,19 @@ private:
     uint8_t window_depth_ = 0;
     uint32_t window_ = 0;
     uint32_t gc_ = 0;
+
+    // Scaling by the server's Render extension, set up on the first scaled target.
+    bool prepare_scaling();
+    void show_scaled(int first, int count);
+    void fill_bars();
+    std::mutex target_mutex_;  // the target against the tick's `show`
+    bool scaled_ = false;
+    bool smooth_ = false;
+    int target_x_ = 0, target_y_ = 0, target_w_ = 0, target_h_ = 0;
+    int window_w_ = 0, window_h_ = 0;
+    uint32_t pixmap_ = 0;          // the surface as a server pixmap
+    uint32_t source_picture_ = 0;  // that pixmap, scaled by its transform
+    uint32_t window_picture_ = 0;
 };
 
 }  // namespace kelvo

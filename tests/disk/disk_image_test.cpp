@@ -60,13 +60,20 @@ TEST_F(DiskImage, WrongSizesAreRefusedAsNotAValidDskFile) {
          {size_t{0}, size_t{1}, disk_image_size - 1, disk_image_size + 1, 2 * disk_image_size}) {
         const std::string name = "size " + std::to_string(size);
         const std::vector<uint8_t> bytes = pattern_bytes(size, 7);
-        for (const disk_result& result : {load_disk_image_file(dir.write("wrong.dsk", bytes)),
+        const std::string path = dir.write("wrong.dsk", bytes).string();
+        for (const disk_result& result : {load_disk_image_file(path),
                                           load_disk_image_bytes(bytes.data(), bytes.size())}) {
             EXPECT_FALSE(result.ok) << name;
             EXPECT_EQ(result.kind, message_kind::error) << name;
-            EXPECT_EQ(result.message, "Not a valid DSK file") << name;
+            // The known words first, then what is wrong and what would be right.
+            EXPECT_EQ(result.message.rfind("Not a valid DSK file\n\n", 0), 0u) << name;
+            EXPECT_NE(result.message.find("exactly 737280 bytes"), std::string::npos) << name;
             expect_old_disk_kept(name);
         }
+        const std::string from_file = load_disk_image_file(path).message;
+        EXPECT_NE(from_file.find("\"" + path + "\": " + std::to_string(size) + " bytes"),
+                  std::string::npos)
+            << from_file;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAbstractItemView>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 #include <cstring>
@@ -142,7 +144,7 @@ private slots:
         dialog->advanced_buttonClick();
         QCOMPARE(dialog->mode(), TKeyboard::Mode::advanced);
         QCOMPARE(dialog->advanced_button->text(), QString("<< Back"));
-        QCOMPARE(dialog->height(), 440);
+        QCOMPARE(dialog->height(), 413);
         QVERIFY(!dialog->normal_box->isEnabled());
 
         const QPoint ret = centre_of(*dialog, key_return);
@@ -159,8 +161,62 @@ private slots:
         QCOMPARE(dialog->normal_box->itemText(0x41), QString("41"));
 
         dialog->advanced_buttonClick();
-        QCOMPARE(dialog->height(), 350);
+        QCOMPARE(dialog->height(), 323);
         QCOMPARE(dialog->mode(), TKeyboard::Mode::wait_click);
+    }
+
+    void everythingFitsInTheHostFont() {
+        // Heights are the client area's: the normal view ends above the bevel, the advanced
+        // view shows the labels and lists whole.
+        QVERIFY(dialog->Bevel1->y() >= dialog->height());
+        dialog->advanced_buttonClick();
+        QVERIFY(dialog->advanced_button->width() >= dialog->advanced_button->sizeHint().width());
+        QComboBox* boxes[6] = {dialog->normal_box, dialog->shift_box, dialog->lgra_box,
+                               dialog->rgra_box, dialog->lgrashift_box, dialog->rgrashift_box};
+        for (int i = 0; i < 6; ++i) {
+            QComboBox* box = boxes[i];
+            QVERIFY(box->geometry().bottom() < dialog->height());
+            QVERIFY(dialog->Label[i]->geometry().bottom() < box->y());
+            if (i < 5) QVERIFY(box->geometry().right() < boxes[i + 1]->x());
+            // The closed box shows the glyph and both hex digits ("6:" was all of "61").
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, box);
+            QVERIFY2(field.width() >= box->iconSize().width() + 4 +
+                                          box->fontMetrics().horizontalAdvance("DD"),
+                     qPrintable(box->objectName()));
+        }
+        dialog->advanced_buttonClick();
+        QVERIFY(dialog->advanced_button->width() >= dialog->advanced_button->sizeHint().width());
+
+        // Every legend fits its key; RETURN's two parts join without a seam.
+        for (const layout_key& key : keyboard_layout()) {
+            const QFontMetrics metrics(legend_font(key));
+            const QRect area = legend_area(key);
+            for (const QString& line : QString::fromUtf8(key.legend).split('\n'))
+                QVERIFY2(metrics.horizontalAdvance(line) <= area.width(), key.legend);
+            if (key.rects[1].w == 0) continue;
+            const auto& upper = key.rects[0];
+            const auto& lower = key.rects[1];
+            const QRgb face = dialog->clean_picture().pixel(upper.x + 3, upper.y + 3);
+            // Above and below the legend, where the lower part's rim once crossed the face.
+            for (int y : {upper.y + 2, upper.y + 4, upper.y + upper.h - 6})
+                QCOMPARE(dialog->clean_picture().pixel(lower.x + 1, y), face);
+        }
+    }
+
+    void listsDropDownEightItems() {
+        dialog->advanced_buttonClick();
+        const QPoint a = centre_of(*dialog, key_a);
+        dialog->keyboard_imageMouseDown(a.x(), a.y());
+        dialog->normal_box->showPopup();
+        QAbstractItemView* list = dialog->normal_box->view();
+        QTRY_VERIFY(list->isVisible());
+        const int row = list->sizeHintForRow(0);
+        const int shown = list->viewport()->height() / row;
+        dialog->normal_box->hidePopup();
+        QCOMPARE(shown, 8);
     }
 
     void newCharacterReachesWhatTheMachineTypes() {

@@ -59,7 +59,9 @@ bool ticks_advance(const QtHost& host, uint32_t count) {
 
 QStringList captions(const QMenu* menu) {
     QStringList texts;
-    for (const QAction* action : menu->actions()) texts << action->text();
+    // Without the mnemonic marks, and without separators.
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) texts << QString(action->text()).remove('&');
     return texts;
 }
 
@@ -134,17 +136,29 @@ void MainWindowTest::menus_and_their_enablement() {
     QList<QMenu*> menus;
     QStringList titles;
     for (QAction* a : window->menuBar()->actions()) {
-        titles << a->text();
+        titles << QString(a->text()).remove('&');
         menus << a->menu();
     }
-    QCOMPARE(titles, (QStringList{"File", "Options", "Tools", "Help"}));
+    QCOMPARE(titles, (QStringList{"File", "Machine", "View", "Options", "Tools", "Help"}));
     QCOMPARE(captions(menus[0]),
-             (QStringList{"Load Cartridge", "Load Cartridge As...", "Load Disk Image",
-                          "Mount Directory", "", "Save State...", "Load State...", "Quick Save",
-                          "Quick Load", "Record Input...", "Replay Input...", "", "Exit"}));
-    QCOMPARE(captions(menus[1]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
-    QCOMPARE(captions(menus[2]), (QStringList{"Debug", "Debug Output"}));
-    QCOMPARE(captions(menus[3]), QStringList{"About"});
+             (QStringList{"Load Cartridge", "Load Cartridge As...", "Eject Cartridge",
+                          "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
+                          "Save Screenshot", "Save State...", "Load State...", "Quick Save",
+                          "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
+    QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed"}));
+    QCOMPARE(captions(menus[2]), (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x",
+                                              "Full Screen", "Keep Aspect Ratio", "Smooth Scaling"}));
+    QCOMPARE(captions(menus[3]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
+    QCOMPARE(captions(menus[4]), (QStringList{"Debug", "Debug Output"}));
+    QCOMPARE(captions(menus[5]), QStringList{"About"});
+    // Every menu opens from the keyboard too: each title has its own underlined letter.
+    QSet<QChar> mnemonics;
+    for (QAction* a : window->menuBar()->actions()) {
+        const int at = a->text().indexOf('&');
+        QVERIFY2(at >= 0, qPrintable(a->text()));
+        mnemonics.insert(a->text().at(at + 1).toLower());
+    }
+    QCOMPARE(mnemonics.size(), 6);
 
     struct row {
         const char* name;
@@ -163,6 +177,9 @@ void MainWindowTest::menus_and_their_enablement() {
         {"Joystick1", window->Joystick1, true, true},
         {"ZoDidaz1", window->ZoDidaz1, true, true},
         {"About1", window->About1, true, true},
+        // Nothing inserted yet.
+        {"EjectCartridge1", window->EjectCartridge1, false, true},
+        {"EjectDisk1", window->EjectDisk1, false, true},
     };
     for (const row& r : rows) {
         QCOMPARE(r.action->objectName(), QString(r.name));
@@ -282,9 +299,9 @@ void MainWindowTest::load_cartridge_as_asks_the_type() {
         const char* title;
     };
     const row rows[] = {
-        {"ASCII 16K", mapper_type::ascii16, "mega.rom (ASCII 16K, 128 KB) - Kelvo"},
+        {"ASCII 16K", mapper_type::ascii16, "Loaded mega.rom (ASCII 16K, 128 KB)"},
         // No switch writes in the image: the guess falls back to Konami.
-        {"Detect from the image", mapper_type::konami, "mega.rom (Konami, 128 KB) - Kelvo"},
+        {"Detect from the image", mapper_type::konami, "Loaded mega.rom (Konami, 128 KB)"},
     };
     for (const row& r : rows) {
         QStringList offered;
@@ -302,7 +319,8 @@ void MainWindowTest::load_cartridge_as_asks_the_type() {
         QCOMPARE(offered, (QStringList{"Detect from the image", "Plain", "ASCII 8K", "ASCII 16K",
                                        "Konami", "Konami SCC"}));
         QVERIFY2(cartridge.type == r.type, r.choice);
-        QCOMPARE(window->windowTitle(), QString(r.title));
+        QCOMPARE(window->windowTitle(), QString("Kelvo - mega.rom"));
+        QCOMPARE(window->StatusBar1->currentMessage(), QString(r.title));
         QCOMPARE(emulation_running.load(), 1u);
     }
 }

@@ -41,6 +41,11 @@ void choose_file(QFileDialog* dialog, const QString& path) {
     static_cast<QDialog*>(dialog)->accept();
 }
 
+void idle_tick() {
+    tick_busy.store(1);
+    tick_busy.store(0);
+}
+
 void reset_machine() {
     reset_machine_state();
 }

@@ -15,7 +15,7 @@ rm -f "$work"/*.png "$work"/display*
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$kelvo" ] || fail "no program at $kelvo"
 [ -f "$demo" ] || fail "no demo cartridge at $demo (build the asm-demo.rom target)"
-for tool in Xvfb xdotool import convert compare; do
+for tool in Xvfb xdotool xwininfo import convert compare; do
     command -v $tool >/dev/null || fail "$tool is not installed (xvfb, xdotool, imagemagick)"
 done
 
@@ -28,10 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Starts a virtual X server of depth $1 (Xvfb picks a free display itself and writes its number
+# Starts a virtual X server of depth $1 and size $2 (default 1024x768; Xvfb picks a free display itself and writes its number
 # to the file) and makes it the display of what follows.
 start_server() {
-    Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp 3>"$work/display$1" 2>"$work/xvfb$1.log" &
+    Xvfb -displayfd 3 -screen 0 "${2:-1024x768}x$1" -nolisten tcp 3>"$work/display$1" 2>"$work/xvfb$1.log" &
     xvfb_pid=$!
     for _ in $(seq 50); do [ -s "$work/display$1" ] && break; sleep 0.1; done
     [ -s "$work/display$1" ] || fail "Xvfb did not start at depth $1: $(cat "$work/xvfb$1.log")"
@@ -51,9 +51,17 @@ start_kelvo() {
     shift
     env "$@" KELVO_FRAME_LOG=1 "$kelvo" "$demo" >"$log" 2>&1 &
     kelvo_pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kelvo$' | head -n 1)
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kelvo( - .*)?$' | head -n 1)
     [ -n "$window" ] || fail "no Kelvo window: $(cat "$log")"
+    locate_window
+}
+# Where the window is now (a window manager may move it): WIDTH, HEIGHT, X and Y, and the screen
+# area's corner for an unscaled window.
+locate_window() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
+    # A window manager's frame can skew xdotool's position; the server's own is exact.
+    X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+    Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
     # The client area is 532 pixels high under the menu bar; the screen area starts 32 below it.
     screen_x=$X
     screen_y=$((Y + HEIGHT - 532 + 32))
@@ -127,8 +135,11 @@ grep -q "^kelvo [0-9]" "$work/version.txt" || fail "kelvo --version printed $(ca
 [ $? -eq 2 ] || fail "an unknown switch did not end with status 2"
 grep -q "unknown option '--frobnicate'" "$work/unknown.txt" || fail "no message for an unknown switch"
 
-# A real window on that server, whatever platform the other tests run on (they use offscreen).
+# A real window on that server, whatever platform the other tests run on (they use offscreen),
+# with settings of its own rather than the user's.
 export QT_QPA_PLATFORM=xcb
+rm -rf "$work/config"
+export XDG_CONFIG_HOME="$work/config"
 start_server 24
 start_kelvo "$work/kelvo.log"
 # Without a window manager the window gets the keyboard focus by hand.
@@ -173,6 +184,83 @@ done
 echo "scaled window $WIDTH x $HEIGHT; title pixels $title"
 [ "$title" -gt 32000 ] || fail "the scaled window does not show the demo's title"
 stop_kelvo "$work/kelvo-scaled.log" painted
+
+# Types "kelvo" into the demo and fails with $1 unless the echo line shows it.
+expect_typing_arrives() {
+    shot typed-before
+    xdotool type --delay 120 "kelvo"
+    sleep 1
+    shot typed-after
+    convert "$work/typed-before.png" -crop 480x16+72+400 +repage "$work/echo-before.png"
+    convert "$work/typed-after.png" -crop 480x16+72+400 +repage "$work/echo-after.png"
+    changed=$(compare -metric AE "$work/echo-before.png" "$work/echo-after.png" null: 2>&1)
+    echo "pixels changed on the echo line: $changed"
+    [ "${changed%%.*}" -gt 180 ] || fail "$1"
+}
+
+# With a window manager, as people use it: the cartridge chosen by typing its name into the
+# file dialog and pressing Enter, then the keys must reach the machine again at once.
+if command -v openbox >/dev/null; then
+    # Room for the window at twice the size.
+    stop_server
+    start_server 24 1600x1200
+    openbox >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    sleep 1
+    start_kelvo "$work/kelvo-dialog.log"
+    xdotool windowactivate --sync "$window"
+    sleep 0.5
+    locate_window
+    wait_for_title dialog-start
+    # F10 opens the File menu, Enter takes its first entry, Load Cartridge.
+    xdotool key F10
+    sleep 0.5
+    xdotool key Return
+    sleep 1
+    xdotool type --delay 20 "$demo"
+    xdotool key Return
+    sleep 1
+    # The completer may have taken the first Enter; a dialog still open takes another.
+    [ "$(xdotool getactivewindow)" = "$window" ] || xdotool key Return
+    # The cartridge starts again from the firmware's logo.
+    sleep 1
+    wait_for_title dialog-loaded
+    expect_title dialog-loaded "the demo did not start again after loading it through the dialog"
+    expect_typing_arrives "the keys typed after the file dialog did not reach the machine"
+
+    # View > Scale 2x through the menu's letters: the X server scales the shared picture, so
+    # every frame is still shown directly, at twice the size.
+    xdotool key F10 Right Right
+    sleep 0.5
+    xdotool key 2
+    sleep 2
+    locate_window
+    [ "$WIDTH" -eq 1184 ] || fail "at scale 2x the window is $WIDTH pixels wide, not 1184"
+    import -window root "$work/view2x-root.png"
+    convert "$work/view2x-root.png" -crop "1024x224+$((X + 80))+$((Y + HEIGHT - 1 - 960 + 128))" \
+        +repage "$work/view2x-title.png"
+    title=$(count_other_colours "$work/view2x-title.png" "$backdrop_even" "$backdrop_odd")
+    echo "scale 2x: window $WIDTH x $HEIGHT, title pixels $title"
+    [ "$title" -gt 32000 ] || fail "the window at scale 2x does not show the demo's title"
+    # F11 fills the screen and F11 brings the window back.
+    xdotool key F11
+    sleep 2
+    locate_window
+    echo "full screen: $WIDTH x $HEIGHT"
+    [ "$WIDTH" -eq 1600 ] && [ "$HEIGHT" -eq 1200 ] || fail "full screen is $WIDTH x $HEIGHT"
+    import -window root "$work/fullscreen.png"
+    # The picture keeps its shape: 1480 x 1200 in the middle, black bars beside it.
+    [ "$(pixel "$work/fullscreen.png" 30 600)" = "srgb(0,0,0)" ] || fail "no black bar beside the full-screen picture"
+    [ "$(pixel "$work/fullscreen.png" 800 600)" != "srgb(0,0,0)" ] || fail "no picture in the middle of the screen"
+    xdotool key F11
+    sleep 2
+    locate_window
+    [ "$WIDTH" -eq 1184 ] || fail "after full screen the window is $WIDTH pixels wide, not 1184"
+    stop_kelvo "$work/kelvo-dialog.log" "$presentation"
+    kill "$wm_pid"
+else
+    echo "openbox is not installed: the file dialog and view steps are skipped"
+fi
 
 # A 16-bit screen: the surface holds 5-6-5 pixels, shown the same way as 32-bit ones.
 stop_server

@@ -1,0 +1,171 @@
+// The main window's Machine menu (pause, reset, power cycle, speed), ejecting the cartridge and
+// the disk, File > Recent and the window title.
+#include <QAction>
+#include <QActionGroup>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <chrono>
+
+#include "disk/disk.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "memory/memory.h"
+#include "shell/main_window.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr int recent_limit = 10;
+// At maximum speed a tick runs frames for this long, leaving the rest of the 16 ms to the
+// main thread and the X server.
+constexpr auto maximum_speed_budget = std::chrono::milliseconds(14);
+
+}  // namespace
+
+void Tmain_window::build_machine_menu() {
+    QMenu* machine = menuBar()->addMenu("&Machine");
+    machine->setObjectName("Machine1");
+    auto item = [machine](const char* name, const char* caption, QKeySequence key = {}) {
+        QAction* action = machine->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        return action;
+    };
+    Pause1 = item("Pause1", "&Pause", QKeySequence(Qt::CTRL | Qt::Key_P));
+    Pause1->setCheckable(true);
+    Reset1 = item("Reset1", "&Reset", QKeySequence(Qt::CTRL | Qt::Key_R));
+    PowerCycle1 = item("PowerCycle1", "Power &Cycle", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    QMenu* speed = machine->addMenu("&Speed");
+    speed->setObjectName("Speed1");
+    auto* speeds = new QActionGroup(this);
+    auto speed_item = [&](const char* name, const char* caption, machine_speed value) {
+        QAction* action = speed->addAction(caption);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        speeds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, value] { set_speed(value); });
+        return action;
+    };
+    Speed100 = speed_item("Speed100", "&100 %", machine_speed::normal);
+    Speed200 = speed_item("Speed200", "&200 %", machine_speed::double_speed);
+    SpeedMax = speed_item("SpeedMax", "&Maximum", machine_speed::maximum);
+    Speed100->setChecked(true);
+    connect(Pause1, &QAction::triggered, this, &Tmain_window::Pause1Click);
+    connect(Reset1, &QAction::triggered, this, &Tmain_window::Reset1Click);
+    connect(PowerCycle1, &QAction::triggered, this, &Tmain_window::PowerCycle1Click);
+}
+
+void Tmain_window::run_ticks(void (*tick)()) {
+    switch (speed_.load()) {
+        case machine_speed::normal:
+            tick();
+            break;
+        case machine_speed::double_speed:
+            tick();
+            tick();
+            break;
+        case machine_speed::maximum: {
+            const auto end = std::chrono::steady_clock::now() + maximum_speed_budget;
+            do tick();
+            while (emulation_running.load() && std::chrono::steady_clock::now() < end);
+            break;
+        }
+    }
+}
+
+void Tmain_window::set_speed(machine_speed speed) {
+    speed_.store(speed);
+    QAction* chosen = speed == machine_speed::normal         ? Speed100
+                      : speed == machine_speed::double_speed ? Speed200
+                                                             : SpeedMax;
+    chosen->setChecked(true);
+}
+
+void Tmain_window::Pause1Click() {
+    // The user's pause is one more hold on the machine: a dialog that pauses and resumes
+    // meanwhile leaves it paused.
+    if (user_paused_) resume_emulation();
+    else pause_emulation();
+    user_paused_ = !user_paused_;
+    Pause1->setChecked(user_paused_);
+    if (user_paused_) StatusBar1->showMessage("Paused (Ctrl+P resumes)");
+    else StatusBar1->clearMessage();
+}
+
+void Tmain_window::Reset1Click() {
+    machine_pause pause(*this);
+    press_reset();
+}
+
+void Tmain_window::PowerCycle1Click() {
+    machine_pause pause(*this);
+    power_cycle();
+}
+
+void Tmain_window::EjectCartridge1Click() {
+    machine_pause pause(*this);
+    // The machine starts again without it, as after inserting one.
+    reset_cartridge_state();
+    press_reset();
+    refresh_title();
+}
+
+void Tmain_window::EjectDisk1Click() {
+    machine_pause pause(*this);
+    install_disk_image(nullptr);
+    refresh_title();
+}
+
+void Tmain_window::refresh_title() {
+    const std::string& name = cartridge_name();
+    setWindowTitle(cartridge_size() == 0 ? QString("Kelvo")
+                   : name.empty()        ? QString("Kelvo - cartridge")
+                                         : "Kelvo - " + QFile::decodeName(name.c_str()));
+    EjectCartridge1->setEnabled(cartridge_size() != 0);
+    EjectDisk1->setEnabled(disk_image != nullptr);
+}
+
+void Tmain_window::remember(QStringList& list, const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    list.removeAll(full);
+    list.prepend(full);
+    while (list.size() > recent_limit) list.removeLast();
+}
+
+void Tmain_window::fill_recent_menu() {
+    Recent1->clear();
+    // A file that has gone is shown greyed; choosing it is not possible.
+    auto add = [this](const QStringList& list, bool cartridge) {
+        for (const QString& path : list) {
+            QAction* action = Recent1->addAction(QFileInfo(path).fileName());
+            action->setToolTip(path);
+            action->setData(path);
+            action->setEnabled(QFileInfo::exists(path));
+            connect(action, &QAction::triggered, this, [this, path, cartridge] {
+                if (is_archive_name(path.toStdString())) open_archive(path);
+                else if (cartridge) insert_cartridge(path);
+                else insert_disk(path);
+                take_keyboard_back();
+            });
+        }
+    };
+    add(kept.recent_cartridges, true);
+    if (!kept.recent_cartridges.isEmpty() && !kept.recent_disks.isEmpty()) Recent1->addSeparator();
+    add(kept.recent_disks, false);
+    if (kept.recent_cartridges.isEmpty() && kept.recent_disks.isEmpty()) {
+        Recent1->addAction("(none)")->setEnabled(false);
+        return;
+    }
+    Recent1->addSeparator();
+    QAction* clear = Recent1->addAction("&Clear List");
+    clear->setObjectName("ClearRecent1");
+    connect(clear, &QAction::triggered, this, [this] {
+        kept.recent_cartridges.clear();
+        kept.recent_disks.clear();
+    });
+}
+
+}  // namespace kelvo

@@ -1,0 +1,136 @@
+#include "shell/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace kelvo {
+
+namespace {
+
+// Written into every file; a file without it is not ours.
+constexpr int settings_format = 1;
+constexpr int recent_limit = 10;
+
+int bounded(const QSettings& s, const char* key, int low, int high, int fallback) {
+    bool ok = false;
+    const int value = s.value(key).toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+bool flag(const QSettings& s, const char* key, bool fallback) {
+    const QString text = s.value(key).toString().toLower();
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return fallback;
+}
+
+QStringList recent(const QSettings& s, const char* key) {
+    QStringList list;
+    for (const QString& path : s.value(key).toStringList())
+        if (!path.isEmpty() && !list.contains(path) && list.size() < recent_limit) list << path;
+    return list;
+}
+
+}  // namespace
+
+QString settings_folder() {
+    // $XDG_CONFIG_HOME when set, else ~/.config.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kelvo";
+}
+
+QString settings_file() { return settings_folder() + "/kelvo.conf"; }
+
+QString key_map_file() { return settings_folder() + "/kelvo.key"; }
+
+kept_settings read_settings(QString& problem) {
+    kept_settings k;
+    const QString path = settings_file();
+    const QFileInfo info(path);
+    if (!info.exists()) return k;
+    QString reason;
+    if (!info.isFile()) {
+        reason = "it is not a regular file";
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) reason = "it cannot be read: " + file.errorString();
+    }
+    QSettings s(path, QSettings::IniFormat);
+    if (reason.isEmpty()) {
+        if (s.status() == QSettings::FormatError) reason = "it is damaged";
+        else if (s.status() == QSettings::AccessError) reason = "it cannot be read";
+        else if (s.value("kelvo/format").toInt() != settings_format)
+            reason = "it is not a Kelvo settings file";
+    }
+    if (!reason.isEmpty()) {
+        const QString copy = path + ".bad";
+        QFile::remove(copy);
+        const bool kept = info.isFile() && QFile::copy(path, copy);
+        problem = QString("The settings file %1 is not used: %2. Kelvo starts with its defaults%3.")
+                      .arg(QDir::toNativeSeparators(path), reason,
+                           kept ? QString(" and keeps a copy of the file as %1")
+                                      .arg(QDir::toNativeSeparators(copy))
+                                : QString());
+        return k;
+    }
+
+    k.scanline_intensity = bounded(s, "video/scanline_intensity", 0, 128, k.scanline_intensity);
+    k.bright = bounded(s, "video/bright", 0, 199, k.bright);
+    k.tv_border = flag(s, "video/tv_border", k.tv_border);
+    k.window_geometry = QByteArray::fromBase64(s.value("window/geometry").toString().toLatin1());
+    k.scale = bounded(s, "window/scale", 1, 4, k.scale);
+    k.keep_aspect = flag(s, "window/keep_aspect", k.keep_aspect);
+    k.smooth = flag(s, "window/smooth", k.smooth);
+    k.cartridge_folder = s.value("folders/cartridge").toString();
+    k.disk_folder = s.value("folders/disk").toString();
+    k.mount_folder = s.value("folders/mount").toString();
+    k.screenshot_folder = s.value("folders/screenshot").toString();
+    k.recent_cartridges = recent(s, "recent/cartridges");
+    k.recent_disks = recent(s, "recent/disks");
+    k.volume = bounded(s, "sound/volume", 0, 100, k.volume);
+    k.muted = flag(s, "sound/muted", k.muted);
+    k.audio_device = s.value("sound/device").toString();
+    k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
+    k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
+    return k;
+}
+
+bool write_settings(const kept_settings& k, QString& problem) {
+    if (!QDir().mkpath(settings_folder())) {
+        problem = QString("Cannot create the folder %1.").arg(QDir::toNativeSeparators(settings_folder()));
+        return false;
+    }
+    const QString path = settings_file();
+    // A damaged or foreign file is replaced whole, not merged into.
+    if (QFileInfo(path).isFile()) QFile::remove(path);
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue("kelvo/format", settings_format);
+    s.setValue("video/scanline_intensity", k.scanline_intensity);
+    s.setValue("video/bright", k.bright);
+    s.setValue("video/tv_border", k.tv_border);
+    s.setValue("window/geometry", QString::fromLatin1(k.window_geometry.toBase64()));
+    s.setValue("window/scale", k.scale);
+    s.setValue("window/keep_aspect", k.keep_aspect);
+    s.setValue("window/smooth", k.smooth);
+    s.setValue("folders/cartridge", k.cartridge_folder);
+    s.setValue("folders/disk", k.disk_folder);
+    s.setValue("folders/mount", k.mount_folder);
+    s.setValue("folders/screenshot", k.screenshot_folder);
+    s.setValue("recent/cartridges", k.recent_cartridges);
+    s.setValue("recent/disks", k.recent_disks);
+    s.setValue("sound/volume", k.volume);
+    s.setValue("sound/muted", k.muted);
+    s.setValue("sound/device", k.audio_device);
+    s.setValue("joystick/port1", k.joystick_source[0]);
+    s.setValue("joystick/port2", k.joystick_source[1]);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        problem = QString("Cannot write the settings file %1.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelvo
