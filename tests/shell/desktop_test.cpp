@@ -136,10 +136,15 @@ private slots:
         const QKeyEvent delete_key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, 119, 0, 0);
         QVERIFY(!keys.bound_to_action(delete_key));
         delete owned;
-        // A disabled action leaves its key to the machine.
-        extra->setEnabled(false);
-        const QKeyEvent ctrl_bang(QEvent::KeyPress, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, 10, 0, 0);
-        QVERIFY(!keys.bound_to_action(ctrl_bang));
+        // A disabled action leaves its key to the machine (Ctrl+Shift+1 is also a quick-save
+        // slot's, so another key shows it).
+        auto* disabled = new QAction(window.get());
+        disabled->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5));
+        window->addAction(disabled);
+        const QKeyEvent ctrl_shift_f5(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, 71, 0, 0);
+        QVERIFY(keys.bound_to_action(ctrl_shift_f5));
+        disabled->setEnabled(false);
+        QVERIFY(!keys.bound_to_action(ctrl_shift_f5));
 
         // Through the window: Ctrl+P pauses and resumes and its P never reaches the machine.
         window->activateWindow();

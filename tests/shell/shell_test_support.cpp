@@ -50,11 +50,6 @@ void reset_machine() {
     reset_machine_state();
 }
 
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
-
 std::vector<uint8_t> looping_cartridge(size_t size) {
     std::vector<uint8_t> image(size, 0);
     image[0] = 'A';

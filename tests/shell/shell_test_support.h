@@ -36,9 +36,6 @@ void when_modal_dialog_opens(std::function<void(QWidget*)> action);
 // Picks `path` in an open file dialog and confirms it, as the user does.
 void choose_file(QFileDialog* dialog, const QString& path);
 
-// A tick that keeps to the pause protocol and leaves the machine alone.
-void idle_tick();
-
 // Program-start state of the machine and the video settings.
 void reset_machine();
 

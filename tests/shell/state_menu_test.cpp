@@ -17,15 +17,6 @@
 using namespace kelvo;
 using namespace kelvo::testing;
 
-namespace {
-
-void idle_tick() {
-    tick_busy.store(1);
-    tick_busy.store(0);
-}
-
-}  // namespace
-
 class StateMenuTest : public QObject {
     Q_OBJECT
 
