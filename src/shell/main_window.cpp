@@ -201,11 +201,11 @@ void Tmain_window::build_window() {
 
 }
 
-QString Tmain_window::choose_file_to_open(const char* name, const QString& filter,
-                                          QString& folder) {
+QString Tmain_window::choose_file_to_open(const char* name, const char* caption,
+                                          const QString& filter, QString& folder) {
     // A fresh dialog each time: no name typed for another action is left in it, and its name
     // field's completer goes with it, so no popup is left holding the keyboard.
-    QFileDialog dialog(this);
+    QFileDialog dialog(this, caption);
     dialog.setObjectName(name);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -401,7 +401,8 @@ void Tmain_window::LoadDiskImage1Click() {
     {
         machine_pause pause(*this);
         const QString path =
-            choose_file_to_open("load_disk_dialog", "Disk Image (*.dsk)", kept.disk_folder);
+            choose_file_to_open("load_disk_dialog", "Load Disk Image", "Disk Image (*.dsk)",
+                                kept.disk_folder);
         if (!path.isEmpty() && is_archive_name(path.toStdString())) {
             if (open_archive_image(this, path, image_kind::disk)) remember(kept.recent_disks, path);
         } else if (!path.isEmpty()) {
@@ -450,7 +451,8 @@ void Tmain_window::load_cartridge() {
     {
         machine_pause pause(*this);
         const QString path =
-            choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", kept.cartridge_folder);
+            choose_file_to_open("load_cartridge_dialog", "Load Cartridge", "Cartridge (*.rom)",
+                                kept.cartridge_folder);
         if (!path.isEmpty()) load_cartridge_paused(QFile::encodeName(path).toStdString());
     }
     take_keyboard_back();
@@ -463,7 +465,8 @@ void Tmain_window::LoadCartridge1Click() {
 void Tmain_window::LoadCartridgeAs1Click() {
     machine_pause pause(*this);
     const QString file =
-        choose_file_to_open("load_cartridge_dialog", "Cartridge (*.rom)", kept.cartridge_folder);
+        choose_file_to_open("load_cartridge_dialog", "Load Cartridge As", "Cartridge (*.rom)",
+                            kept.cartridge_folder);
     if (file.isEmpty()) return;
     constexpr mapper_type types[] = {mapper_type::plain, mapper_type::ascii8, mapper_type::ascii16,
                                      mapper_type::konami, mapper_type::konami_scc};

@@ -200,7 +200,8 @@ private:
     void set_status_text(int panel, const QString& text);
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();
-    QString choose_file_to_open(const char* name, const QString& filter, QString& folder);
+    QString choose_file_to_open(const char* name, const char* caption, const QString& filter,
+                                QString& folder);
     // Menus of their own files.
     void build_machine_menu();
     void build_view_menu();

@@ -186,8 +186,9 @@ bool TStateMenu::load_slot(int n) {
     return true;
 }
 
-QString TStateMenu::choose_file(const char* name, bool save, const QString& filter, const QString& suffix) {
-    QFileDialog dialog(&window_);
+QString TStateMenu::choose_file(const char* name, const char* caption, bool save,
+                                const QString& filter, const QString& suffix) {
+    QFileDialog dialog(&window_, caption);
     dialog.setObjectName(name);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -204,7 +205,7 @@ QString TStateMenu::choose_file(const char* name, bool save, const QString& filt
 void TStateMenu::SaveState1Click() {
     {
         machine_pause pause(window_);
-        const QString path = choose_file("save_state_dialog", true, state_filter, "kst");
+        const QString path = choose_file("save_state_dialog", "Save State", true, state_filter, "kst");
         if (!path.isEmpty()) {
             const state_result saved = save_state_file(file_path(path));
             if (!saved.ok) show_failure(saved.message);
@@ -216,7 +217,7 @@ void TStateMenu::SaveState1Click() {
 void TStateMenu::LoadState1Click() {
     {
         machine_pause pause(window_);
-        const QString path = choose_file("load_state_dialog", false, state_filter, "kst");
+        const QString path = choose_file("load_state_dialog", "Load State", false, state_filter, "kst");
         if (!path.isEmpty()) {
             const state_result loaded = load_state_file(file_path(path));
             if (!loaded.ok) show_failure(loaded.message);
@@ -311,7 +312,7 @@ void TStateMenu::RecordInput1Click() {
     QString path;
     {
         machine_pause pause(window_);
-        path = choose_file("record_input_dialog", true, recording_filter, "kir");
+        path = choose_file("record_input_dialog", "Record Input", true, recording_filter, "kir");
     }
     if (!path.isEmpty()) start_recording(path);
     window_.take_keyboard_back();
@@ -322,7 +323,7 @@ void TStateMenu::ReplayInput1Click() {
     QString path;
     {
         machine_pause pause(window_);
-        path = choose_file("replay_input_dialog", false, recording_filter, "kir");
+        path = choose_file("replay_input_dialog", "Replay Input", false, recording_filter, "kir");
     }
     if (!path.isEmpty()) start_replay(path);
     window_.take_keyboard_back();

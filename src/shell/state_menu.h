@@ -63,7 +63,9 @@ public slots:
     void ReplayInput1Click();
 
 private:
-    QString choose_file(const char* name, bool save, const QString& filter, const QString& suffix);
+    // A fresh dialog with the action's own caption; remembers the folder of the file chosen.
+    QString choose_file(const char* name, const char* caption, bool save, const QString& filter,
+                        const QString& suffix);
     void end_replay_when_done();
     void set_tap();
 

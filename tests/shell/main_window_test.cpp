@@ -205,6 +205,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     struct {
         bool opened = false;
         QString dialog_name;
+        QString caption;
         QStringList filters;
         uint32_t running = 1;
         bool keyboard_acquired = true;
@@ -215,6 +216,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
         seen.opened = true;
         if (!dialog) return;
         seen.dialog_name = dialog->objectName();
+        seen.caption = dialog->windowTitle();
         seen.filters = dialog->nameFilters();
         seen.running = emulation_running.load();
         seen.keyboard_acquired = window->keyboard_device()->acquired();
@@ -226,6 +228,7 @@ void MainWindowTest::load_cartridge_through_the_dialog_holds_the_tick_out() {
     window->SpeedButton1->click();
     QVERIFY(seen.opened);
     QCOMPARE(seen.dialog_name, QString("load_cartridge_dialog"));
+    QCOMPARE(seen.caption, QString("Load Cartridge"));
     QCOMPARE(seen.filters, (QStringList{"Cartridge (*.rom)", "Archive (*.zip *.gz)"}));
     // The handler holds the machine paused while the dialog is up: no tick gets through.
     QCOMPARE(seen.running, 0u);

@@ -212,16 +212,33 @@ if command -v openbox >/dev/null; then
     sleep 0.5
     locate_window
     wait_for_title dialog-start
-    # F10 opens the File menu, Enter takes its first entry, Load Cartridge.
-    xdotool key F10
+    # F10 selects the File menu, Enter opens it and another Enter takes its first entry, Load
+    # Cartridge. On a busy machine the menu or the dialog can take a while to come up: wait for the
+    # dialog by its caption.
+    dialog=
+    for _ in 1 2 3; do
+        xdotool key F10
+        sleep 0.5
+        xdotool key Return
+        sleep 0.5
+        xdotool key Return
+        dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Load Cartridge$' | head -n 1)
+        [ -n "$dialog" ] && break
+        xdotool key Escape Escape
+        xdotool windowactivate --sync "$window"
+    done
+    [ -n "$dialog" ] || fail "File > Load Cartridge did not open its dialog"
     sleep 0.5
-    xdotool key Return
-    sleep 1
     xdotool type --delay 20 "$demo"
     xdotool key Return
-    sleep 1
-    # The completer may have taken the first Enter; a dialog still open takes another.
-    [ "$(xdotool getactivewindow)" = "$window" ] || xdotool key Return
+    # The completer may have taken an Enter; a dialog still open takes another.
+    for _ in $(seq 10); do
+        sleep 1
+        xdotool search --onlyvisible --name '^Load Cartridge$' >/dev/null || break
+        xdotool key Return
+    done
+    xdotool search --onlyvisible --name '^Load Cartridge$' >/dev/null &&
+        fail "the file dialog did not take the typed name"
     # The cartridge starts again from the firmware's logo.
     sleep 1
     wait_for_title dialog-loaded
