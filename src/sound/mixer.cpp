@@ -21,6 +21,17 @@ constexpr int max_sources = 4;
 // Full scale of the mix (the three channels at full, or one full extra source) in 16-bit units:
 // room for the click, a second source and the resampler's overshoot before clipping.
 constexpr float output_scale = 0.75f * 32767.0f;
+// Above the knee the output bends smoothly towards full scale instead of clipping: the PSG,
+// the click and a loud cartridge chip all at full in phase exceed the 16 bits.
+constexpr float knee = 0.8f * 32767.0f;
+constexpr float above_knee = 32767.0f - knee;
+
+float limited(float v) {
+    const float size = std::abs(v);
+    if (size <= knee) return v;
+    return std::copysign(knee + above_knee * std::tanh((size - knee) / above_knee), v);
+}
+
 // One-pole high-pass at about 5 Hz.
 constexpr float dc_pole = 0.99935f;
 
@@ -113,7 +124,7 @@ void end_sound_frame() {
     for (const source_entry& source : mixer.sources)
         if (source.fn) source.fn(mixer.mix, samples_per_frame, source.context);
     for (int i = 0; i < samples_per_frame; ++i) {
-        const float v = std::clamp(mixer.mix[i] * output_scale, -32768.0f, 32767.0f);
+        const float v = std::clamp(limited(mixer.mix[i] * output_scale), -32768.0f, 32767.0f);
         mixer.out[i] = static_cast<int16_t>(std::lrint(v));
     }
     next_frame_steps();

@@ -23,25 +23,37 @@ int frame_peak() {
     return peak;
 }
 
-TEST(SccMix, TonesReachTheOutputBesideThePsg) {
-    HeadlessHost host{32};
-    set_host(&host);
+// A Konami SCC cartridge in slot 1, seen in pages 1 and 2, on a machine just reset.
+bool insert_scc_cartridge() {
     reset_machine_state();
     std::vector<uint8_t> image(131072, 0xEE);
-    ASSERT_TRUE(load_cartridge_bytes(image.data(), image.size(), mapper_type::konami_scc).ok);
+    if (!load_cartridge_bytes(image.data(), image.size(), mapper_type::konami_scc).ok) return false;
     select_slots(0x55);
-    for (int i = 0; i < 4; ++i) frame_peak();  // let the output settle
-    EXPECT_LT(frame_peak(), 50) << "silent before the SCC plays";
+    return true;
+}
 
-    write_byte(0x9000, 0x3F);  // show the SCC
+// Shows the SCC and plays the channels of `enabled` as square waves at full volume, all at one
+// period (about 440 Hz) and so in phase.
+void play_scc_squares(uint8_t enabled) {
+    write_byte(0x9000, 0x3F);
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 32; ++i)
             write_byte(static_cast<uint16_t>(0x9800 + ch * 32 + i), i < 16 ? 0x7F : 0x80);
     for (int ch = 0; ch < 5; ++ch) {
-        write_byte(static_cast<uint16_t>(0x9880 + 2 * ch), 0xFE);  // about 440 Hz
+        write_byte(static_cast<uint16_t>(0x9880 + 2 * ch), 0xFE);
         write_byte(static_cast<uint16_t>(0x988A + ch), 0x0F);
     }
-    write_byte(0x988F, 0x01);
+    write_byte(0x988F, enabled);
+}
+
+TEST(SccMix, TonesReachTheOutputBesideThePsg) {
+    HeadlessHost host{32};
+    set_host(&host);
+    ASSERT_TRUE(insert_scc_cartridge());
+    for (int i = 0; i < 4; ++i) frame_peak();  // let the output settle
+    EXPECT_LT(frame_peak(), 50) << "silent before the SCC plays";
+
+    play_scc_squares(0x01);
     int one_channel = 0;
     for (int i = 0; i < 3; ++i) one_channel = frame_peak();
     EXPECT_GT(one_channel, 1000) << "one SCC channel is heard";
@@ -57,6 +69,37 @@ TEST(SccMix, TonesReachTheOutputBesideThePsg) {
     for (int i = 0; i < 3; ++i) both = frame_peak();
     EXPECT_GT(both, one_channel);
     EXPECT_LT(both, 32767) << "one channel of each chip leaves headroom";
+    reset_machine_state();
+    set_host(nullptr);
+}
+
+// Every channel of both chips at full volume, square waves in phase: far more than 16 bits
+// hold. The output bends below full scale instead of flattening at it.
+TEST(SccMix, AllChannelsAtFullBendInsteadOfClipping) {
+    HeadlessHost host{32};
+    set_host(&host);
+    ASSERT_TRUE(insert_scc_cartridge());
+    play_scc_squares(0x1F);
+    // Tone A-C at one period, full volume, noise off.
+    const uint8_t psg_writes[][2] = {{0, 0xFE}, {2, 0xFE}, {4, 0xFE}, {7, 0xB8},
+                                     {8, 0x0F}, {9, 0x0F}, {10, 0x0F}};
+    for (const auto& w : psg_writes) {
+        port_out_table[0xA0](w[0]);
+        port_out_table[0xA1](w[1]);
+    }
+    int peak = 0, at_rail = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        begin_sound_frame(59520);
+        end_sound_frame();
+        const int16_t* samples = last_frame_samples();
+        for (int i = 0; i < 768; ++i) {
+            const int size = std::abs(int{samples[i]});
+            peak = std::max(peak, size);
+            if (size >= 32767) ++at_rail;
+        }
+    }
+    EXPECT_GT(peak, 30000) << "all channels together are loud";
+    EXPECT_EQ(at_rail, 0) << "samples flattened at full scale";
     reset_machine_state();
     set_host(nullptr);
 }
