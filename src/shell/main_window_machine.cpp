@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/main_window.h"
+#include "sound/sound.h"
 
 namespace kelvo {
 
@@ -59,21 +60,25 @@ void Tmain_window::build_machine_menu() {
 }
 
 void Tmain_window::run_ticks(void (*tick)()) {
+    // Only the first frame of each 16 ms is heard: the audio device plays 16 ms in 16 ms, and
+    // the sound of the extra frames would overfill its ring, cut frames short and pile up delay.
+    // The extra frames still run the sound chips, so the machine is the same.
+    tick();
     switch (speed_.load()) {
         case machine_speed::normal:
-            tick();
             break;
         case machine_speed::double_speed:
-            tick();
+            sound_output = false;
             tick();
             break;
         case machine_speed::maximum: {
             const auto end = std::chrono::steady_clock::now() + maximum_speed_budget;
-            do tick();
-            while (emulation_running.load() && std::chrono::steady_clock::now() < end);
+            sound_output = false;
+            while (emulation_running.load() && std::chrono::steady_clock::now() < end) tick();
             break;
         }
     }
+    sound_output = true;
 }
 
 void Tmain_window::set_speed(machine_speed speed) {

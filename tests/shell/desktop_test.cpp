@@ -29,6 +29,7 @@
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
+#include "sound/sound.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -39,7 +40,11 @@ namespace {
 
 
 std::atomic<int> counted_ticks{0};
-void counting_tick() { counted_ticks.fetch_add(1); }
+std::atomic<int> heard_ticks{0};
+void counting_tick() {
+    counted_ticks.fetch_add(1);
+    if (sound_output) heard_ticks.fetch_add(1);
+}
 
 }  // namespace
 
@@ -220,9 +225,13 @@ private slots:
             r.action->trigger();
             QVERIFY(window->speed() == r.speed);
             counted_ticks = 0;
+            heard_ticks = 0;
             window->run_ticks(counting_tick);
             QVERIFY2(counted_ticks >= r.low && counted_ticks <= r.high,
                      qPrintable(QString::number(counted_ticks)));
+            // 16 ms of sound for each 16 ms, however many frames ran.
+            QCOMPARE(heard_ticks.load(), 1);
+            QVERIFY(sound_output);
         }
         // Paused, maximum speed gives the tick back after one call rather than spinning.
         pause_emulation();

@@ -51,18 +51,18 @@ expect_failure("two cartridges in one archive" --rom ${WORK}/two.zip --frames 1)
 expect_failure("no such member" --rom ${WORK}/two.zip:missing.rom --frames 1)
 expect_failure("wrong-size member" --rom ${WORK}/two.zip:other.rom --frames 1)
 expect_failure("no disk in the archive" --disk ${WORK}/one.zip --frames 1)
-foreach(spec one.zip two.zip:demo.rom)
+foreach(archive one.zip two.zip:demo.rom)
   file(REMOVE ${WORK}/zipped.png)
-  execute_process(COMMAND ${RUNNER} --rom ${WORK}/${spec} --frames 60 --depth 16 --press 30:SPACE,LSHIFT:5
+  execute_process(COMMAND ${RUNNER} --rom ${WORK}/${archive} --frames 60 --depth 16 --press 30:SPACE,LSHIFT:5
                           --type 40:AB\\n --screenshot ${WORK}/zipped.png
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "zipped demo run (${spec}) failed (${rc}):\n${out}${err}")
+    message(FATAL_ERROR "zipped demo run (${archive}) failed (${rc}):\n${out}${err}")
   endif()
   file(SHA256 ${WORK}/shot.png plain)
   file(SHA256 ${WORK}/zipped.png zipped)
   if(NOT plain STREQUAL zipped)
-    message(FATAL_ERROR "the demo from ${spec} shows another picture than the plain file")
+    message(FATAL_ERROR "the demo from ${archive} shows another picture than the plain file")
   endif()
 endforeach()
 # The cartridge's type is guessed from its content unless --mapper names it.
