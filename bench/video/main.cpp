@@ -37,17 +37,17 @@ std::vector<uint8_t> surface(surface_width * 4 * surface_height);
 
 // The half-line loop of a frame, without the processor.
 void render_frame(int pitch) {
-    line_pointer = surface.data();
+    frame_state.line_pointer = surface.data();
     for (int i = 0; i < half_lines_per_frame; ++i) {
-        current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
-        line_multiplier = ((i & 1) ? 64u : 128u) * 0x01010101u;
+        frame_state.current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
+        frame_state.line_multiplier = ((i & 1) ? 64u : 128u) * 0x01010101u;
         if (i & 1) {
             render_line_again();
         } else {
             render_line();
         }
-        std::memcpy(&row_colours[i], line_pointer, 4);
-        line_pointer += pitch;
+        std::memcpy(&frame_state.row_colours[i], frame_state.line_pointer, 4);
+        frame_state.line_pointer += pitch;
     }
 }
 
@@ -77,8 +77,8 @@ int main() {
         pixel_depth = depth;
         const int pitch = surface_width * depth / 8;
         const double render = ns_per_frame([&] { render_frame(pitch); });
-        const double border =
-            ns_per_frame([&] { apply_tv_border(surface.data(), surface_width, row_colours); });
+        const double border = ns_per_frame(
+            [&] { apply_tv_border(surface.data(), surface_width, frame_state.row_colours); });
         std::printf("%d-bit: render 480 half-lines %.0f ns/frame, tv border %.0f ns/frame\n", depth,
                     render, border);
     }

@@ -105,6 +105,51 @@ struct FdcState {
 
 extern FdcState fdc;
 
+// ---- Status bits, command groups and types ---------------------------------------------------
+
+constexpr uint8_t fdc_status_busy = 0x01;
+constexpr uint8_t fdc_status_index = 0x02;   // data request after a type II command
+constexpr uint8_t fdc_status_track0 = 0x04;  // lost data after a type II command
+constexpr uint8_t fdc_status_write_protect = 0x40;
+
+// A command's group is the top four bits of its byte; the low four are its flags (rate, verify,
+// side compare and the like). Two-group commands are named by their first group.
+constexpr uint32_t fdc_command_group_of(uint8_t command) { return command >> 4; }
+enum fdc_group : uint32_t {
+    fdc_group_restore = 0,
+    fdc_group_seek = 1,
+    fdc_group_step = 2,  // and 3
+    fdc_group_step_in = 4,  // and 5
+    fdc_group_step_out = 6,  // and 7
+    fdc_group_read_sector = 8,
+    fdc_group_read_sectors = 9,  // multiple sectors
+    fdc_group_write_sector = 10,  // and 11
+    fdc_group_read_address = 12,
+    fdc_group_force_interrupt = 13,
+    fdc_group_read_track = 14,
+    fdc_group_write_track = 15,
+};
+
+// By the top bits: 0xxx type I (head moves), 10xx type II (sectors), 1101 type IV (Force
+// Interrupt), the other 11xx type III (address and tracks).
+enum class fdc_command_type : uint8_t { type1, type2, type3, type4 };
+constexpr fdc_command_type fdc_command_type_of(uint8_t command) {
+    if (!(command & 0x80)) return fdc_command_type::type1;
+    if (!(command & 0x40)) return fdc_command_type::type2;
+    if (fdc_command_group_of(command) == fdc_group_force_interrupt) return fdc_command_type::type4;
+    return fdc_command_type::type3;
+}
+
+// The controller family's name of the commands of group `group` (0-15), e.g. "Read Sector".
+constexpr const char* fdc_command_name(uint32_t group) {
+    constexpr const char* names[16] = {
+        "Restore",      "Seek",         "Step",         "Step",
+        "Step-In",      "Step-In",      "Step-Out",     "Step-Out",
+        "Read Sector",  "Read Sectors", "Write Sector", "Write Sector",
+        "Read Address", "Force Interrupt", "Read Track", "Write Track"};
+    return names[group & 15];
+}
+
 // Port 0xD0: executes the command.
 void fdc_command_write(uint8_t value);
 // Port 0xD0: the status; each read of a type I status toggles the index bit.

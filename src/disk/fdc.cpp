@@ -8,13 +8,7 @@ FdcState fdc;
 
 namespace {
 
-constexpr uint8_t status_busy = 0x01;
-constexpr uint8_t status_index = 0x02;   // data request after Read Sector
-constexpr uint8_t status_track0 = 0x04;  // lost data after Read Sector
-constexpr uint8_t status_write_protect = 0x40;
 constexpr int32_t last_track = 79;
-
-constexpr uint32_t group_read_sector = 8;
 
 void step_in() {
     if (fdc.fdc_track < last_track) ++fdc.fdc_track;
@@ -25,7 +19,7 @@ void step_out() {
 }
 
 void end_type1_command() {
-    fdc.fdc_status &= ~status_busy;
+    fdc.fdc_status &= ~fdc_status_busy;
     fdc.fdc_type1 = 1;
 }
 
@@ -34,7 +28,7 @@ void start_read_sector() {
     // Sector 0 gives a position below the image; it wraps to a huge value and reads as 0xFF.
     fdc.fdc_position = ((static_cast<uint32_t>(fdc.fdc_track) * 2 + side) * 9 + fdc.fdc_sector - 1u) *
                    static_cast<uint32_t>(disk_sector_size);
-    fdc.fdc_status |= status_busy | status_index;
+    fdc.fdc_status |= fdc_status_busy | fdc_status_index;
     fdc.fdc_remaining = static_cast<int32_t>(disk_sector_size);
     fdc.fdc_type1 = 0;
 }
@@ -44,55 +38,48 @@ void start_read_sector() {
 void fdc_command_write(uint8_t value) {
     io_byte = value;
     fdc.fdc_command = value;
-    fdc.fdc_command_group = value >> 4;
+    fdc.fdc_command_group = fdc_command_group_of(value);
     switch (fdc.fdc_command_group) {
-        case 0:  // Restore
-            fdc.fdc_track = 0;
-            end_type1_command();
-            break;
-        case 1:  // Seek: no limit, so a track above 79 can be reached
-            fdc.fdc_track = fdc.fdc_data;
-            end_type1_command();
-            break;
-        case 2:
-        case 3:  // Step, in the direction of the last Step-In or Step-Out
+        case fdc_group_restore: fdc.fdc_track = 0; break;
+        // No limit, so a track above 79 can be reached.
+        case fdc_group_seek: fdc.fdc_track = fdc.fdc_data; break;
+        // Step goes the way the last Step-In or Step-Out went.
+        case fdc_group_step:
+        case fdc_group_step + 1:
             if (fdc.fdc_step_in)
                 step_in();
             else
                 step_out();
-            end_type1_command();
             break;
-        case 4:
-        case 5:
+        case fdc_group_step_in:
+        case fdc_group_step_in + 1:
             step_in();
             fdc.fdc_step_in = 1;
-            end_type1_command();
             break;
-        case 6:
-        case 7:
+        case fdc_group_step_out:
+        case fdc_group_step_out + 1:
             step_out();
             fdc.fdc_step_in = 0;
-            end_type1_command();
             break;
-        case group_read_sector: start_read_sector(); break;
-        case 13:  // Force Interrupt
-            end_type1_command();
-            break;
+        case fdc_group_read_sector: start_read_sector(); break;
         default:  // multi-sector read, writes, Read Address, Read/Write Track: recorded only
             break;
     }
+    // Every head move, and Force Interrupt, ends at once.
+    const fdc_command_type type = fdc_command_type_of(value);
+    if (type == fdc_command_type::type1 || type == fdc_command_type::type4) end_type1_command();
 }
 
 uint8_t fdc_status_read() {
-    fdc.fdc_status |= status_write_protect;
+    fdc.fdc_status |= fdc_status_write_protect;
     if (fdc.fdc_type1) {
         if (fdc.fdc_track == 0)
-            fdc.fdc_status |= status_track0;
+            fdc.fdc_status |= fdc_status_track0;
         else
-            fdc.fdc_status &= ~status_track0;
-        fdc.fdc_status ^= status_index;
+            fdc.fdc_status &= ~fdc_status_track0;
+        fdc.fdc_status ^= fdc_status_index;
     } else {
-        fdc.fdc_status &= ~status_track0;
+        fdc.fdc_status &= ~fdc_status_track0;
     }
     return io_byte = fdc.fdc_status;
 }
@@ -118,14 +105,14 @@ void fdc_data_write(uint8_t value) {
 }
 
 uint8_t fdc_data_read() {
-    if (fdc.fdc_command_group != group_read_sector) return io_byte = 0xFF;
+    if (fdc.fdc_command_group != fdc_group_read_sector) return io_byte = 0xFF;
     uint8_t result = 0;
     if (disk_image) {
         result = fdc.fdc_position < disk_image_size ? disk_image[fdc.fdc_position] : 0xFF;
         ++fdc.fdc_position;
     }
     // Only the 512th read ends the sector; later reads leave the status alone.
-    if (fdc.fdc_remaining > 0 && --fdc.fdc_remaining == 0) fdc.fdc_status &= ~(status_busy | status_index);
+    if (fdc.fdc_remaining > 0 && --fdc.fdc_remaining == 0) fdc.fdc_status &= ~(fdc_status_busy | fdc_status_index);
     return io_byte = result;
 }
 

@@ -16,7 +16,9 @@ namespace kelvo {
 // The half-line after which the frame flag is set: the second half of picture line 191.
 constexpr int frame_interrupt_half_line = 431;
 
-bool frame_interrupt_line() { return (vdp.vdp_status & 0x80) && (vdp.vdp_register[1] & 0x20); }
+bool frame_interrupt_line() {
+    return (vdp.vdp_status & vdp_status_frame) && (vdp.vdp_register[1] & vdp_r1_interrupt);
+}
 
 namespace {
 
@@ -81,10 +83,7 @@ void apply_slow_setting() {
 
 void reset_frame_state() {
     frame_input_tap = nullptr;
-    current_line = 0;
-    line_pointer = nullptr;
-    line_multiplier = 0;
-    std::memset(row_colours, 0, sizeof(row_colours));
+    frame_state = FrameState{};
     scanline_intensity = 64;
     bright = 100;
     tv_border = 1;
@@ -143,28 +142,28 @@ void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int p
             h.request_debugger_repaint();
             break;
         }
-        current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
+        frame_state.current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
         // The processor sees the flag through `frame_interrupt_line` from the next slice on.
-        if (i == frame_interrupt_half_line) vdp.vdp_status |= 0x80;
+        if (i == frame_interrupt_half_line) vdp.vdp_status |= vdp_status_frame;
 
         if constexpr (!Drawing) {
             if ((i & 1) == 0) scan_line_status();
         } else {
             const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
-            line_multiplier = m * 0x01010101u;
+            frame_state.line_multiplier = m * 0x01010101u;
             if ((i & 1) == 0) {
                 render_line();
-                row_colours[i] = last_row_word();
+                frame_state.row_colours[i] = last_row_word();
                 if (shown) copy_shown_line(shown + (i >> 1) * shown_width);
             } else if (skip_odd_lines) {
-                row_colours[i] = 0;
+                frame_state.row_colours[i] = 0;
             } else {
                 render_line_again();
-                row_colours[i] = last_row_word();
+                frame_state.row_colours[i] = last_row_word();
             }
             t = read_cycle_counter();
             vdp_sum += static_cast<uint32_t>(t - slice_end);
-            line_pointer += pitch;
+            frame_state.line_pointer += pitch;
         }
     }
     if constexpr (!Drawing) z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
@@ -178,7 +177,7 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     surface_lock surface{};
     if (drawing) {
         if (!h.lock_surface(surface)) return;
-        line_pointer = surface.pixels;
+        frame_state.line_pointer = surface.pixels;
         begin_watched_frame();
     }
 
@@ -202,9 +201,9 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     const uint32_t t = read_cycle_counter();
     const int pitch_pixels = surface.pitch / (pixel_depth == 16 ? 2 : 4);
     if (tv_border) {
-        apply_tv_border(surface.pixels, pitch_pixels, row_colours);
+        apply_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours);
     } else {
-        clear_tv_border(surface.pixels, pitch_pixels, row_colours);
+        clear_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours);
     }
     border_sum += static_cast<uint32_t>(read_cycle_counter() - t);
     h.unlock_surface();

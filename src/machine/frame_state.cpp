@@ -7,10 +7,7 @@ namespace kelvo {
 std::atomic<uint32_t> emulation_running{0};
 std::atomic<uint32_t> tick_busy{0};
 
-int32_t current_line = 0;
-uint8_t* line_pointer = nullptr;
-uint32_t line_multiplier = 0;
-uint32_t row_colours[480];
+FrameState frame_state;
 
 std::atomic<uint32_t> scanline_intensity{64};
 std::atomic<uint32_t> bright{100};

@@ -105,11 +105,22 @@ bool release_breakpoint_hold();
 // Back to no holds and no breakpoint hold, the machine stopped.
 void reset_pause_state();
 
-// Frame state shared with the renderers and the border overlay.
-extern int32_t current_line;        // MSX line of the current half-line (0-191 picture, 192-215 border)
-extern uint8_t* line_pointer;       // first pixel of the current surface row
-extern uint32_t line_multiplier;    // brightness m (0-254) in each of the four bytes
-extern uint32_t row_colours[480];   // first 32-bit word of each row after drawing, 0 if skipped
+// The frame being built, shared with the renderers and the border overlay; a value-initialised
+// record is the program-start state. A save state keeps `current_line` only: the rest belongs
+// to the host surface and is written afresh by every frame drawn.
+struct FrameState {
+    // MSX line of the current half-line (0-191 picture, 192-215 border).
+    int32_t current_line = 0;
+    // First pixel of the current surface row.
+    uint8_t* line_pointer = nullptr;
+    // Brightness m (0-254) in each of the four bytes.
+    uint32_t line_multiplier = 0;
+    // First 32-bit word of each row after drawing, 0 if skipped.
+    uint32_t row_colours[half_lines_per_frame]{};
+
+    bool operator==(const FrameState&) const = default;
+};
+extern FrameState frame_state;
 
 // Video settings: words written by the settings dialog on the GUI thread and read by the tick
 // without a lock; atomic so that the two threads never race (a change lands at the next
@@ -145,7 +156,7 @@ constexpr int shown_picture_top = 24;
 // between ticks, on the tick's thread.
 extern uint8_t* shown_indices;
 
-// Puts the frame state, the video settings and the timing back to their program-start values.
+// Puts `frame_state`, the video settings and the timing back to their program-start values.
 void reset_frame_state();
 
 // Applies the "slow" switch: intensity 0, no TV border, odd rows skipped from the second frame.

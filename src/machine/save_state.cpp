@@ -37,6 +37,7 @@ static_assert(sizeof(VdpState) == 16, "VdpState changed: update vdp_fields");
 static_assert(sizeof(KeyboardState) == 18, "KeyboardState changed: update keyboard_fields");
 static_assert(sizeof(FdcState) == 28, "FdcState changed: update fdc_fields");
 static_assert(sizeof(PsgState) == 52, "PsgState changed: update psg_fields");
+static_assert(sizeof(FrameState) == 1944, "FrameState changed: update frame_fields");
 
 // One list of fields per record serves both directions: `f` writes or reads each in turn.
 // The breakpoint belongs to the debugger, not to the machine, and stays as it is.
@@ -79,6 +80,13 @@ void psg_fields(F& f, PsgState& s, psg_step_timing& steps) {
     f(s.noise_out), f(s.env_count), f(s.env_step), f(s.env_attack), f(s.env_hold);
     f(s.env_alternate), f(s.env_holding), f(s.env_volume), f(s.key_click);
     f(steps.frame_steps), f(steps.phase_x1000);
+}
+
+// Where the frame stands. The surface row, its brightness and the row colours are the host
+// surface's, written afresh by the next frame drawn, so they stay out of the state.
+template <class F>
+void frame_fields(F& f, FrameState& s) {
+    f(s.current_line);
 }
 
 template <class T>
@@ -216,7 +224,7 @@ struct machine_copy {
     FdcState floppy{};
     PsgState sound{};
     psg_step_timing steps{};
-    int32_t line = 0;
+    FrameState frame{};
     std::vector<uint8_t> memory, video_memory;
     // The disk: kept as it is, or replaced by `disk_bytes` (null: no disk) from `disk_from`.
     bool keep_disk = false;
@@ -238,7 +246,7 @@ std::string record_problem(const machine_copy& m) {
         if (m.cart.scc.position[i] > 31 || m.cart.scc.period[i] > 0xFFF || m.cart.scc.volume[i] > 15)
             return "the SCC's record";
     if (m.cart.scc.clock_phase >= scc_sample_rate) return "the SCC's record";
-    if (m.video.vram_address > 0x3FFF) return "the VDP's record";
+    if (m.video.vram_address > vram_address_mask) return "the VDP's record";
     if (m.keys.key_row_select != (m.keys.ppi_port_c & 0x0F)) return "the keyboard's record";
     const PsgState& p = m.sound;
     if (p.selected > 15 || p.env_step < 0 || p.env_step > 15 || (p.env_attack != 0 && p.env_attack != 15) ||
@@ -252,7 +260,7 @@ std::string record_problem(const machine_copy& m) {
     if (m.steps.frame_steps < fewest || m.steps.frame_steps > fewest + 1 || m.steps.phase_x1000 < 0 ||
         m.steps.phase_x1000 > 999)
         return "the PSG's step clock";
-    if (m.line < 0 || m.line > 255) return "the frame position";
+    if (m.frame.current_line < 0 || m.frame.current_line > 255) return "the frame position";
     return {};
 }
 
@@ -374,7 +382,7 @@ std::vector<uint8_t> save_machine_state() {
     file.chunks.push_back(make_chunk("FDC ", [](auto& f) { fdc_fields(f, fdc); }));
     psg_step_timing steps = psg_step_timing_now();
     file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
-    file.chunks.push_back(make_chunk("FRAM", [](auto& f) { f(current_line); }));
+    file.chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
 
     chunk_writer disk;
     const disk_source& source = installed_disk_source();
@@ -425,7 +433,7 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     read_chunk(file, "KEYS", [&](auto& f) { keyboard_fields(f, m.keys); });
     read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
     read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
-    read_chunk(file, "FRAM", [&](auto& f) { f(m.line); });
+    read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
     if (!take_memory(file, "RAM ", m.memory, error) || !take_memory(file, "VRAM", m.video_memory, error))
         return {false, refused + error + "."};
     if (const std::string problem = record_problem(m); !problem.empty())
@@ -448,7 +456,8 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     fdc = m.floppy;
     psg = m.sound;
     set_psg_step_timing(m.steps);
-    current_line = m.line;
+    // The fields `frame_fields` lists; the others are the host surface's and stay.
+    frame_state.current_line = m.frame.current_line;
     if (!m.keep_disk) {
         install_disk_image(std::move(m.disk_bytes));
         if (disk_image) set_disk_source(m.disk_from);

@@ -71,12 +71,14 @@ int virtual_key(const QKeyEvent* event) {
     }
 }
 
+// The page names the commands that are one group each and carried out; the others read as
+// not implemented.
 const char* command_name(uint32_t group) {
     switch (group) {
-        case 0: return "Restore";
-        case 1: return "Seek";
-        case 8: return "Read Sector";
-        case 13: return "Force Interrupt";
+        case fdc_group_restore:
+        case fdc_group_seek:
+        case fdc_group_read_sector:
+        case fdc_group_force_interrupt: return fdc_command_name(group);
         default: return "Not Implemented";
     }
 }
@@ -265,15 +267,15 @@ void TZodidaz::refresh_memory_page() {
 void TZodidaz::show_sprite_attributes() {
     const int item = sprite_list->currentRow();
     if (item < 0 || item > 31 || machine_.running()) return;
-    const int base = (vdp.vdp_register[5] & 0x7F) * 128 + 4 * item;
+    const int base = sprite_attribute_address(vdp) + 4 * item;
     const uint8_t y = vram[base & 0x3FFF], x = vram[(base + 1) & 0x3FFF];
     const uint8_t pattern = vram[(base + 2) & 0x3FFF], colour = vram[(base + 3) & 0x3FFF];
-    sprite_x->setText(QString("X= %1").arg((colour & 0x80) ? x - 32 : x));
+    sprite_x->setText(QString("X= %1").arg((colour & sprite_early_clock) ? x - 32 : x));
     sprite_y->setText(QString("Y= %1").arg((y - 1) & 0xFF));
     sprite_pattern->setText(QString("Pattern= %1").arg(pattern & 0xFC));
-    sprite_color->setText(QString("Color= %1").arg(colour & 0x0F));
+    sprite_color->setText(QString("Color= %1").arg(colour & sprite_colour_bits));
     for (QLabel* label : {sprite_x, sprite_y, sprite_pattern, sprite_color}) label->adjustSize();
-    const uint32_t rgb = static_cast<uint32_t>(palette32[colour & 0x0F]) & 0xFFFFFF;
+    const uint32_t rgb = static_cast<uint32_t>(palette32[colour & sprite_colour_bits]) & 0xFFFFFF;
     QPixmap sample(14, 14);
     sample.fill(QColor::fromRgb(rgb));
     color_sample->setPixmap(sample);

@@ -232,28 +232,28 @@ void output_line() {
     // Clears sprite pixels that fell outside the picture, and shows the backdrop in the borders.
     std::memset(line_buffer + 16, 0, line_picture_start - 16);
     std::memset(line_buffer + line_picture_start + 256, 0, 24);
-    const uint32_t m = line_multiplier & 0xFF;
+    const uint32_t m = frame_state.line_multiplier & 0xFF;
     const bool depth16 = pixel_depth == 16;
     bool unchanged = false;
     uint32_t* const kept_word =
-        rows::note_output(line_pointer, m, depth16 ? palette16[0] : palette32[0], unchanged);
+        rows::note_output(frame_state.line_pointer, m, depth16 ? palette16[0] : palette32[0], unchanged);
     if (unchanged) {
         row_word = *kept_word;
         return;
     }
     if (depth16) {
-        write_row16(line_pointer, m);
+        write_row16(frame_state.line_pointer, m);
     } else {
-        write_row32(line_pointer, m);
+        write_row32(frame_state.line_pointer, m);
     }
-    row_word = first_word_at(line_pointer);
+    row_word = first_word_at(frame_state.line_pointer);
     if (kept_word) *kept_word = row_word;
 }
 
 void draw_graphic1(int line) {
-    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
-    const uint8_t* patterns = vram + (vdp.vdp_register[4] & 7) * 2048 + (line & 7);
-    const uint8_t* colours = vram + vdp.vdp_register[3] * 64;
+    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 32;
+    const uint8_t* patterns = vram + pattern_table_address(vdp) + (line & 7);
+    const uint8_t* colours = vram + colour_table_address(vdp);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t name = names[col];
@@ -269,11 +269,11 @@ void draw_graphic2(int line) {
     // low bits of R3 (colour address bits 6-12) and R4 (pattern address bits 11-12) fold the
     // thirds onto one another.
     const int third = (line & 0xC0) * 32 + (line & 7);
-    const int pattern_mask = ((vdp.vdp_register[4] & 0x03) << 11) | 0x07FF;
-    const int colour_mask = ((vdp.vdp_register[3] & 0x7F) << 6) | 0x003F;
-    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 32;
-    const uint8_t* patterns = vram + ((vdp.vdp_register[4] & 0x04) ? 0x2000 : 0);
-    const uint8_t* colours = vram + ((vdp.vdp_register[3] & 0x80) ? 0x2000 : 0);
+    const int pattern_mask = graphic2_pattern_mask(vdp);
+    const int colour_mask = graphic2_colour_mask(vdp);
+    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 32;
+    const uint8_t* patterns = vram + graphic2_pattern_address(vdp);
+    const uint8_t* colours = vram + graphic2_colour_address(vdp);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const int at = third + names[col] * 8;
@@ -290,9 +290,9 @@ void draw_multicolour(int line) {
     // name's pattern by (row AND 3), the upper and lower half of the cell one byte each. The high
     // nibble colours the left block, the low nibble the right one.
     const int row = line >> 3;
-    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + row * 32;
+    const uint8_t* names = vram + name_table_address(vdp) + row * 32;
     const uint8_t* patterns =
-        vram + (vdp.vdp_register[4] & 7) * 2048 + (row & 3) * 2 + ((line & 7) >> 2);
+        vram + pattern_table_address(vdp) + (row & 3) * 2 + ((line & 7) >> 2);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t colour = patterns[names[col] * 8];
@@ -303,8 +303,8 @@ void draw_multicolour(int line) {
 }
 
 void draw_text(int line) {
-    const uint8_t* names = vram + (vdp.vdp_register[2] & 0x0F) * 1024 + (line >> 3) * 40;
-    const uint8_t* patterns = vram + (vdp.vdp_register[4] & 7) * 2048 + (line & 7);
+    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 40;
+    const uint8_t* patterns = vram + pattern_table_address(vdp) + (line & 7);
     const uint64_t fore = render::fore_table[vdp.vdp_register[7]];
     const uint64_t back = render::back_table[vdp.vdp_register[7]];
     // Columns are six pixels wide: each store writes eight, and the next column (or the right
@@ -332,20 +332,18 @@ void render_line() {
     palette32[0] = palette32[backdrop];
     palette16[0] = palette16[backdrop];
 
-    const int line = current_line;
-    if (static_cast<unsigned>(line) >= 192 || !(vdp.vdp_register[1] & 0x40)) {
+    const int line = frame_state.current_line;
+    if (static_cast<unsigned>(line) >= 192 || !(vdp.vdp_register[1] & vdp_r1_display)) {
         std::memset(line_buffer, 0, sizeof line_buffer);
-    } else if (vdp.vdp_register[0] & 0x02) {
-        draw_graphic2(line);
-        render_sprites();
-    } else if (vdp.vdp_register[1] & 0x10) {
-        draw_text(line);
-    } else if (vdp.vdp_register[1] & 0x08) {
-        draw_multicolour(line);
-        render_sprites();
     } else {
-        draw_graphic1(line);
-        render_sprites();
+        const screen_mode mode = screen_mode_of(vdp);
+        switch (mode) {
+            case screen_mode::graphic2: draw_graphic2(line); break;
+            case screen_mode::text: draw_text(line); break;
+            case screen_mode::multicolour: draw_multicolour(line); break;
+            case screen_mode::graphic1: draw_graphic1(line); break;
+        }
+        if (mode_has_sprites(mode)) render_sprites();
     }
     output_line();
 }

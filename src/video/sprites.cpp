@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t end_of_table = 208;
 constexpr int sprites_per_line = 4;
-constexpr uint8_t fifth_sprite_flag = 0x40;
-constexpr uint8_t collision_flag = 0x20;
 
 // Entry i: the pattern byte i with every bit doubled (bit 15 leftmost), for magnified sprites.
 constexpr std::array<uint16_t, 256> doubled_bits = [] {
@@ -73,16 +71,15 @@ bool sprites_meet(const drawn_sprite* sprites, int count, bool large, bool magni
 template <bool Draw>
 void sprite_pass() {
     const uint8_t r1 = vdp.vdp_register[1];
-    const uint8_t* attributes = vram + (vdp.vdp_register[5] & 0x7F) * 128;
-    const uint8_t* patterns = vram + (vdp.vdp_register[6] & 7) * 2048;
-    const bool large = r1 & 0x02;
-    // Magnification (R1 bit 0) doubles every pattern pixel across and down.
-    const bool magnified = r1 & 0x01;
+    const uint8_t* attributes = vram + sprite_attribute_address(vdp);
+    const uint8_t* patterns = vram + sprite_pattern_address(vdp);
+    const bool large = r1 & vdp_r1_large_sprites;
+    const bool magnified = r1 & vdp_r1_magnified;
     const int height = (large ? 16 : 8) << magnified;
     const uint8_t name_mask = large ? 0xFC : 0xFF;
     // Once a fifth sprite is recorded, the status keeps its number until the next status read,
     // so a line need not look past its fourth sprite.
-    const bool fifth_recorded = vdp.vdp_status & fifth_sprite_flag;
+    const bool fifth_recorded = vdp.vdp_status & vdp_status_fifth_sprite;
 
     drawn_sprite drawn[sprites_per_line];
     int count = 0;
@@ -94,7 +91,7 @@ void sprite_pass() {
         if (y == end_of_table) break;
         // Sprites above line 0 wrap round from the bottom of the range.
         if (y > 190) y -= 256;
-        const int row = current_line - 1 - y;
+        const int row = frame_state.current_line - 1 - y;
         if (row < 0 || row >= height) continue;
         if (count == sprites_per_line) {
             fifth = true;
@@ -103,11 +100,11 @@ void sprite_pass() {
 
         const uint8_t* pattern = patterns + (entry[2] & name_mask) * 8 + (row >> magnified);
         // Early clock shifts the sprite 32 pixels left, into the slack before the border.
-        const int x = entry[1] - ((entry[3] & 0x80) ? 32 : 0);
+        const int x = entry[1] - ((entry[3] & sprite_early_clock) ? 32 : 0);
         drawn[count] = {x, pattern[0], large ? pattern[16] : uint8_t{0}};
 
         // A transparent sprite draws nothing but still takes one of the four places.
-        const uint8_t colour = entry[3] & 0x0F;
+        const uint8_t colour = entry[3] & sprite_colour_bits;
         if (Draw && colour != 0) {
             const uint64_t marked = render::every_byte(colour | 0x10);
             uint8_t* at = line_buffer + line_picture_start + x;
@@ -133,10 +130,11 @@ void sprite_pass() {
         // Without a fifth sprite the number is that of the last entry looked at: the end mark, or
         // entry 31 when the table has none.
         const int last = n < 32 ? n : 31;
-        status = static_cast<uint8_t>((status & 0xA0) | (fifth ? fifth_sprite_flag : 0) | last);
+        const uint8_t kept = status & (vdp_status_frame | vdp_status_collision);
+        status = static_cast<uint8_t>(kept | (fifth ? vdp_status_fifth_sprite : 0) | last);
     }
-    if (count > 1 && !(status & collision_flag) && sprites_meet(drawn, count, large, magnified))
-        status |= collision_flag;
+    if (count > 1 && !(status & vdp_status_collision) && sprites_meet(drawn, count, large, magnified))
+        status |= vdp_status_collision;
     vdp.vdp_status = status;
 }
 
@@ -145,10 +143,9 @@ void sprite_pass() {
 void render_sprites() { sprite_pass<true>(); }
 
 void scan_line_status() {
-    // The modes with sprites, as `render_line` chooses them: graphic 2, multicolour, graphic 1.
-    const uint8_t r0 = vdp.vdp_register[0], r1 = vdp.vdp_register[1];
-    if (static_cast<unsigned>(current_line) >= 192 || !(r1 & 0x40)) return;
-    if (!(r0 & 0x02) && (r1 & 0x10)) return;
+    // The lines `render_line` draws sprites on.
+    if (static_cast<unsigned>(frame_state.current_line) >= 192) return;
+    if (!(vdp.vdp_register[1] & vdp_r1_display) || !mode_has_sprites(screen_mode_of(vdp))) return;
     sprite_pass<false>();
 }
 

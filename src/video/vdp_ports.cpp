@@ -5,23 +5,19 @@
 
 namespace kelvo {
 
-namespace {
-constexpr uint16_t vram_mask = 0x3FFF;
-}
-
 void vdp_data_write(uint8_t value) {
     io_byte = value;
     // The chip writes through its read-ahead buffer, so a read right after a write returns the
     // byte written, not the one at the next address.
     vram[vdp.vram_address] = value;
     vdp.vdp_read_ahead = value;
-    vdp.vram_address = (vdp.vram_address + 1) & vram_mask;
+    vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
 }
 
 uint8_t vdp_data_read() {
     const uint8_t value = vdp.vdp_read_ahead;
     vdp.vdp_read_ahead = vram[vdp.vram_address];
-    vdp.vram_address = (vdp.vram_address + 1) & vram_mask;
+    vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
     io_byte = value;
     return value;
 }
@@ -34,16 +30,16 @@ void vdp_control_write(uint8_t value) {
         return;
     }
     vdp.vdp_latch_full = false;
-    if (value & 0x80) {
+    if (value & vdp_control_register_write) {
         // Bits 3-6 are not decoded: every second byte with bit 7 set names R0-R7 by its low bits.
-        vdp.vdp_register[value & 7] = vdp.vdp_latch;
+        vdp.vdp_register[value & vdp_control_register_number] = vdp.vdp_latch;
     } else {
-        vdp.vram_address = static_cast<uint16_t>(((value & 0x3F) << 8) | vdp.vdp_latch);
+        vdp.vram_address = static_cast<uint16_t>(((value & vdp_control_address_high) << 8) | vdp.vdp_latch);
         // A read set-up (bit 6 clear) fetches the first byte ahead; a write set-up leaves the
         // buffer as it was, so a read after it returns a stale byte.
-        if (!(value & 0x40)) {
+        if (!(value & vdp_control_write_setup)) {
             vdp.vdp_read_ahead = vram[vdp.vram_address];
-            vdp.vram_address = (vdp.vram_address + 1) & vram_mask;
+            vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
         }
     }
 }
@@ -52,7 +48,7 @@ uint8_t vdp_status_read() {
     const uint8_t value = vdp.vdp_status;
     // The flags clear on reading; the sprite number stays. Software reads the status to put the
     // control port back to its first byte.
-    vdp.vdp_status = value & 0x1F;
+    vdp.vdp_status = value & vdp_status_sprite_number;
     vdp.vdp_latch_full = false;
     io_byte = value;
     return value;

@@ -8,8 +8,8 @@
 // Not emulated: access timing, the 4/16 KB selection, the undocumented mixed modes (R0 bit 1
 // wins over the others, then text, then multicolour).
 //
-// Use: the port table calls the four port operations; the frame driver sets `current_line`,
-// `line_pointer`, `line_multiplier` (machine.h) and calls `render_line` on even half-lines and
+// Use: the port table calls the four port operations; the frame driver sets the line, row and
+// multiplier of `frame_state` (machine.h) and calls `render_line` on even half-lines and
 // `render_line_again` on odd ones, then `apply_tv_border` and `present_frame` once per frame.
 #pragma once
 
@@ -44,6 +44,89 @@ struct VdpState {
 };
 
 extern VdpState vdp;
+
+// ---- Register, status and control bits, and the VRAM tables the registers place -----------
+
+// The status byte.
+constexpr uint8_t vdp_status_frame = 0x80;          // the picture ended; the interrupt request
+constexpr uint8_t vdp_status_fifth_sprite = 0x40;   // a fifth sprite met a line
+constexpr uint8_t vdp_status_collision = 0x20;      // two sprites have a pixel in common
+constexpr uint8_t vdp_status_sprite_number = 0x1F;  // which sprite the flags above speak of
+
+// R0 and R1.
+constexpr uint8_t vdp_r0_m3 = 0x02;               // graphic 2
+constexpr uint8_t vdp_r1_16k = 0x80;              // 4/16 KB memory (not emulated: always 16 KB)
+constexpr uint8_t vdp_r1_display = 0x40;          // clear: the whole picture shows the backdrop
+constexpr uint8_t vdp_r1_interrupt = 0x20;        // the frame flag drives the interrupt line
+constexpr uint8_t vdp_r1_m1 = 0x10;               // text
+constexpr uint8_t vdp_r1_m2 = 0x08;               // multicolour
+constexpr uint8_t vdp_r1_large_sprites = 0x02;    // 16 x 16 sprites, else 8 x 8
+constexpr uint8_t vdp_r1_magnified = 0x01;        // every sprite pixel doubled across and down
+
+// The second byte of a control-port sequence.
+constexpr uint8_t vdp_control_register_write = 0x80;   // set: the first byte goes to a register
+constexpr uint8_t vdp_control_register_number = 0x07;  // which one (bits 3-6 not decoded)
+constexpr uint8_t vdp_control_write_setup = 0x40;      // clear: a read set-up, which reads ahead
+constexpr uint8_t vdp_control_address_high = 0x3F;     // address bits 8-13
+constexpr uint16_t vram_address_mask = 0x3FFF;
+
+// The fourth byte of a sprite's attribute entry.
+constexpr uint8_t sprite_early_clock = 0x80;  // the sprite stands 32 pixels further left
+constexpr uint8_t sprite_colour_bits = 0x0F;
+
+// The picture's kind by M1-M3. The undocumented mixed modes are not emulated: M3 wins over the
+// others, then M1, then M2.
+enum class screen_mode : uint8_t { graphic1, graphic2, multicolour, text };
+constexpr screen_mode screen_mode_of(const VdpState& s) {
+    if (s.vdp_register[0] & vdp_r0_m3) return screen_mode::graphic2;
+    if (s.vdp_register[1] & vdp_r1_m1) return screen_mode::text;
+    if (s.vdp_register[1] & vdp_r1_m2) return screen_mode::multicolour;
+    return screen_mode::graphic1;
+}
+// Only text mode has no sprites.
+constexpr bool mode_has_sprites(screen_mode mode) { return mode != screen_mode::text; }
+
+// Each table starts at a register's value shifted left into VRAM address bits; the bits above
+// the 16 KB are ignored.
+constexpr int name_table_shift = 10;        // R2 bits 0-3: 1 KB steps
+constexpr int colour_table_shift = 6;       // R3: 64-byte steps
+constexpr int pattern_table_shift = 11;     // R4 bits 0-2: 2 KB steps
+constexpr int sprite_attribute_shift = 7;   // R5 bits 0-6: 128-byte steps
+constexpr int sprite_pattern_shift = 11;    // R6 bits 0-2: 2 KB steps
+
+constexpr uint16_t name_table_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[2] & 0x0F) << name_table_shift);
+}
+// Graphic 1's colour table; graphic 2 places its own below.
+constexpr uint16_t colour_table_address(const VdpState& s) {
+    return static_cast<uint16_t>(s.vdp_register[3] << colour_table_shift);
+}
+// The pattern table of graphic 1, multicolour and text; graphic 2 places its own below.
+constexpr uint16_t pattern_table_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[4] & 0x07) << pattern_table_shift);
+}
+constexpr uint16_t sprite_attribute_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[5] & 0x7F) << sprite_attribute_shift);
+}
+constexpr uint16_t sprite_pattern_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[6] & 0x07) << sprite_pattern_shift);
+}
+
+// Graphic 2: R3 bit 7 and R4 bit 2 put the colour and pattern tables at 0 or 0x2000. The low
+// bits of R3 (address bits 6-12) and R4 (bits 11-12) mask an offset into the table: cleared
+// bits fold the screen's thirds onto one another.
+constexpr uint16_t graphic2_colour_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[3] & 0x80) << colour_table_shift);
+}
+constexpr uint16_t graphic2_colour_mask(const VdpState& s) {
+    return static_cast<uint16_t>(((s.vdp_register[3] & 0x7F) << colour_table_shift) | 0x003F);
+}
+constexpr uint16_t graphic2_pattern_address(const VdpState& s) {
+    return static_cast<uint16_t>((s.vdp_register[4] & 0x04) << pattern_table_shift);
+}
+constexpr uint16_t graphic2_pattern_mask(const VdpState& s) {
+    return static_cast<uint16_t>(((s.vdp_register[4] & 0x03) << pattern_table_shift) | 0x07FF);
+}
 
 // OUT 0x98: stores the byte at `vram_address` and in the read-ahead buffer, then advances the
 // address (wrapping at 16 KB).

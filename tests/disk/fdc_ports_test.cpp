@@ -168,6 +168,32 @@ TEST_F(FdcPorts, EveryCommandIsRecordedWithItsGroup) {
     }
 }
 
+// The group, type and name come from the top bits alone, whatever the low four flag bits say.
+TEST(FdcCommands, GroupTypeAndNameFromTheCommandByte) {
+    using enum fdc_command_type;
+    struct {
+        uint8_t command;
+        uint32_t group;
+        fdc_command_type type;
+        const char* name;
+    } const cases[] = {
+        {0x00, 0, type1, "Restore"},       {0x1F, 1, type1, "Seek"},
+        {0x2A, 2, type1, "Step"},          {0x35, 3, type1, "Step"},
+        {0x48, 4, type1, "Step-In"},       {0x5C, 5, type1, "Step-In"},
+        {0x60, 6, type1, "Step-Out"},      {0x7F, 7, type1, "Step-Out"},
+        {0x80, 8, type2, "Read Sector"},   {0x9E, 9, type2, "Read Sectors"},
+        {0xA1, 10, type2, "Write Sector"}, {0xBF, 11, type2, "Write Sector"},
+        {0xC4, 12, type3, "Read Address"}, {0xD0, 13, type4, "Force Interrupt"},
+        {0xDF, 13, type4, "Force Interrupt"}, {0xE4, 14, type3, "Read Track"},
+        {0xF0, 15, type3, "Write Track"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fdc_command_group_of(c.command), c.group) << int{c.command};
+        EXPECT_EQ(fdc_command_type_of(c.command), c.type) << int{c.command};
+        EXPECT_STREQ(fdc_command_name(fdc_command_group_of(c.command)), c.name) << int{c.command};
+    }
+}
+
 TEST_F(FdcPorts, ResetReturnsEveryRegisterToZeroAndRemovesTheDisk) {
     std::vector<uint8_t> bytes(disk_image_size, 0x11);
     ASSERT_TRUE(load_disk_image_bytes(bytes.data(), bytes.size()).ok);

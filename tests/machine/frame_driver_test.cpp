@@ -209,7 +209,7 @@ TEST_F(FrameDriverTest, SlowSettingSkipsOddRowsFromTheSecondFrame) {
     std::memset(screen.pixels() + 101 * screen.pitch(), 0x33, 16);
     frame();
     EXPECT_EQ(screen.pixels()[101 * screen.pitch()], 0x33);
-    EXPECT_EQ(row_colours[101], 0u);
+    EXPECT_EQ(frame_state.row_colours[101], 0u);
     EXPECT_EQ(odd_rows.load(), OddRows::skipped);
     EXPECT_NE(screen.pixel_rgb(0, 100), 0u) << "even rows are still drawn";
 }

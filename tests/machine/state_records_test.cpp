@@ -43,12 +43,13 @@ void dirty_every_device() {
     cpu_state.interrupt_mode = 2;
     cpu_state.breakpoint = 0x4000;
     cpu_state.instruction_count = 99;
+    frame_state.current_line = 100;                   // mid-frame
 }
 
 // Every state record of the machine, in one list: the reset test and the save-state test below
 // both walk it, so a record added here is checked by both.
 auto every_record() {
-    return std::tie(slot_state, cartridge, vdp, keyboard, fdc, cpu_state, psg);
+    return std::tie(slot_state, cartridge, vdp, keyboard, fdc, cpu_state, psg, frame_state);
 }
 
 template <class Record>

@@ -29,9 +29,9 @@ struct watched_frame {
         uint32_t row_colours[surface_height] = {};
         for (int i = 0; i < rows_drawn; ++i) {
             const int y = first_row + i;
-            current_line = i / 2;
-            line_pointer = reinterpret_cast<uint8_t*>(into.data() + y * surface_width);
-            line_multiplier = (i & 1 ? 64 : 128) * 0x01010101u;
+            frame_state.current_line = i / 2;
+            frame_state.line_pointer = reinterpret_cast<uint8_t*>(into.data() + y * surface_width);
+            frame_state.line_multiplier = (i & 1 ? 64 : 128) * 0x01010101u;
             (i & 1) ? render_line_again() : render_line();
             row_colours[y] = last_row_word();
         }

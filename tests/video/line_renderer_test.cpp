@@ -229,7 +229,7 @@ TEST(LineRenderer, OutputStageScalesByTheMultiplier) {
     };
     for (const output_case& c : cases) {
         white_on_blue();
-        line_multiplier = c.m * 0x01010101u;
+        frame_state.line_multiplier = c.m * 0x01010101u;
         const std::vector<uint32_t> row = render_row(100, c.depth);
         for (int x = 0; x < surface_width; ++x) {
             const bool in_picture = x >= 40 && x < 552;
@@ -251,7 +251,7 @@ TEST(LineRenderer, OutputStageMatchesTheFormulaForEveryMultiplier) {
             }
             uint8_t expected_shown[296];
             std::memcpy(expected_shown, line_buffer + 20, 296);
-            line_multiplier = m * 0x01010101u;
+            frame_state.line_multiplier = m * 0x01010101u;
             const std::vector<uint32_t> row = draw_row(render_line_again, depth);
             for (int p = 0; p < 296; ++p) {
                 const int index = expected_shown[p] & 0x0F;
@@ -280,7 +280,7 @@ TEST(LineRenderer, RenderLineAgainRepeatsTheLastLineWithTheNewMultiplier) {
         vdp.vdp_register[7] = 0x0F;
         EXPECT_EQ(draw_row(render_line_again, depth), even) << depth << " bits, same multiplier";
 
-        line_multiplier = 64 * 0x01010101u;
+        frame_state.line_multiplier = 64 * 0x01010101u;
         const std::vector<uint32_t> odd = draw_row(render_line_again, depth);
         EXPECT_EQ(odd[300], depth == 32 ? rgb32(108, 106, 103) : 0xDEBAu)
             << depth << " bits, darker scanline";

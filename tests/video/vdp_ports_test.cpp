@@ -2,6 +2,8 @@
 // the read-ahead buffer, and the status byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,61 @@ TEST(VdpPorts, Sequences) {
         for (const auto& [a, v] : c.vram_after) EXPECT_EQ(vram[a], v) << c.name << ": VRAM " << a;
         EXPECT_EQ(vdp.vdp_latch_full, c.latch_full) << c.name;
     }
+}
+
+// Where the registers put the tables in VRAM: bits beyond each register's field are ignored,
+// and graphic 2 takes its colour and pattern tables from one bit each plus a mask.
+TEST(VdpTables, AddressesFromRegisterValues) {
+    struct {
+        const char* name;
+        uint8_t r[8];
+        uint16_t names, colours, patterns, attributes, sprite_patterns;
+        uint16_t g2_colours, g2_colour_mask, g2_patterns, g2_pattern_mask;
+    } const cases[] = {
+        {"all zero", {}, 0, 0, 0, 0, 0, 0, 0x003F, 0, 0x07FF},
+        {"the firmware's graphic 2 layout", {0x02, 0xE2, 0x06, 0xFF, 0x03, 0x36, 0x07, 0},
+         0x1800, 0x3FC0, 0x1800, 0x1B00, 0x3800, 0x2000, 0x1FFF, 0x0000, 0x1FFF},
+        {"every bit set", {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0},
+         0x3C00, 0x3FC0, 0x3800, 0x3F80, 0x3800, 0x2000, 0x1FFF, 0x2000, 0x1FFF},
+        {"only the bits above each field", {0, 0, 0xF0, 0x00, 0xF8, 0x80, 0xF8, 0},
+         0, 0, 0, 0, 0, 0, 0x003F, 0, 0x07FF},
+        {"graphic 2 tables in the upper half, thirds folded", {0, 0, 0x0E, 0x9F, 0x04, 0x7F, 0x01, 0},
+         0x3800, 0x27C0, 0x2000, 0x3F80, 0x0800, 0x2000, 0x07FF, 0x2000, 0x07FF},
+    };
+    for (const auto& c : cases) {
+        VdpState s;
+        std::copy(std::begin(c.r), std::end(c.r), s.vdp_register);
+        EXPECT_EQ(name_table_address(s), c.names) << c.name;
+        EXPECT_EQ(colour_table_address(s), c.colours) << c.name;
+        EXPECT_EQ(pattern_table_address(s), c.patterns) << c.name;
+        EXPECT_EQ(sprite_attribute_address(s), c.attributes) << c.name;
+        EXPECT_EQ(sprite_pattern_address(s), c.sprite_patterns) << c.name;
+        EXPECT_EQ(graphic2_colour_address(s), c.g2_colours) << c.name;
+        EXPECT_EQ(graphic2_colour_mask(s), c.g2_colour_mask) << c.name;
+        EXPECT_EQ(graphic2_pattern_address(s), c.g2_patterns) << c.name;
+        EXPECT_EQ(graphic2_pattern_mask(s), c.g2_pattern_mask) << c.name;
+    }
+}
+
+// M3 wins over M1 and M2, M1 over M2; the display and sprite-size bits do not count.
+TEST(VdpTables, ScreenModeFromModeBits) {
+    struct {
+        uint8_t r0, r1;
+        screen_mode mode;
+    } const cases[] = {
+        {0x00, 0x00, screen_mode::graphic1},    {0x00, 0xE3, screen_mode::graphic1},
+        {0x02, 0x00, screen_mode::graphic2},    {0x02, 0x18, screen_mode::graphic2},
+        {0x00, 0x08, screen_mode::multicolour}, {0x00, 0x10, screen_mode::text},
+        {0x00, 0x18, screen_mode::text},        {0xFD, 0x40, screen_mode::graphic1},
+    };
+    for (const auto& c : cases) {
+        VdpState s;
+        s.vdp_register[0] = c.r0;
+        s.vdp_register[1] = c.r1;
+        EXPECT_EQ(screen_mode_of(s), c.mode) << "R0 " << int{c.r0} << ", R1 " << int{c.r1};
+    }
+    EXPECT_FALSE(mode_has_sprites(screen_mode::text));
+    EXPECT_TRUE(mode_has_sprites(screen_mode::graphic2));
 }
 
 TEST(VdpPorts, ResetClearsEveryVdpValue) {

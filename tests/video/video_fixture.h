@@ -35,7 +35,7 @@ inline uint32_t rgb32(int r, int g, int b) {
 inline void reset_video(uint8_t r1 = 0x40) {
     reset_vdp_state();
     vdp.vdp_register[1] = r1;
-    line_multiplier = 128 * 0x01010101u;
+    frame_state.line_multiplier = 128 * 0x01010101u;
     pixel_depth = 32;
 }
 
@@ -59,14 +59,14 @@ inline std::vector<uint32_t> draw_row(void (*draw)(), int depth) {
     alignas(8) static uint8_t row[surface_width * 4];
     std::memset(row, 0xEE, sizeof row);
     pixel_depth = depth;
-    line_pointer = row;
+    frame_state.line_pointer = row;
     draw();
     return read_row(row, depth);
 }
 
 // Builds `line` with `render_line` and gives back its host pixels.
 inline std::vector<uint32_t> render_row(int line, int depth = 32) {
-    current_line = line;
+    frame_state.current_line = line;
     return draw_row(render_line, depth);
 }
 
