@@ -118,12 +118,12 @@ constexpr uint32_t fdc_command_group_of(uint8_t command) { return command >> 4; 
 enum fdc_group : uint32_t {
     fdc_group_restore = 0,
     fdc_group_seek = 1,
-    fdc_group_step = 2,  // and 3
-    fdc_group_step_in = 4,  // and 5
-    fdc_group_step_out = 6,  // and 7
+    fdc_group_step = 2,            // and 3
+    fdc_group_step_in = 4,         // and 5
+    fdc_group_step_out = 6,        // and 7
     fdc_group_read_sector = 8,
-    fdc_group_read_sectors = 9,  // multiple sectors
-    fdc_group_write_sector = 10,  // and 11
+    fdc_group_read_sectors = 9,    // multiple sectors
+    fdc_group_write_sector = 10,   // and 11
     fdc_group_read_address = 12,
     fdc_group_force_interrupt = 13,
     fdc_group_read_track = 14,
@@ -143,10 +143,10 @@ constexpr fdc_command_type fdc_command_type_of(uint8_t command) {
 // The controller family's name of the commands of group `group` (0-15), e.g. "Read Sector".
 constexpr const char* fdc_command_name(uint32_t group) {
     constexpr const char* names[16] = {
-        "Restore",      "Seek",         "Step",         "Step",
-        "Step-In",      "Step-In",      "Step-Out",     "Step-Out",
-        "Read Sector",  "Read Sectors", "Write Sector", "Write Sector",
-        "Read Address", "Force Interrupt", "Read Track", "Write Track"};
+        "Restore",      "Seek",         "Step",            "Step",
+        "Step-In",      "Step-In",      "Step-Out",        "Step-Out",
+        "Read Sector",  "Read Sectors", "Write Sector",    "Write Sector",
+        "Read Address", "Force Interrupt", "Read Track",   "Write Track"};
     return names[group & 15];
 }
 

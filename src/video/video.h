@@ -54,14 +54,14 @@ constexpr uint8_t vdp_status_collision = 0x20;      // two sprites have a pixel 
 constexpr uint8_t vdp_status_sprite_number = 0x1F;  // which sprite the flags above speak of
 
 // R0 and R1.
-constexpr uint8_t vdp_r0_m3 = 0x02;               // graphic 2
-constexpr uint8_t vdp_r1_16k = 0x80;              // 4/16 KB memory (not emulated: always 16 KB)
-constexpr uint8_t vdp_r1_display = 0x40;          // clear: the whole picture shows the backdrop
-constexpr uint8_t vdp_r1_interrupt = 0x20;        // the frame flag drives the interrupt line
-constexpr uint8_t vdp_r1_m1 = 0x10;               // text
-constexpr uint8_t vdp_r1_m2 = 0x08;               // multicolour
-constexpr uint8_t vdp_r1_large_sprites = 0x02;    // 16 x 16 sprites, else 8 x 8
-constexpr uint8_t vdp_r1_magnified = 0x01;        // every sprite pixel doubled across and down
+constexpr uint8_t vdp_r0_m3 = 0x02;             // graphic 2
+constexpr uint8_t vdp_r1_16k = 0x80;            // 4/16 KB memory (not emulated: always 16 KB)
+constexpr uint8_t vdp_r1_display = 0x40;        // clear: the whole picture shows the backdrop
+constexpr uint8_t vdp_r1_interrupt = 0x20;      // the frame flag drives the interrupt line
+constexpr uint8_t vdp_r1_m1 = 0x10;             // text
+constexpr uint8_t vdp_r1_m2 = 0x08;             // multicolour
+constexpr uint8_t vdp_r1_large_sprites = 0x02;  // 16 x 16 sprites, else 8 x 8
+constexpr uint8_t vdp_r1_magnified = 0x01;      // every sprite pixel doubled across and down
 
 // The second byte of a control-port sequence.
 constexpr uint8_t vdp_control_register_write = 0x80;   // set: the first byte goes to a register
