@@ -37,8 +37,19 @@ bool take_stop() {
 
 }  // namespace
 
+// A step runs the processor outside the frame driver; a recording cannot follow it.
+void step() {
+    note_off_frame_run("a debugger step", false);
+    step_instruction();
+}
+
+// Made as an edit, so that a recording replays it.
+void reset() {
+    make_machine_edit({machine_edit_kind::processor_reset});
+}
+
 DebugTarget machine_debug_target() {
-    return {&cpu_state, step_instruction, reset_cpu,
+    return {&cpu_state, step, reset,
             hold,       release,          [] { return !debugger_holds_pause; },
             take_stop};
 }

@@ -138,6 +138,7 @@ void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int p
             // The breakpoint is written before the machine reads as stopped: whoever sees it
             // stopped (and then waits for this tick to end) finds the stop complete.
             cpu_state.breakpoint = no_breakpoint;
+            note_off_frame_run("the machine stopped at a breakpoint", true);
             take_breakpoint_hold();
             h.request_debugger_repaint();
             break;
@@ -226,6 +227,8 @@ void timer_tick() {
         timing.blit_time = timing.border_time = 0;
     }
     scan_host_keyboard();
+    // The whole frame sees one value of the pins, whenever the host's sources write them.
+    latch_joystick_pins();
     if (frame_input_tap) frame_input_tap->frame_inputs();
     run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
 

@@ -7,6 +7,7 @@
 #include "keyboard/keyboard.h"
 #include "memory/memory.h"
 #include "sound/sound.h"
+#include "z80/z80.h"
 
 namespace kelvo {
 
@@ -14,7 +15,41 @@ namespace {
 
 constexpr std::string_view recording_magic = "KELVOREC";
 
-enum event_kind : uint8_t { keys_changed = 1, joystick_changed = 2, cartridge_changed = 3, disk_changed = 4 };
+enum event_kind : uint8_t {
+    keys_changed = 1,
+    joystick_changed = 2,
+    cartridge_changed = 3,
+    disk_changed = 4,
+    clock_changed = 5,
+    machine_edited_event = 6,
+};
+
+// Largest bytes of one memory edit: the whole RAM.
+constexpr uint32_t largest_memory_edit = 65536;
+
+// A machine edit's bytes after its kind: the address and bytes of a memory edit, a state's
+// bytes, nothing for the resets. Reads one into `edit` (its bytes in `storage`).
+bool read_edit(chunk_reader& r, machine_edit& edit, std::vector<uint8_t>& storage) {
+    uint8_t kind = 0;
+    if (!r.get(kind) || kind > static_cast<uint8_t>(machine_edit_kind::state)) return false;
+    edit.kind = static_cast<machine_edit_kind>(kind);
+    uint32_t size = 0;
+    switch (edit.kind) {
+        case machine_edit_kind::ram:
+        case machine_edit_kind::vram:
+            if (!r.get(edit.address) || !r.get(size) || size > largest_memory_edit) return false;
+            break;
+        case machine_edit_kind::state:
+            if (!r.get(size) || size > largest_recording_file) return false;
+            break;
+        default:
+            break;
+    }
+    storage.resize(size);
+    if (!r.get_bytes(storage)) return false;
+    edit.bytes = storage;
+    return true;
+}
 
 std::array<uint8_t, 16> rows_now() {
     std::array<uint8_t, 16> rows;
@@ -29,7 +64,8 @@ InputRecorder::InputRecorder()
       rows_(rows_now()),
       joystick_{joystick_pins[0].load(), joystick_pins[1].load()},
       cartridge_seen_(cartridge_bytes().data()),
-      disk_seen_(disk_image) {
+      disk_seen_(disk_image),
+      clock_seen_(cpu_state.slice_length) {
     // The first frame's inputs are written in full, whatever the state holds.
     events_.put(uint32_t{0});
     events_.put(uint8_t{keys_changed});
@@ -41,7 +77,7 @@ InputRecorder::InputRecorder()
 
 void InputRecorder::note_cartridge() {
     const std::span<const uint8_t> image = cartridge_bytes().first(cartridge_size());
-    events_.put(static_cast<uint32_t>(frame_));
+    note_frame();
     events_.put(uint8_t{cartridge_changed});
     events_.put(static_cast<uint8_t>(cartridge.type));
     events_.put_text(cartridge_name());
@@ -51,33 +87,78 @@ void InputRecorder::note_cartridge() {
 
 void InputRecorder::note_disk() {
     const disk_source& source = installed_disk_source();
-    events_.put(static_cast<uint32_t>(frame_));
+    note_frame();
     events_.put(uint8_t{disk_changed});
     events_.put(static_cast<uint8_t>(disk_image ? source.origin : disk_origin::none));
     events_.put_text(source.path);
     if (disk_image) events_.put_bytes({disk_image, disk_image_size});
 }
 
-void InputRecorder::frame_inputs() {
+void InputRecorder::note_frame() {
+    events_.put(static_cast<uint32_t>(frame_));
+}
+
+void InputRecorder::machine_edited(const machine_edit& edit) {
+    if (ended_.load()) return;
+    // A cartridge ejected before a reset is gone when the reset comes.
+    note_media();
+    note_frame();
+    events_.put(uint8_t{machine_edited_event});
+    events_.put(static_cast<uint8_t>(edit.kind));
+    if (edit.kind == machine_edit_kind::ram || edit.kind == machine_edit_kind::vram) events_.put(edit.address);
+    if (edit.kind != machine_edit_kind::reset && edit.kind != machine_edit_kind::power_cycle &&
+        edit.kind != machine_edit_kind::processor_reset) {
+        events_.put(static_cast<uint32_t>(edit.bytes.size()));
+        events_.put_bytes(edit.bytes);
+    }
+    if (edit.kind == machine_edit_kind::state) {
+        // The state brings its own media and clock: no change of them to note after it.
+        cartridge_seen_ = cartridge_bytes().data();
+        disk_seen_ = disk_image;
+        clock_seen_ = cpu_state.slice_length;
+    }
+}
+
+void InputRecorder::left_frame_rhythm(const char* what, bool within_frame) {
+    if (ended_.load()) return;
+    // A frame cut short is not one of the recording's: it holds the frames before it.
+    length_ = within_frame ? frame_ - 1 : frame_;
+    end_reason_ = what;
+    ended_.store(true);
+}
+
+void InputRecorder::note_media() {
     // Cartridges and disks change between frames; the change belongs to the frame that sees it.
     if (cartridge_bytes().data() != cartridge_seen_) {
         cartridge_seen_ = cartridge_bytes().data();
-        if (cartridge_seen_) note_cartridge();
+        note_cartridge();
     }
     if (disk_image != disk_seen_) {
         disk_seen_ = disk_image;
         note_disk();
     }
+}
+
+void InputRecorder::frame_inputs() {
+    if (ended_.load()) return;
+    note_media();
+    if (cpu_state.slice_length != clock_seen_) {
+        clock_seen_ = cpu_state.slice_length;
+        note_frame();
+        events_.put(uint8_t{clock_changed});
+        events_.put(clock_seen_);
+    }
+    // The first frame's inputs may differ from those at the start: the later event wins.
     const std::array<uint8_t, 16> rows = rows_now();
-    if (rows != rows_ && frame_ > 0) {
-        events_.put(static_cast<uint32_t>(frame_));
+    if (rows != rows_) {
+        note_frame();
         events_.put(uint8_t{keys_changed});
         events_.put_bytes(rows);
     }
     rows_ = rows;
     const uint8_t joystick[2] = {joystick_pins[0].load(), joystick_pins[1].load()};
-    if ((joystick[0] != joystick_[0] || joystick[1] != joystick_[1]) && frame_ > 0) {
-        events_.put(static_cast<uint32_t>(frame_));
+    if (joystick[0] != joystick_[0] || joystick[1] != joystick_[1]) {
+        note_frame();
         events_.put(uint8_t{joystick_changed});
         events_.put_bytes(joystick);
     }
@@ -94,7 +175,7 @@ std::vector<uint8_t> InputRecorder::recording() const {
     file.chunks.push_back({{'S', 'T', 'A', 'T'}, start_});
     file.chunks.push_back({{'E', 'V', 'N', 'T'}, events_.data});
     chunk_writer end;
-    end.put(static_cast<uint32_t>(frame_));
+    end.put(static_cast<uint32_t>(frames()));
     file.chunks.push_back({{'E', 'N', 'D', ' '}, end.data});
     return write_chunk_file(recording_magic, file);
 }
@@ -124,7 +205,15 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         std::string text;
         uint8_t type = 0, origin = 0;
         uint32_t size = 0;
+        int32_t clock = 0;
+        machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
+        else if (whole && kind == clock_changed)
+            whole = r.get(clock);
+        else if (whole && kind == machine_edited_event) {
+            std::vector<uint8_t> bytes;
+            whole = read_edit(r, edit, bytes);
+        }
         else if (whole && kind == joystick_changed) skip.resize(2);
         else if (whole && kind == cartridge_changed)
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) && r.get_text(text, 4096) &&
@@ -166,6 +255,14 @@ void InputPlayer::frame_inputs() {
             r.get_bytes(rows_);
         } else if (kind == joystick_changed) {
             r.get_bytes(joystick_);
+        } else if (kind == clock_changed) {
+            r.get(cpu_state.slice_length);
+        } else if (kind == machine_edited_event) {
+            machine_edit edit{};
+            std::vector<uint8_t> bytes;
+            read_edit(r, edit, bytes);
+            std::string why;
+            if (!make_machine_edit(edit, &why)) problem_ = "the state loaded at frame " + std::to_string(frame) + ": " + why;
         } else if (kind == cartridge_changed) {
             uint8_t type = 0;
             std::string name;
@@ -173,6 +270,10 @@ void InputPlayer::frame_inputs() {
             r.get(type), r.get_text(name, 4096), r.get(size);
             std::vector<uint8_t> image(size);
             r.get_bytes(image);
+            if (size == 0) {
+                reset_cartridge_state();
+                continue;
+            }
             const cartridge_load_result inserted =
                 load_cartridge_bytes(image.data(), image.size(), static_cast<mapper_type>(type), name);
             if (!inserted.ok) problem_ = "the cartridge inserted at frame " + std::to_string(frame) + ": " + inserted.message;

@@ -5,9 +5,14 @@
 // file the recording starts from, "EVNT" the changes, "END " the number of frames recorded.
 // Each change is its frame (u32, 0 = the first frame after the start), a kind and the new value:
 // the keyboard matrix (16 rows), the joystick pins (2 ports), the cartridge (path, type and
-// image) or the disk (origin, path and image). The images travel inside the recording, so that
-// it replays without the files it was made with. Frames without a change hold the inputs of
-// the frame before.
+// image; none after an eject), the disk (origin, path and image), the processor's clock
+// (T-states per slice), or an edit the user made between frames (machine.h: a reset, a power
+// cycle, bytes written, a state loaded). The images travel inside the recording, so that it
+// replays without the files it was made with. Frames without a change hold the inputs of the
+// frame before.
+//
+// A run outside whole frames (a debugger step, a breakpoint stop) cannot be replayed: the
+// recording then ends before it, and says why.
 //
 // Use: install the recorder or player as `frame_input_tap` while paused, and take it out again
 // before it is destroyed.
@@ -27,7 +32,7 @@
 namespace kelvo {
 
 constexpr uint16_t recording_format_major = 1;
-constexpr uint16_t recording_format_minor = 0;
+constexpr uint16_t recording_format_minor = 1;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
 
 class InputRecorder : public FrameInputTap {
@@ -35,13 +40,22 @@ public:
     // Starts at the machine as it stands now.
     InputRecorder();
     void frame_inputs() override;
+    void machine_edited(const machine_edit& edit) override;
+    void left_frame_rhythm(const char* what, bool within_frame) override;
     // The recording so far as the bytes of a file.
     std::vector<uint8_t> recording() const;
-    int frames() const { return frame_; }
+    int frames() const { return ended_.load() ? length_ : frame_; }
+    // True once the machine ran outside whole frames; readable from another thread while the
+    // ticks run. The recording holds the whole frames before that.
+    bool ended() const { return ended_.load(); }
+    // Why it ended; read once `ended` is true.
+    const std::string& end_reason() const { return end_reason_; }
 
 private:
     void note_cartridge();
     void note_disk();
+    void note_media();
+    void note_frame();
 
     std::vector<uint8_t> start_;
     chunk_writer events_;
@@ -50,6 +64,10 @@ private:
     uint8_t joystick_[2] = {};
     const uint8_t* cartridge_seen_ = nullptr;
     const uint8_t* disk_seen_ = nullptr;
+    int32_t clock_seen_ = 0;
+    int length_ = 0;
+    std::string end_reason_;
+    std::atomic<bool> ended_{false};
 };
 
 class InputPlayer : public FrameInputTap {
@@ -65,7 +83,8 @@ public:
     bool done() const { return done_.load(); }
     int length() const { return length_; }
     int frame() const { return frame_; }
-    // Why the replay stopped early (a cartridge or disk it needs is gone); empty otherwise.
+    // Why the replay stopped early (a cartridge or state it holds does not load); empty
+    // otherwise.
     const std::string& problem() const { return problem_; }
 
 private:

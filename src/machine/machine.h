@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "machine/host.h"
@@ -170,14 +171,37 @@ struct frame_timing {
 };
 extern frame_timing timing;
 
+// Changes the user makes to the machine between frames, outside its inputs: the reset button,
+// a power cycle, the debugger's processor reset, bytes written into RAM or video memory, and a
+// state loaded whole.
+enum class machine_edit_kind : uint8_t { reset, power_cycle, processor_reset, ram, vram, state };
+struct machine_edit {
+    machine_edit_kind kind;
+    uint16_t address = 0;               // ram, vram: where the bytes go (wrapping at the end)
+    std::span<const uint8_t> bytes{};   // ram, vram: the bytes; state: a state file's bytes
+};
+
 // Sees the machine's inputs once per tick, after the host's keys are read and before the frame
 // runs: a recorder notes them, a player replaces them. Installed and removed while paused.
 class FrameInputTap {
 public:
     virtual ~FrameInputTap() = default;
     virtual void frame_inputs() = 0;
+    // An edit made between frames (main thread, the machine paused), before the next frame's
+    // inputs; a recorder notes it at that frame.
+    virtual void machine_edited(const machine_edit&) {}
+    // The machine ran outside whole frames: a debugger step between frames, or a frame cut
+    // short at a breakpoint (`within_frame`, on the tick's thread). What it did cannot be made
+    // again frame by frame.
+    virtual void left_frame_rhythm(const char* /*what*/, bool /*within_frame*/) {}
 };
 extern FrameInputTap* frame_input_tap;  // null: the host's inputs go to the machine as they are
+
+// Makes `edit` (the machine paused between frames) and tells the tap. Returns false, changing
+// nothing, for a state that does not load; `message` then says why.
+bool make_machine_edit(const machine_edit& edit, std::string* message = nullptr);
+// Tells the tap that the machine runs outside whole frames.
+void note_off_frame_run(const char* what, bool within_frame);
 
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();

@@ -6,6 +6,7 @@
 #include "machine/debug_port.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
+#include "machine/save_state.h"
 #include "memory/memory.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -100,6 +101,36 @@ void power_cycle() {
     // The drive keeps its disk; the controller forgets where its head stood.
     fdc = FdcState{};
     power_on();
+}
+
+bool make_machine_edit(const machine_edit& edit, std::string* message) {
+    switch (edit.kind) {
+        case machine_edit_kind::reset: press_reset(); break;
+        case machine_edit_kind::power_cycle: power_cycle(); break;
+        case machine_edit_kind::processor_reset: reset_cpu(); break;
+        case machine_edit_kind::ram:
+        case machine_edit_kind::vram: {
+            const bool video = edit.kind == machine_edit_kind::vram;
+            uint8_t* memory = video ? vram : ram;
+            const size_t mask = (video ? sizeof(vram) : sizeof(ram)) - 1;
+            for (size_t i = 0; i < edit.bytes.size(); ++i) memory[(edit.address + i) & mask] = edit.bytes[i];
+            break;
+        }
+        case machine_edit_kind::state: {
+            const state_result loaded = load_machine_state(edit.bytes, "state");
+            if (!loaded.ok) {
+                if (message) *message = loaded.message;
+                return false;
+            }
+            break;
+        }
+    }
+    if (frame_input_tap) frame_input_tap->machine_edited(edit);
+    return true;
+}
+
+void note_off_frame_run(const char* what, bool within_frame) {
+    if (frame_input_tap) frame_input_tap->left_frame_rhythm(what, within_frame);
 }
 
 void reset_machine_state() {

@@ -48,14 +48,14 @@ GameControllers::~GameControllers() {
     timer_.stop();
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     if (available_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    for (auto& pins : joystick_pins) pins.store(0);
+    for (auto& pins : host_joystick_pins) pins.store(0);
 }
 
 void GameControllers::set_source(int port, joystick_source source) {
     port &= 1;
     if (port == 1 && source == joystick_source::keyboard) source = joystick_source::none;
     sources_[port].store(static_cast<int>(source));
-    joystick_pins[port].store(0);
+    host_joystick_pins[port].store(0);
     if (available_) poll();
     emit controllers_changed();
 }
@@ -137,7 +137,7 @@ void GameControllers::poll() {
         const joystick_source s = source(port);
         if (s == joystick_source::keyboard) continue;
         SDL_GameController* c = s == joystick_source::controller ? controller_for(port) : nullptr;
-        joystick_pins[port].store(c ? controller_pins(c) : 0);
+        host_joystick_pins[port].store(c ? controller_pins(c) : 0);
     }
     if (changed) emit controllers_changed();
     schedule();
@@ -160,7 +160,7 @@ void GameControllers::apply_keyboard(const uint8_t* keys) {
         if (down(DIK_SPACE)) pins |= joy_trigger_a;
         if (down(DIK_M)) pins |= joy_trigger_b;
     }
-    joystick_pins[0].store(pins);
+    host_joystick_pins[0].store(pins);
 }
 
 }  // namespace kelvo

@@ -6,7 +6,8 @@
 // Each port has a source. A port set to "controller" takes the first plugged-in controller that
 // the other port does not use, so by default the first controller drives port 1 and the second
 // port 2. Controllers are polled on the main thread; the keyboard is read with the key snapshot
-// on the tick's thread. Each port's pins have one writer at a time: its source.
+// on the tick's thread. Each port's pins have one writer at a time: its source. They are the
+// host's pins (`host_joystick_pins`); the machine takes them once per frame, before it runs.
 #pragma once
 
 #include <QObject>

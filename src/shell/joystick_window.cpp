@@ -22,7 +22,7 @@ JoystickPicture::JoystickPicture(QWidget* parent, int port) : QWidget(parent), p
 }
 
 void JoystickPicture::refresh() {
-    const uint8_t pins = joystick_pins[port_].load();
+    const uint8_t pins = host_joystick_pins[port_].load();
     if (pins == pins_) return;
     pins_ = pins;
     update();

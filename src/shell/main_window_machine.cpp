@@ -100,21 +100,23 @@ void Tmain_window::Pause1Click() {
     else StatusBar1->clearMessage();
 }
 
+// The resets are edits between frames: the pause waits for the frame in progress, and a
+// recording notes them at the frame that follows, where a replay makes them again.
 void Tmain_window::Reset1Click() {
     machine_pause pause(*this);
-    press_reset();
+    make_machine_edit({machine_edit_kind::reset});
 }
 
 void Tmain_window::PowerCycle1Click() {
     machine_pause pause(*this);
-    power_cycle();
+    make_machine_edit({machine_edit_kind::power_cycle});
 }
 
 void Tmain_window::EjectCartridge1Click() {
     machine_pause pause(*this);
     // The machine starts again without it, as after inserting one.
     reset_cartridge_state();
-    press_reset();
+    make_machine_edit({machine_edit_kind::reset});
     refresh_title();
 }
 

@@ -1,6 +1,7 @@
 // The main window's kept settings: applied at start, gathered and written at the end, and the
 // key map written when the keyboard dialog's changes are applied.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "shell/audio_output.h"
+#include "shell/debug_output_window.h"
 #include "shell/game_controllers.h"
 #include "shell/main_window.h"
 #include "shell/screen_view.h"
@@ -60,6 +62,11 @@ void Tmain_window::apply_settings() {
     SmoothScaling1->setChecked(kept.smooth);
     Image1->set_picture_options(kept.keep_aspect, kept.smooth);
     set_scale(kept.scale);
+    // Connected ports collect their text from the start, the window closed.
+    if (kept.debug_ports) {
+        if (!debug_output_window_) debug_output_window_ = new TDebugOutput(this, *this);
+        debug_output_window_->ports_check->setChecked(true);
+    }
 }
 
 bool Tmain_window::restore_placement() {
@@ -86,6 +93,7 @@ void Tmain_window::gather_settings() {
     if (joysticks_)
         for (int port = 0; port < 2; ++port)
             kept.joystick_source[port] = static_cast<int>(joysticks_->source(port));
+    kept.debug_ports = debug_output_window_ && debug_output_window_->ports_check->isChecked();
 }
 
 void Tmain_window::save_settings() {

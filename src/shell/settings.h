@@ -1,6 +1,6 @@
 // What the desktop program keeps between runs: the video settings, the window's place, scale and
 // picture options, the folders each file action opened last, the recent cartridges and disks,
-// and the sound and joystick choices, in $XDG_CONFIG_HOME/kelvo/kelvo.conf (an INI file,
+// the sound and joystick choices, and whether the debug output ports are connected, in $XDG_CONFIG_HOME/kelvo/kelvo.conf (an INI file,
 // ~/.config/kelvo/kelvo.conf by default); the key map and character tables as kelvo.key beside
 // it, written when the keyboard dialog's changes are applied and applied at start.
 //
@@ -39,6 +39,8 @@ struct kept_settings {
     QString audio_device;
     // Options > Joystick: each port's source (none 0, game controller 1, keyboard 2).
     int joystick_source[2] = {1, 1};
+    // Tools > Debug Output: the ports 0x2E/0x2F connected.
+    bool debug_ports = false;
 };
 
 // The folder the files live in, created when written.

@@ -48,7 +48,7 @@ void show_failure(const std::string& message) {
 }  // namespace
 
 TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
-    : QObject(&window), window_(window), replay_watch_(new QTimer(this)) {
+    : QObject(&window), window_(window), replay_watch_(new QTimer(this)), record_watch_(new QTimer(this)) {
     setObjectName("StateMenu");
     auto item = [&](QMenu* menu, const char* name, const QString& caption) {
         auto* action = new QAction(caption, menu);
@@ -99,6 +99,7 @@ TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
     connect(RecordInput1, &QAction::triggered, this, &TStateMenu::RecordInput1Click);
     connect(ReplayInput1, &QAction::triggered, this, &TStateMenu::ReplayInput1Click);
     connect(replay_watch_, &QTimer::timeout, this, &TStateMenu::end_replay_when_done);
+    connect(record_watch_, &QTimer::timeout, this, &TStateMenu::end_recording_when_broken);
     refresh_slots();
 }
 
@@ -150,11 +151,21 @@ bool TStateMenu::save_state_to(const QString& path) {
     return saved.ok;
 }
 
+state_result TStateMenu::load_state_paused(const QString& path) {
+    const state_result loaded = load_state_file(file_path(path));
+    // A recording under way notes the machine as loaded, and a replay of it loads that again.
+    if (loaded.ok && frame_input_tap) {
+        const std::vector<uint8_t> state = save_machine_state();
+        frame_input_tap->machine_edited({machine_edit_kind::state, 0, state});
+    }
+    return loaded;
+}
+
 bool TStateMenu::load_state_from(const QString& path) {
     state_result loaded;
     {
         machine_pause pause(window_);
-        loaded = load_state_file(file_path(path));
+        loaded = load_state_paused(path);
     }
     if (!loaded.ok) show_failure(loaded.message);
     return loaded.ok;
@@ -219,7 +230,7 @@ void TStateMenu::LoadState1Click() {
         machine_pause pause(window_);
         const QString path = choose_file("load_state_dialog", "Load State", false, state_filter, "kst");
         if (!path.isEmpty()) {
-            const state_result loaded = load_state_file(file_path(path));
+            const state_result loaded = load_state_paused(path);
             if (!loaded.ok) show_failure(loaded.message);
         }
     }
@@ -237,11 +248,22 @@ bool TStateMenu::start_recording(const QString& path) {
     set_tap();
     RecordInput1->setChecked(true);
     RecordInput1->setText("Stop Recording");
+    record_watch_->start(100);
     return true;
+}
+
+void TStateMenu::end_recording_when_broken() {
+    if (!recorder_ || !recorder_->ended()) return;
+    const QString reason = QString::fromStdString(recorder_->end_reason());
+    const int frames = recorder_->frames();
+    if (stop_recording())
+        window_.StatusBar1->showMessage(
+            QString("Recording ended after %1 frames: %2, which a replay cannot repeat").arg(frames).arg(reason));
 }
 
 bool TStateMenu::stop_recording() {
     if (!recorder_) return false;
+    record_watch_->stop();
     std::string error;
     bool written = false;
     {

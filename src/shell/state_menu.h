@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+#include "machine/save_state.h"
+
 class QAction;
 class QMenu;
 class QTimer;
@@ -63,10 +65,14 @@ public slots:
     void ReplayInput1Click();
 
 private:
+    // Loads the state (the machine paused) and tells a recording under way.
+    state_result load_state_paused(const QString& path);
     // A fresh dialog with the action's own caption; remembers the folder of the file chosen.
     QString choose_file(const char* name, const char* caption, bool save, const QString& filter,
                         const QString& suffix);
     void end_replay_when_done();
+    // The machine ran outside whole frames: the recording is written as far as it goes.
+    void end_recording_when_broken();
     void set_tap();
 
     Tmain_window& window_;
@@ -75,6 +81,7 @@ private:
     QString recording_path_;
     QString folder_;
     QTimer* replay_watch_;
+    QTimer* record_watch_;
 };
 
 }  // namespace kelvo

@@ -166,6 +166,7 @@ void reset_sound_state() {
     psg = PsgState{};
     sound_output = true;
     for (auto& pins : joystick_pins) pins.store(0);
+    for (auto& pins : host_joystick_pins) pins.store(0);
     sound_slice_end = 0;
     const source_entry none{};
     std::fill(std::begin(mixer.sources), std::end(mixer.sources), none);

@@ -10,7 +10,12 @@
 namespace kelvo {
 
 PsgState psg{};
+std::atomic<uint8_t> host_joystick_pins[2];
 std::atomic<uint8_t> joystick_pins[2];
+
+void latch_joystick_pins() {
+    for (int port = 0; port < 2; ++port) joystick_pins[port].store(host_joystick_pins[port].load());
+}
 
 namespace {
 

@@ -78,8 +78,14 @@ enum joystick_pin : uint8_t {
     joy_trigger_a = 0x10,
     joy_trigger_b = 0x20,
 };
-// What the host holds on ports 1 and 2; written by the host, read by the machine any time.
+// What the host holds on ports 1 and 2, written by the host's sources at any time (a game
+// controller's thread among them).
+extern std::atomic<uint8_t> host_joystick_pins[2];
+// What the machine sees on ports 1 and 2: the host's pins taken once per tick before the frame
+// runs (or a replay's), so that a whole frame sees one value and a recording notes what it saw.
 extern std::atomic<uint8_t> joystick_pins[2];
+// Takes the host's pins into `joystick_pins`; the tick calls it with the key scan.
+void latch_joystick_pins();
 
 // ---- Frame timing ---------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // Machine menu, ejecting, File > Recent, the view options and screenshots, and the settings kept
 // between runs.
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
@@ -18,9 +19,11 @@
 #include "disk/disk.h"
 #include "keyboard/key_file.h"
 #include "keyboard/keyboard.h"
+#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/audio_output.h"
+#include "shell/debug_output_window.h"
 #include "shell/game_controllers.h"
 #include "shell/keyboard_device.h"
 #include "shell/keyboard_window.h"
@@ -396,6 +399,9 @@ private slots:
         window->audio_output()->set_muted(true);
         window->game_controllers()->set_source(0, joystick_source::keyboard);
         window->game_controllers()->set_source(1, joystick_source::none);
+        window->DebugOutput1->trigger();
+        window->debug_output_window()->ports_check->click();
+        QVERIFY(debug_port_enabled());
         // The keyboard dialog's Ok: F12 presses the A key from now on, kept as a key file.
         when_modal_dialog_opens([](QWidget* modal) {
             auto* dialog = qobject_cast<TKeyboard*>(modal);
@@ -416,8 +422,10 @@ private slots:
             QCOMPARE(file.value("window/scale").toInt(), 2);
             QCOMPARE(file.value("sound/volume").toInt(), 40);
             QCOMPARE(file.value("joystick/port1").toInt(), 2);
+            QCOMPARE(file.value("debug/ports").toBool(), true);
         }
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0});
+        QVERIFY(!debug_port_enabled());
         MessageBoxCatcher boxes;
         start(true);
         QTest::qWait(50);
@@ -438,6 +446,9 @@ private slots:
         QVERIFY(window->game_controllers()->source(1) == joystick_source::none);
         QCOMPARE(dik_row[DIK_F12], uint8_t{2});
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0x40});
+        // The ports are connected again, their window there to collect the text.
+        QVERIFY(debug_port_enabled());
+        QVERIFY(window->debug_output_window()->ports_check->isChecked());
     }
 
     void unusableSettingsAreIgnoredWithOneMessage() {

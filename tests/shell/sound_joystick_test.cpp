@@ -154,10 +154,11 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
         SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(c.x));
         SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTY, static_cast<Sint16>(c.y));
         controllers->poll();
-        QVERIFY2(joystick_pins[0].load() == c.pins, c.name);
-        QVERIFY2(joystick_pins[1].load() == 0, c.name);
-        // The machine reads the pins through R14, active low.
+        QVERIFY2(host_joystick_pins[0].load() == c.pins, c.name);
+        QVERIFY2(host_joystick_pins[1].load() == 0, c.name);
+        // The machine reads the pins through R14, active low, once a frame has taken them.
         pause_emulation();
+        latch_joystick_pins();
         const uint8_t read = r14(0);
         resume_emulation();
         QVERIFY2(read == (0xC0 | (~c.pins & 0x3F)), c.name);
@@ -172,19 +173,19 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
     QVERIFY(pad2);
     SDL_JoystickSetVirtualButton(pad2, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
     controllers->poll();
-    QCOMPARE(joystick_pins[1].load(), uint8_t{joy_left});
+    QCOMPARE(host_joystick_pins[1].load(), uint8_t{joy_left});
     SDL_JoystickClose(pad1);
     SDL_JoystickDetachVirtual(first);
     controllers->poll();
     QCOMPARE(controllers->controller_names().size(), size_t{1});
-    QCOMPARE(joystick_pins[0].load(), uint8_t{joy_left});
-    QCOMPARE(joystick_pins[1].load(), uint8_t{0});
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{joy_left});
+    QCOMPARE(host_joystick_pins[1].load(), uint8_t{0});
     SDL_JoystickClose(pad2);
     // The second controller is device 0 now that the first is gone.
     SDL_JoystickDetachVirtual(0);
     controllers->poll();
     QCOMPARE(controllers->controller_names().size(), size_t{0});
-    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
 }
 
 void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
@@ -199,14 +200,14 @@ void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
     uint8_t keys[256] = {};
     keys[DIK_LEFT] = keys[DIK_M] = 0x80;
     window->game_controllers()->apply_keyboard(keys);
-    QCOMPARE(joystick_pins[0].load(), uint8_t{joy_left | joy_trigger_b});
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{joy_left | joy_trigger_b});
     // An inactive window reads no keys: the port lets go.
     window->game_controllers()->apply_keyboard(nullptr);
-    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
     // Off by default, and the keys alone do nothing then.
     window->game_controllers()->set_source(0, joystick_source::controller);
     window->game_controllers()->apply_keyboard(keys);
-    QCOMPARE(joystick_pins[0].load(), uint8_t{0});
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
 }
 
 int main(int argc, char** argv) {

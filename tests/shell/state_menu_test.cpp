@@ -1,13 +1,19 @@
 // The File menu's save states: the quick slots with their shortcuts, times and pictures, the
 // keys those shortcuts take from the machine, and failures that name the file and lose nothing.
+// Input recordings: the Machine menu's resets replay where they were made, and a debugger step
+// ends the recording with a word in the status bar.
 #include <QAction>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "debugger/debugger.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
+#include "memory/memory.h"
+#include "video/video.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
@@ -81,6 +87,53 @@ private slots:
         press(Qt::Key_4, Qt::NoModifier);
         QVERIFY(window->keyboard_device()->read(keys));
         QCOMPARE(keys[DIK_4] & 0x80, 0x80);
+    }
+
+    // The ticks run here, on the test's thread, as the window's ticks would.
+    static void run_frames(int n) {
+        for (int i = 0; i < n; ++i) timer_tick();
+    }
+
+    void resetsFromTheMenuReplayWhereTheyWereMade() {
+        const QString path = data.path() + "/resets.kir";
+        run_frames(5);
+        QVERIFY(menu()->start_recording(path));
+        run_frames(120);
+        window->Reset1->trigger();
+        run_frames(30);
+        ram[0xC000] = 0x5A;  // a change no replay makes: the comparison below can fail
+        window->PowerCycle1->trigger();
+        run_frames(40);
+        QVERIFY(menu()->stop_recording());
+        const std::vector<uint8_t> recorded_ram(ram, ram + sizeof(ram));
+        const std::vector<uint8_t> recorded_vram(vram, vram + sizeof(vram));
+        const uint16_t pc = cpu_state.pc;
+
+        run_frames(50);
+        QVERIFY(menu()->start_replay(path));
+        for (int i = 0; i < 190 && menu()->replaying(); ++i) timer_tick();
+        QVERIFY(!menu()->replaying());
+        QVERIFY(std::vector<uint8_t>(ram, ram + sizeof(ram)) == recorded_ram);
+        QVERIFY(std::vector<uint8_t>(vram, vram + sizeof(vram)) == recorded_vram);
+        QCOMPARE(cpu_state.pc, pc);
+        QTRY_VERIFY(!menu()->ReplayInput1->isChecked());
+    }
+
+    void aDebuggerStepEndsTheRecordingWithAWord() {
+        const QString path = data.path() + "/step.kir";
+        QVERIFY(menu()->start_recording(path));
+        run_frames(10);
+        pause_emulation();
+        machine_debug_target().step();
+        resume_emulation();
+        run_frames(10);
+        QTRY_VERIFY(!menu()->recording());
+        QVERIFY(!menu()->RecordInput1->isChecked());
+        const QString said = window->StatusBar1->currentMessage();
+        QVERIFY2(said.contains("after 10 frames") && said.contains("debugger step"), qPrintable(said));
+        QVERIFY(QFileInfo(path).size() > 0);
+        QVERIFY(menu()->start_replay(path));
+        QCOMPARE(menu()->replaying(), true);
     }
 
     void failuresNameTheFileAndChangeNothing() {

@@ -37,8 +37,8 @@ TEST_F(JoystickFirmwareTest, GtstckAndGttrigReadBothPorts) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        joystick_pins[0] = c.port1;
-        joystick_pins[1] = c.port2;
+        host_joystick_pins[0] = c.port1;
+        host_joystick_pins[1] = c.port2;
         run_frames(3);
         EXPECT_EQ(ram[0xE000], c.stick1) << c.name;
         EXPECT_EQ(ram[0xE001], c.stick2) << c.name;

@@ -42,8 +42,8 @@ void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
             joystick[1] |= press.joystick[1];
         }
     }
-    joystick_pins[0] = joystick[0];
-    joystick_pins[1] = joystick[1];
+    host_joystick_pins[0] = joystick[0];
+    host_joystick_pins[1] = joystick[1];
     for (const auto& typing : opt.typing) {
         if (frame < typing.frame) continue;
         // Each character is held for 3 frames and released for 3.

@@ -34,6 +34,14 @@ private:
             first->frame_inputs();
             second->frame_inputs();
         }
+        void machine_edited(const kelvo::machine_edit& edit) override {
+            first->machine_edited(edit);
+            second->machine_edited(edit);
+        }
+        void left_frame_rhythm(const char* what, bool within_frame) override {
+            first->left_frame_rhythm(what, within_frame);
+            second->left_frame_rhythm(what, within_frame);
+        }
     } both_;
 };
 
