@@ -49,6 +49,13 @@ run("replay" --rom ${DEMO} --replay ${WORK}/input.kir --save-state 300:${WORK}/r
 expect_same(${WORK}/straight.kst ${WORK}/replayed.kst "state after the replay")
 expect_same(${WORK}/straight.png ${WORK}/replayed.png "picture after the replay")
 
+# A replay without --frames runs as long as the recording, and its end picture is the last
+# frame's: typing that ends after frame 300 shows on it.
+run("longer recording" --rom ${DEMO} --frames 340 --type 310:ABC --record ${WORK}/long.kir
+    --screenshot ${WORK}/long.png)
+run("longer replay" --rom ${DEMO} --replay ${WORK}/long.kir --screenshot ${WORK}/long-replayed.png)
+expect_same(${WORK}/long.png ${WORK}/long-replayed.png "end picture of a replay longer than 300 frames")
+
 # Without the input, the run must differ: the check above can fail.
 run("run without input" --rom ${DEMO} --frames 300 --save-state 300:${WORK}/idle.kst)
 file(SHA256 ${WORK}/idle.kst idle)

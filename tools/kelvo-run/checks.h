@@ -84,6 +84,9 @@ public:
 
     // Reads the expected pictures; false with `error` set when one cannot be used.
     bool load_pictures(std::string& error);
+    // The run's length once known for sure (a replay without --frames runs as long as the
+    // recording).
+    void set_frames(int frames) { frames_ = frames; }
     // Whether the frame that brings the count to `frame` must be drawn.
     bool picture_needed(int frame) const;
     // The picture buffer the frame driver fills on drawn frames (see `shown_indices`).

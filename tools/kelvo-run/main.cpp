@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     bool frames_given = false;
     for (int i = 1; i < argc; ++i) frames_given |= std::string(argv[i]) == "--frames";
     if (!states.start(opt.frames, frames_given, error)) return fail(error);
+    checks.set_frames(opt.frames);
     debug_output debug;
     if (opt.checks.debug_port && !debug.open(opt.checks.debug_out, error)) return fail(error);
     shown_indices = checks.indices();
