@@ -9,7 +9,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "sound/sound.h"
@@ -26,16 +26,11 @@ struct result {
 
 result measure(const std::string& cartridge, int depth, bool border, bool draw, int frames) {
     HeadlessHost screen(depth);
-    set_host(&screen);
-    pixel_depth = depth;
-    reset_machine_state();
-    load_default_key_map();
-    const firmware_result fw = load_firmware({});
+    const firmware_result fw = boot_machine({.host = &screen, .depth = depth});
     if (!fw.ok) {
         std::fprintf(stderr, "%s\n", fw.error.c_str());
         std::exit(1);
     }
-    power_on();
     const cartridge_load_result loaded = load_cartridge_file(cartridge);
     if (!loaded.ok) {
         std::fprintf(stderr, "%s: %s\n", cartridge.c_str(), loaded.message.c_str());

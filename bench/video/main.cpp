@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "video/video.h"
 

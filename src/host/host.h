@@ -1,24 +1,153 @@
-// Host-side services shared by the front ends (the desktop program and kelvo-run): today the
-// cartridges and disk images packed in .zip and .gz archives.
+// Host-side services shared by the front ends (the desktop program, kelvo-run, the benchmarks,
+// the soak and fuzz programs and the tests), above the machine core: finding and reading the
+// firmware, starting the machine, a host without a window, PNG files, and the cartridges and
+// disk images packed in .zip and .gz archives.
+//
+// Use: `boot_machine` (or `load_firmware` alone) starts the machine the way every front end
+// does; `HeadlessHost` stands in for a window; `write_png_file` / `read_png_file` handle
+// screenshots and the pictures they are compared with.
 //
 // Archives are read with libarchive. A member is read whole into memory but never past the
 // largest image of its kind, so a hostile archive (a member that inflates without end) costs at
 // most that much memory. Nothing here touches the machine: the caller hands the bytes to
 // load_cartridge_bytes or load_disk_image_bytes, which check them before anything changes.
-//
-// Use: is_archive_name picks the path; list_archive_images says what is inside; choose_member
-// picks one image of the wanted kind (or the front end asks the user); read_archive_member
-// reads it.
+// is_archive_name picks the path; list_archive_images says what is inside; choose_member picks
+// one image of the wanted kind (or the front end asks the user); read_archive_member reads it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "machine/host.h"
+
 namespace kelvo {
+
+// ---- Firmware ------------------------------------------------------------------------------
+
+// Where firmware comes from; empty strings mean "search the usual places".
+struct firmware_options {
+    std::string main_rom_path;
+    std::string disk_rom_path;
+};
+
+// What `load_firmware` found. `ok` is false only when no usable main ROM exists.
+struct firmware_result {
+    bool ok = false;
+    std::string main_rom_file;   // the file loaded
+    std::string disk_rom_file;   // empty when no disk ROM was found
+    std::string error;           // why the main ROM could not be loaded
+    std::string notice;          // e.g. "no disk ROM found ..." (slot 3 then stays empty)
+    // A firmware file the user named that could not be used (slot 3 then stays empty); front
+    // ends show it, since the user expects the drive.
+    std::string warning;
+};
+
+// Loads the main ROM (explicit path, KELVO_MAIN_ROM, $XDG_DATA_HOME/kelvo/main.rom, C-BIOS) and
+// the disk ROM (explicit path, KELVO_DISK_ROM, $XDG_DATA_HOME/kelvo/disk.rom) into the machine.
+// A wrong-size file is refused with a message naming it and its size; a default place that
+// cannot be read is passed over for the next.
+firmware_result load_firmware(const firmware_options& options);
+
+// ---- Starting the machine --------------------------------------------------------------------
+
+struct boot_options {
+    firmware_options firmware;
+    HostServices* host = nullptr;  // installed first when given
+    int depth = 0;                 // the surface's bits per pixel (16 or 32); 0 leaves it
+    // Puts the whole machine back to its program-start values first. A front end whose host
+    // already ticks (the desktop window) resets before it starts the host instead.
+    bool reset = true;
+    bool slow = false;             // the slow drawing setting, before power-on
+    // False keeps the main ROM installed before (a reset leaves it) and reads no file, for
+    // programs that restart the machine thousands of times; a reset forgets the disk ROM.
+    bool read_firmware = true;
+};
+
+// The start every front end makes: installs the host, sets the pixel depth, resets the machine,
+// applies the slow setting, loads the default key map and the firmware, and powers on. When the
+// firmware cannot be loaded the machine stays off and the result's `error` says why.
+firmware_result boot_machine(const boot_options& options);
+
+// ---- A host without a window ---------------------------------------------------------------
+
+// Host services without a window: the surface lives in memory, keys are set by the caller, and
+// status texts, repaint requests and messages are recorded for whoever asks. Used by the tests,
+// the benchmarks and kelvo-run.
+class HeadlessHost : public HostServices {
+public:
+    // `depth` is 16 or 32 bits per pixel; the row pitch is the width in bytes.
+    explicit HeadlessHost(int depth = 32);
+
+    bool lock_surface(surface_lock& lock) override;
+    void unlock_surface() override;
+    void present() override { ++frames_presented; }
+    bool read_key_state(uint8_t keys[256]) override;
+    void acquire_keyboard() override { acquire_requests++; }
+    void post_status_text(int panel, const std::string& text) override;
+    void request_debugger_repaint() override { ++repaint_requests; }
+    rgb_colour face_colour() override { return face; }
+    // Keeps the samples while `record_sound` is set.
+    void play_sound(const int16_t* samples, int count) override;
+
+    // Key state by DIK_ code: down or up (only while the keyboard counts as acquired).
+    void set_key(uint8_t code, bool down);
+    void release_all_keys();
+
+    int depth() const { return depth_; }
+    int pitch() const { return pitch_; }
+    // The surface's bytes (valid between frames).
+    const uint8_t* pixels() const { return surface_.data(); }
+    uint8_t* pixels() { return surface_.data(); }
+    // The pixel at (x, y) as 0x00RRGGBB, whatever the depth.
+    uint32_t pixel_rgb(int x, int y) const;
+    // Writes the surface as a PNG; false with `error` set when the file cannot be written.
+    bool write_png(const std::string& path, std::string& error) const;
+
+    std::string status_text(int panel);
+    // Hands over the samples kept since the last call.
+    std::vector<int16_t> take_sound();
+
+    std::atomic<bool> lock_fails{false};       // make lock_surface fail, as a lost surface does
+    std::atomic<bool> keyboard_acquired{true}; // a read fails while this is false
+    std::atomic<bool> record_sound{false};
+    std::atomic<int> frames_presented{0};
+    std::atomic<int> repaint_requests{0};
+    std::atomic<int> acquire_requests{0};
+    rgb_colour face{212, 208, 200};
+
+private:
+    int depth_;
+    int pitch_;
+    std::vector<uint8_t> surface_;
+    std::mutex surface_mutex_;
+    std::mutex text_mutex_;
+    std::string status_[5];
+    std::vector<int16_t> sound_;
+    uint8_t keys_[256] = {};
+};
+
+// ---- PNG files -----------------------------------------------------------------------------
+
+// An RGB picture: `width` x `height` pixels, three bytes each, rows top to bottom.
+struct rgb_picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Writes `picture` as a PNG file; false with `error` set (naming the file) when it cannot.
+bool write_png_file(const std::string& path, const rgb_picture& picture, std::string& error);
+// Reads any PNG file (palette, grey, 16-bit and alpha are converted; alpha is dropped over black);
+// false with `error` set when it cannot be read or is not a PNG.
+bool read_png_file(const std::string& path, rgb_picture& picture, std::string& error);
+
+// ---- Archives ------------------------------------------------------------------------------
 
 enum class image_kind { unknown, cartridge, disk };
 

@@ -6,8 +6,9 @@
 // which is what tests call between cases.
 // Not emulated: cassette, printer, secondary slots.
 //
-// Use: `load_firmware`, `power_on`, install a host (host.h), then call `timer_tick` every 16 ms
-// (or `run_frame` directly), bracketing main-thread changes with pause/resume_emulation.
+// Use: install the firmware (the host side finds and reads it), `power_on`, install a host
+// (host.h), then call `timer_tick` every 16 ms (or `run_frame` directly), bracketing
+// main-thread changes with pause/resume_emulation.
 #pragma once
 
 #include <atomic>
@@ -29,30 +30,11 @@ extern uint8_t disk_rom[16384];
 // read-only, so it keeps that value.
 extern uint8_t empty_page[8192];
 
-// Where firmware comes from; empty strings mean "search the usual places".
-struct firmware_options {
-    std::string main_rom_path;
-    std::string disk_rom_path;
-};
-
-// What `load_firmware` found. `ok` is false only when no usable main ROM exists.
-struct firmware_result {
-    bool ok = false;
-    std::string main_rom_file;   // the file loaded
-    std::string disk_rom_file;   // empty when no disk ROM was found
-    std::string error;           // why the main ROM could not be loaded
-    std::string notice;          // e.g. "no disk ROM found ..." (slot 3 then stays empty)
-    // A firmware file the user named that could not be used (slot 3 then stays empty); front
-    // ends show it, since the user expects the drive.
-    std::string warning;
-};
-
-// Loads the main ROM (explicit path, KELVO_MAIN_ROM, $XDG_DATA_HOME/kelvo/main.rom, C-BIOS) and
-// the disk ROM (explicit path, KELVO_DISK_ROM, $XDG_DATA_HOME/kelvo/disk.rom) into `main_rom`
-// and `disk_rom`. A wrong-size file is refused with a message naming it and its size; a default
-// place that cannot be read is passed over for the next.
-firmware_result load_firmware(const firmware_options& options);
-// True when a disk ROM was loaded (slot 3 then shows it at 0x4000-0x7FFF).
+// Take the firmware images the host side read (the core does not look for files): the main
+// ROM for slot 0, and a disk ROM for slot 3 (0x4000-0x7FFF) from the next power-on.
+void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image);
+void install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)> image);
+// True when a disk ROM was installed (slot 3 then shows it at 0x4000-0x7FFF).
 bool disk_rom_present();
 // Forgets the disk ROM: none present, its image all zeros.
 void reset_disk_rom();

@@ -16,6 +16,8 @@ namespace kelvo {
 
 namespace {
 
+bool disk_rom_loaded = false;
+
 // A full SCC channel (volume 15, full-scale wave, about 1905 at the chip's output) sounds like
 // 0.6 of a PSG channel at full volume, so that all eight channels together keep some headroom.
 constexpr float scc_gain = 0.6f / (3.0f * 1905.0f);
@@ -69,6 +71,22 @@ void wire_ports() {
     port_in_table[0xD4] = fdc_control_read;
     wire_debug_port();
     interrupt_line = frame_interrupt_line;
+}
+
+void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image) {
+    std::memcpy(main_rom, image.data(), sizeof(main_rom));
+}
+
+void install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)> image) {
+    std::memcpy(disk_rom, image.data(), sizeof(disk_rom));
+    disk_rom_loaded = true;
+}
+
+bool disk_rom_present() { return disk_rom_loaded; }
+
+void reset_disk_rom() {
+    disk_rom_loaded = false;
+    std::memset(disk_rom, 0, sizeof(disk_rom));
 }
 
 void power_on() {

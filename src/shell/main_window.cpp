@@ -107,14 +107,13 @@ Tmain_window::Tmain_window(const shell_options& options) {
     build_menus();
     if (!create_host_services(options)) return;
 
-    load_default_key_map();
-    const firmware_result firmware = load_firmware(options.firmware);
+    // The host ticks already, so the program resets the machine before it builds the window.
+    const firmware_result firmware = boot_machine({.firmware = options.firmware, .reset = false});
     if (!firmware.ok) {
         fail(firmware.error);
         return;
     }
     if (!firmware.warning.empty()) show_message_box(message_kind::warning, message_text(firmware.warning));
-    power_on();
     apply_settings();
     slow_ = options.slow;
     if (slow_) apply_slow_setting();

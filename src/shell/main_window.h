@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/qt_host.h"

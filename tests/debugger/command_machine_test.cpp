@@ -8,7 +8,7 @@
 
 #include "debugger/debugger.h"
 #include "flat_memory.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "z80/z80.h"

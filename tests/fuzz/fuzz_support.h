@@ -13,7 +13,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "video/video.h"
@@ -60,10 +60,7 @@ inline bool firmware_loaded() {
 // Puts the machine back to a powered, reset state with C-BIOS in slot 0.
 inline void fresh_machine() {
     firmware_loaded();
-    kelvo::set_host(&fuzz_host());
-    kelvo::reset_machine_state();
-    kelvo::load_default_key_map();
-    kelvo::power_on();
+    kelvo::boot_machine({.host = &fuzz_host(), .read_firmware = false});
     kelvo::emulation_running = 1;
 }
 

@@ -11,7 +11,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/chunk_file.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 
@@ -182,10 +182,8 @@ int main(int argc, char** argv) {
     // its bare chunks.
     const fs::path state = out / "state";
     kelvo::HeadlessHost host(32);
-    kelvo::set_host(&host);
-    kelvo::reset_machine_state();
-    if (!kelvo::load_firmware({}).ok) std::memset(kelvo::main_rom, 0, sizeof(kelvo::main_rom));
-    kelvo::power_on();
+    // Without firmware the machine runs the all-zero main ROM.
+    if (!kelvo::boot_machine({.host = &host}).ok) kelvo::power_on();
     kelvo::emulation_running = 1;
     for (int i = 0; i < 3; ++i) kelvo::timer_tick();
     const bytes whole = kelvo::save_machine_state();

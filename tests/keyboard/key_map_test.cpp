@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "z80/z80.h"
 
 namespace kelvo {

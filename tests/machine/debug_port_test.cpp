@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "machine/debug_port.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "memory/memory.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "memory/memory.h"

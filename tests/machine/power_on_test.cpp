@@ -45,15 +45,27 @@ TEST_F(PowerOnTest, PortsSelectSlotsAndUnwiredPortsReadFF) {
     for (int port : {0x00, 0x7F, 0xAB, 0xFF}) EXPECT_EQ(port_in_table[port](), 0xFF) << port;
 }
 
-TEST_F(PowerOnTest, SlotThreeIsEmptyWithoutDiskRom) {
-    const firmware_result fw = load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", "/nonexistent/disk.rom"});
-    ASSERT_TRUE(fw.ok) << fw.error;
+TEST_F(PowerOnTest, SlotThreeShowsTheDiskRomOnlyWhileOneIsInstalled) {
     ASSERT_FALSE(disk_rom_present());
-    EXPECT_NE(fw.warning.find("/nonexistent/disk.rom"), std::string::npos) << fw.warning;
+    select_slots(0x0C);
+    EXPECT_EQ(read_byte(0x4000), 0xFF);
+    EXPECT_EQ(read_byte(0x7FFF), 0xFF);
+
+    uint8_t image[sizeof(disk_rom)];
+    for (size_t i = 0; i < sizeof(image); ++i) image[i] = static_cast<uint8_t>(i * 3 + 5);
+    install_disk_rom(image);
+    ASSERT_TRUE(disk_rom_present());
+    power_on();
+    select_slots(0x3C);
+    EXPECT_EQ(read_byte(0x4000), image[0]);
+    EXPECT_EQ(read_byte(0x7FFF), image[0x3FFF]);
+    EXPECT_EQ(read_byte(0x8000), 0xFF);
+
+    reset_machine_state();
+    EXPECT_FALSE(disk_rom_present());
     power_on();
     select_slots(0x0C);
     EXPECT_EQ(read_byte(0x4000), 0xFF);
-    EXPECT_EQ(read_byte(0x4001), 0xFF);
 }
 
 TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
@@ -25,9 +25,7 @@ TEST(StateFixtures, EveryReleasedFormatVersionLoadsAndRunsOn) {
         if (entry.path().extension() != ".kst") continue;
         SCOPED_TRACE(entry.path().filename().string());
         ++fixtures;
-        reset_machine_state();
-        ASSERT_TRUE(load_firmware({KELVO_Z80_DIR "/state_fixture_bios.rom", ""}).ok);
-        power_on();
+        ASSERT_TRUE(boot_machine({.firmware = {KELVO_Z80_DIR "/state_fixture_bios.rom", ""}}).ok);
         const state_result loaded = load_state_file(entry.path());
         ASSERT_TRUE(loaded.ok) << loaded.message;
 

@@ -8,7 +8,7 @@
 
 #include "disk/disk.h"
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"

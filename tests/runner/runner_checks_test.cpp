@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine/png_file.h"
+#include "host/host.h"
 #include "video/video.h"
 
 namespace fs = std::filesystem;

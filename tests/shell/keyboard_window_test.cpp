@@ -13,7 +13,7 @@
 #include "keyboard/keyboard.h"
 #include "keyboard/keyboard_layout.h"
 #include "shell/keyboard_window.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"

@@ -15,7 +15,7 @@
 
 #include "shell/zodidaz_window.h"
 #include "disk/disk.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "video/video.h"

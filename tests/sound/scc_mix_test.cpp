@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "sound/sound.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
 #include "z80/z80.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "video/video.h"
@@ -17,13 +17,9 @@ namespace kelvo_test {
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kelvo::set_host(&screen);
-        kelvo::pixel_depth = 32;
-        kelvo::reset_machine_state();
-        kelvo::load_default_key_map();
-        const kelvo::firmware_result fw = kelvo::load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", ""});
+        const kelvo::firmware_result fw = kelvo::boot_machine(
+            {.firmware = {"/usr/share/cbios/cbios_main_msx1.rom", ""}, .host = &screen, .depth = 32});
         ASSERT_TRUE(fw.ok) << fw.error;
-        kelvo::power_on();
         kelvo::emulation_running = 1;
     }
     void run_frames(int n) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "video_fixture.h"
 

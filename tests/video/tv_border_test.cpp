@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/headless_host.h"
+#include "host/host.h"
 #include "video_fixture.h"
 
 namespace kelvo::test {

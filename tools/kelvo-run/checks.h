@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/png_file.h"
+#include "host/host.h"
 
 namespace kelvo_run {
 

@@ -17,7 +17,6 @@
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
-#include "machine/headless_host.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "memory/memory.h"
@@ -137,16 +136,10 @@ int main(int argc, char** argv) {
     }
 
     HeadlessHost screen(opt.depth);
-    set_host(&screen);
-    pixel_depth = opt.depth;
-    reset_machine_state();
-    if (opt.slow) apply_slow_setting();
-    load_default_key_map();
-
-    const firmware_result firmware = load_firmware({opt.main_rom, opt.disk_rom});
+    const firmware_result firmware = boot_machine(
+        {.firmware = {opt.main_rom, opt.disk_rom}, .host = &screen, .depth = opt.depth, .slow = opt.slow});
     if (!firmware.ok) return fail(firmware.error);
     if (!firmware.warning.empty()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
-    power_on();
 
     archive_image packed;
     if (!opt.rom.empty()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
@@ -97,13 +98,10 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (long program = 0; run < frames; ++program) {
         SoakHost& screen = (program & 1) ? narrow : wide;
-        set_host(&screen);
-        pixel_depth = (program & 1) ? 16 : 32;
-        reset_machine_state();
-        // The reset forgets the firmware's disk ROM as well: load it again.
-        if (firmware) load_firmware({});
-        load_default_key_map();
-        power_on();
+        // The reset forgets the firmware's disk ROM as well: read it again. Without firmware the
+        // machine runs the all-zero main ROM.
+        boot_machine({.host = &screen, .depth = (program & 1) ? 16 : 32, .read_firmware = firmware});
+        if (!firmware) power_on();
         // Every other pair of programs gets a random disk, every fourth a random cartridge, so
         // that the floppy controller and slot 1 have something to deliver.
         if (program % 4 >= 2) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/host.h"
 #include "machine/machine.h"
 
 namespace fs = std::filesystem;

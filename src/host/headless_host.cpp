@@ -1,9 +1,7 @@
-#include "machine/headless_host.h"
+#include "host/host.h"
 
 #include <cstring>
 #include <utility>
-
-#include "machine/png_file.h"
 
 namespace kelvo {
 

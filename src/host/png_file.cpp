@@ -1,4 +1,4 @@
-#include "machine/png_file.h"
+#include "host/host.h"
 
 #include <png.h>
 

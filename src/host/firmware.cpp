@@ -1,13 +1,16 @@
-// Finding and loading the firmware images. Nothing is committed: the main ROM defaults to C-BIOS
-// as Debian installs it, and users point us at their own main and disk ROM files.
+// Finding and loading the firmware images, and the start every front end makes. Nothing is
+// committed: the main ROM defaults to C-BIOS as Debian installs it, and users point us at their
+// own main and disk ROM files.
 //
 // A place the user named (an option or the environment) must hold a usable image; a default
 // place that is absent, unreadable or not a file is passed over for the next one.
 #include <cstdlib>
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include "files/files.h"
+#include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 
 namespace kelvo {
@@ -15,8 +18,6 @@ namespace kelvo {
 namespace {
 
 constexpr const char* cbios_main_rom = "/usr/share/cbios/cbios_main_msx1.rom";
-
-bool disk_rom_loaded = false;
 
 struct place {
     std::string path;
@@ -42,13 +43,13 @@ std::vector<place> candidates(const std::string& explicit_path, const char* env_
 
 enum class read_outcome { loaded, passed_over, refused };
 
-// Reads an image of exactly `size` bytes into `target`; anything else leaves `target` alone.
-// `message` says why a file was refused or passed over.
-read_outcome read_image(const place& where, const char* what, uint8_t* target, size_t size,
-                        std::string& message) {
+// Reads an image of exactly `size` bytes into `image`; `message` says why a file was refused or
+// passed over.
+read_outcome read_image(const place& where, const char* what, size_t size,
+                        std::vector<uint8_t>& image, std::string& message) {
     file_read_result file = read_host_file(where.path, size, what);
     if (file.ok && file.bytes.size() == size) {
-        std::memcpy(target, file.bytes.data(), size);
+        image = std::move(file.bytes);
         return read_outcome::loaded;
     }
     if (file.ok || file.problem == file_problem::too_large) {
@@ -83,12 +84,14 @@ firmware_result load_firmware(const firmware_options& options) {
     std::string passed_over;
     for (const place& where : mains) {
         std::string message;
-        const read_outcome outcome = read_image(where, "main ROM", main_rom, sizeof(main_rom), message);
+        std::vector<uint8_t> image;
+        const read_outcome outcome = read_image(where, "main ROM", sizeof(main_rom), image, message);
         if (outcome == read_outcome::refused) {
             result.error = message;
             return result;
         }
         if (outcome == read_outcome::loaded) {
+            install_main_rom(std::span<const uint8_t, sizeof(main_rom)>(image.data(), sizeof(main_rom)));
             result.ok = true;
             result.main_rom_file = where.path;
             break;
@@ -104,13 +107,14 @@ firmware_result load_firmware(const firmware_options& options) {
     }
     add_line(result.notice, passed_over);
 
-    disk_rom_loaded = false;
+    reset_disk_rom();
     const auto disks = candidates(options.disk_rom_path, "KELVO_DISK_ROM", "disk.rom", nullptr);
     for (const place& where : disks) {
         std::string message;
-        const read_outcome outcome = read_image(where, "disk ROM", disk_rom, sizeof(disk_rom), message);
+        std::vector<uint8_t> image;
+        const read_outcome outcome = read_image(where, "disk ROM", sizeof(disk_rom), image, message);
         if (outcome == read_outcome::loaded) {
-            disk_rom_loaded = true;
+            install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)>(image.data(), sizeof(disk_rom)));
             result.disk_rom_file = where.path;
             break;
         }
@@ -121,19 +125,24 @@ firmware_result load_firmware(const firmware_options& options) {
         }
         add_line(result.notice, message);
     }
-    if (!disk_rom_loaded && result.warning.empty())
+    if (!disk_rom_present() && result.warning.empty())
         add_line(result.notice, "No disk ROM found (looked for: " + join(disks) +
                                     "), so the disk drive is not available; give --disk-rom FILE "
                                     "to use one.");
-    if (!disk_rom_loaded) std::memset(disk_rom, 0, sizeof(disk_rom));
     return result;
 }
 
-bool disk_rom_present() { return disk_rom_loaded; }
-
-void reset_disk_rom() {
-    disk_rom_loaded = false;
-    std::memset(disk_rom, 0, sizeof(disk_rom));
+firmware_result boot_machine(const boot_options& options) {
+    if (options.host) set_host(options.host);
+    if (options.depth) pixel_depth = options.depth;
+    if (options.reset) reset_machine_state();
+    if (options.slow) apply_slow_setting();
+    load_default_key_map();
+    firmware_result firmware;
+    if (options.read_firmware) firmware = load_firmware(options.firmware);
+    else firmware.ok = true;
+    if (firmware.ok) power_on();
+    return firmware;
 }
 
 }  // namespace kelvo
