@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "sound/sound.h"

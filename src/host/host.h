@@ -3,9 +3,10 @@
 // firmware, starting the machine, a host without a window, PNG files, and the cartridges and
 // disk images packed in .zip and .gz archives.
 //
-// Use: `boot_machine` (or `load_firmware` alone) starts the machine the way every front end
-// does; `HeadlessHost` stands in for a window; `write_png_file` / `read_png_file` handle
-// screenshots and the pictures they are compared with.
+// Use: `take_common_option` reads the command-line options both programs take;
+// `boot_machine` (or `load_firmware` alone) starts the machine the way every front end does;
+// `HeadlessHost` stands in for a window; `write_png_file` / `read_png_file` handle screenshots
+// and the pictures they are compared with.
 //
 // Archives are read with libarchive. A member is read whole into memory but never past the
 // largest image of its kind, so a hostile archive (a member that inflates without end) costs at
@@ -20,11 +21,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/host.h"
+#include "memory/memory.h"
 
 namespace kelvo {
 
@@ -54,10 +57,33 @@ struct firmware_result {
 // cannot be read is passed over for the next.
 firmware_result load_firmware(const firmware_options& options);
 
+// ---- Command-line options both programs take ---------------------------------------------
+
+// What the options below set; each program's own options extend it.
+struct common_options {
+    std::string main_rom;               // --main-rom FILE or --main-rom=FILE
+    std::string disk_rom;               // --disk-rom FILE or --disk-rom=FILE
+    std::optional<mapper_type> mapper;  // --mapper TYPE or --mapper=TYPE; without it, a guess
+    std::string cartridge;              // --rom FILE or -rom0 FILE; the last one given wins
+    std::string disk;                   // --disk FILE|DIR or -diskA FILE|DIR; the last one wins
+    bool slow = false;                  // -slow, --slow or /slow (the one-dash forms any case)
+    bool help = false;                  // --help or -h
+};
+
+// Takes args[i], and the value after it (moving `i` on), when it is one of the options above:
+// 1 when taken, 0 when it is none of them, -1 when its value is missing or bad (`error` then
+// says which option and why, in one line). The one-dash switches of the setup program's file
+// associations (-rom0, -diskA, -slow) also come with '/' and in any letter case.
+int take_common_option(const std::vector<std::string>& args, size_t& i, common_options& out,
+                       std::string& error);
+// Whether `arg` is the switch `name` (lower case, without its '-') in the setup program's forms:
+// "-name" or "/name", any letter case.
+bool is_switch(const std::string& arg, const char* name);
+
 // ---- Starting the machine --------------------------------------------------------------------
 
 struct boot_options {
-    firmware_options firmware;
+    firmware_options firmware = {};
     HostServices* host = nullptr;  // installed first when given
     int depth = 0;                 // the surface's bits per pixel (16 or 32); 0 leaves it
     // Puts the whole machine back to its program-start values first. A front end whose host

@@ -1,23 +1,10 @@
 #include "shell/command_line.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "host/host.h"
 
 namespace kelvo {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool is_switch(const std::string& arg, const char* name) {
-    return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && lower(arg.substr(1)) == name;
-}
 
 // Options of the toolkit itself, which it takes from the command line before we see it, with
 // whether they take a value.
@@ -51,14 +38,18 @@ const char* const usage_text =
     "Usage: kelvo [OPTION]... [CARTRIDGE.rom] [DISK.dsk | FOLDER]\n"
     "Runs an MSX1 computer with the cartridge, disk image or folder given.\n"
     "\n"
-    "  -slow              no scanlines and no TV border; odd rows not drawn\n"
-    "  -rom0 FILE         insert the cartridge image FILE\n"
+    "  -slow, --slow      no scanlines and no TV border; odd rows not drawn\n"
+    "  -rom0 FILE         insert the cartridge image FILE (also --rom FILE)\n"
     "  -diskA FILE|DIR    insert the disk image FILE, or mount the folder DIR, as drive A:\n"
+    "                     (also --disk FILE|DIR)\n"
+    "  --mapper TYPE      the cartridge's type instead of a guess: plain, ascii8, ascii16,\n"
+    "                     konami or konami-scc\n"
     "  --main-rom FILE    the main ROM (BIOS and BASIC) to use\n"
     "  --disk-rom FILE    the disk ROM to use\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
+    "The -- options also take their value after '=' (--main-rom=FILE).\n"
     "-tape FILE and -image FILE (cassette tapes and memory images) are understood but not\n"
     "supported: the program says so and loads nothing for them.\n";
 
@@ -67,31 +58,10 @@ const char* const version_text = "kelvo 3.0\n";
 command_line parse_command_line(const std::vector<std::string>& args) {
     command_line result;
     for (size_t i = 0; i < args.size(); ++i) {
+        const int taken = take_common_option(args, i, result, result.error);
+        if (taken < 0) return result;
+        if (taken > 0) continue;
         const std::string& arg = args[i];
-        std::string* target = nullptr;
-        std::string name;
-        if (is_switch(arg, "slow")) {
-            result.slow = true;
-            continue;
-        }
-        if (arg == "--mapper" || arg.rfind("--mapper=", 0) == 0) {
-            if (arg == "--mapper" && i + 1 >= args.size()) {
-                result.error = "--mapper needs a type: " + mapper_option_names();
-                return result;
-            }
-            const std::string type = arg == "--mapper" ? args[++i] : arg.substr(9);
-            result.mapper = parse_mapper_type(type);
-            if (!result.mapper) {
-                result.error = "--mapper: unknown type \"" + type + "\"; the types are " +
-                               mapper_option_names();
-                return result;
-            }
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            result.help = true;
-            continue;
-        }
         if (arg == "--version") {
             result.version = true;
             continue;
@@ -113,22 +83,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
                 is_switch(arg, "tape") ? "Cassette tapes" : "Memory images", args[++i]);
             continue;
         }
-        // The setup program's file associations pass a cartridge as "-rom0 FILE".
-        if (is_switch(arg, "rom0"))
-            target = &result.cartridge, name = "-rom0";
-        // ... and a disk image or a directory to mount as "-diskA FILE".
-        else if (is_switch(arg, "diska"))
-            target = &result.disk, name = "-diskA";
-        else if (arg == "--main-rom")
-            target = &result.main_rom, name = arg;
-        else if (arg == "--disk-rom")
-            target = &result.disk_rom, name = arg;
-        else if (arg.rfind("--main-rom=", 0) == 0)
-            result.main_rom = arg.substr(11);
-        else if (arg.rfind("--disk-rom=", 0) == 0)
-            result.disk_rom = arg.substr(11);
         // A word starting with '/' is an absolute path unless it is one of the switches above.
-        else if (!arg.empty() && arg[0] != '-' && lower(arg).ends_with(".dsk"))
+        if (!arg.empty() && arg[0] != '-' && image_kind_of_name(arg) == image_kind::disk)
             result.disk = arg;
         else if (!arg.empty() && arg[0] != '-' && is_archive_name(arg))
             result.archive = arg;
@@ -138,12 +94,6 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             result.error = "unknown option '" + arg + "'";
             return result;
         }
-        if (!target) continue;
-        if (i + 1 >= args.size()) {
-            result.error = name + " needs a file name";
-            return result;
-        }
-        *target = args[++i];
     }
     return result;
 }

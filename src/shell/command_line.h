@@ -1,24 +1,18 @@
 // The emulator's command line: the "slow" switch, and the firmware, cartridge (and its mapper
-// type) and disk to use, in the forms the setup program's file associations write.
+// type) and disk to use, also in the forms the setup program's file associations write.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "memory/memory.h"
+#include "host/host.h"
 
 namespace kelvo {
 
-struct command_line {
-    bool slow = false;      // -slow or /slow, any letter case
-    bool help = false;      // --help: print the usage and exit
+// The options kelvo shares with kelvo-run (host.h), and its own: FILE.rom and FILE.dsk without
+// a switch, archives, --version and the setup program's forms for media it does not have.
+struct command_line : common_options {
     bool version = false;   // --version: print the version and exit
-    std::string main_rom;   // --main-rom FILE
-    std::string disk_rom;   // --disk-rom FILE
-    std::string cartridge;  // FILE.rom or -rom0 FILE; the last one given wins
-    std::optional<mapper_type> mapper;  // --mapper TYPE: the cartridge's type instead of a guess
-    std::string disk;       // FILE.dsk or -diskA FILE|DIR; the last one given wins
     std::string archive;    // FILE.zip or FILE.gz: a cartridge or a disk by what it holds
     // Set for -tape FILE, -image FILE and -preview -image FILE: media this machine does not
     // have. The program says so and loads nothing for them.

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "video/video.h"

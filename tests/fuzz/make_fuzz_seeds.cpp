@@ -9,9 +9,9 @@
 
 #include <cstring>
 
+#include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "machine/chunk_file.h"
-#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 

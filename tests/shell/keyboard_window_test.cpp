@@ -69,9 +69,7 @@ private:
 
 private slots:
     void init() {
-        reset_machine_state();
-        QVERIFY(load_firmware({"/usr/share/cbios/cbios_main_msx1.rom", ""}).ok);
-        load_default_key_map();
+        QVERIFY(boot_machine({.firmware = {"/usr/share/cbios/cbios_main_msx1.rom", ""}}).ok);
         dialog = new TKeyboard;
         dialog->show();
         QCOMPARE(dialog->mode(), TKeyboard::Mode::wait_click);

@@ -142,13 +142,13 @@ int main(int argc, char** argv) {
     if (!firmware.warning.empty()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
 
     archive_image packed;
-    if (!opt.rom.empty()) {
-        const bool in_archive = archive_argument(opt.rom, image_kind::cartridge, packed);
+    if (!opt.cartridge.empty()) {
+        const bool in_archive = archive_argument(opt.cartridge, image_kind::cartridge, packed);
         if (in_archive && !packed.ok) return fail(packed.message);
         const cartridge_load_result loaded =
             in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), opt.mapper)
-                       : load_cartridge_file(opt.rom, opt.mapper);
-        if (!loaded.ok) return fail(opt.rom + ": " + loaded.message);
+                       : load_cartridge_file(opt.cartridge, opt.mapper);
+        if (!loaded.ok) return fail(opt.cartridge + ": " + loaded.message);
         std::printf("cartridge %s\n", cartridge_description().c_str());
     }
     if (!opt.disk.empty()) {

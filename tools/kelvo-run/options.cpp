@@ -17,7 +17,9 @@ const char* usage_text =
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
-    "one image of that kind, ARCHIVE:NAME to pick one of several.\n";
+    "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
+    "--main-rom, --disk-rom, --rom, --disk and --mapper also take their value after '=';\n"
+    "-rom0 FILE, -diskA FILE and -slow are the same as --rom, --disk and --slow, as for kelvo.\n";
 
 namespace {
 
@@ -126,11 +128,21 @@ int parse_state_option(int argc, char** argv, int& i, state_options& out, std::s
 }
 
 bool parse_options(int argc, char** argv, options& out, std::string& error) {
+    const std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         // The test runner's options first (checks.h).
         const int taken = parse_check_option(argc, argv, i, out.checks, error);
         if (taken < 0) return false;
         if (taken > 0) continue;
+        size_t at = static_cast<size_t>(i);
+        const int common = kelvo::take_common_option(args, at, out, error);
+        i = static_cast<int>(at);
+        if (common < 0) return false;
+        if (out.help) {
+            error = "help";
+            return false;
+        }
+        if (common > 0) continue;
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
             if (i + 1 >= argc) {
@@ -141,22 +153,7 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             return true;
         };
         std::string v;
-        if (arg == "--main-rom") {
-            if (!value(out.main_rom)) return false;
-        } else if (arg == "--disk-rom") {
-            if (!value(out.disk_rom)) return false;
-        } else if (arg == "--rom") {
-            if (!value(out.rom)) return false;
-        } else if (arg == "--mapper") {
-            if (!value(v)) return false;
-            out.mapper = kelvo::parse_mapper_type(v);
-            if (!out.mapper) {
-                error = "--mapper: unknown type '" + v + "'; the types are " + kelvo::mapper_option_names();
-                return false;
-            }
-        } else if (arg == "--disk") {
-            if (!value(out.disk)) return false;
-        } else if (arg == "--screenshot") {
+        if (arg == "--screenshot") {
             if (!value(out.screenshot)) return false;
         } else if (arg == "--wav") {
             if (!value(out.wav)) return false;
@@ -173,8 +170,6 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
                 return false;
             }
             out.depth = v == "16" ? 16 : 32;
-        } else if (arg == "--slow") {
-            out.slow = true;
         } else if (arg == "--realtime") {
             out.realtime = true;
         } else if (arg == "--press") {
@@ -200,9 +195,6 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             out.typing.push_back(typing);
         } else if (const int taken = parse_state_option(argc, argv, i, out.states, error); taken != 0) {
             if (taken < 0) return false;
-        } else if (arg == "--help" || arg == "-h") {
-            error = "help";
-            return false;
         } else {
             error = "unknown argument '" + arg + "'";
             return false;

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "checks.h"
-#include "memory/memory.h"
+#include "host/host.h"
 
 namespace kelvo_run {
 
@@ -38,12 +37,12 @@ struct state_options {
 // not one of them, -1 on a bad value (with `error` set).
 int parse_state_option(int argc, char** argv, int& i, state_options& out, std::string& error);
 
-struct options {
-    std::string main_rom, disk_rom, rom, disk, screenshot, wav;
-    std::optional<kelvo::mapper_type> mapper;  // --mapper TYPE; without it the type is guessed
+// The options kelvo-run shares with the desktop program (firmware, --rom, --mapper, --disk,
+// --slow, --help; host.h), and its own.
+struct options : kelvo::common_options {
+    std::string screenshot, wav;
     int frames = 300;
     int depth = 32;
-    bool slow = false;
     bool realtime = false;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;

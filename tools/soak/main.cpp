@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         SoakHost& screen = (program & 1) ? narrow : wide;
         // The reset forgets the firmware's disk ROM as well: read it again. Without firmware the
         // machine runs the all-zero main ROM.
-        boot_machine({.host = &screen, .depth = (program & 1) ? 16 : 32, .read_firmware = firmware});
+        boot_machine(
+            {.host = &screen, .depth = (program & 1) ? 16 : 32, .read_firmware = firmware});
         if (!firmware) power_on();
         // Every other pair of programs gets a random disk, every fourth a random cartridge, so
         // that the floppy controller and slot 1 have something to deliver.
