@@ -16,7 +16,7 @@ namespace kelvo {
 
 namespace {
 
-bool disk_rom_loaded = false;
+bool disk_rom_installed = false;
 
 // A full SCC channel (volume 15, full-scale wave, about 1905 at the chip's output) sounds like
 // 0.6 of a PSG channel at full volume, so that all eight channels together keep some headroom.
@@ -79,13 +79,13 @@ void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image) {
 
 void install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)> image) {
     std::memcpy(disk_rom, image.data(), sizeof(disk_rom));
-    disk_rom_loaded = true;
+    disk_rom_installed = true;
 }
 
-bool disk_rom_present() { return disk_rom_loaded; }
+bool disk_rom_present() { return disk_rom_installed; }
 
 void reset_disk_rom() {
-    disk_rom_loaded = false;
+    disk_rom_installed = false;
     std::memset(disk_rom, 0, sizeof(disk_rom));
 }
 

@@ -102,7 +102,6 @@ int main(int argc, char** argv) {
         // machine runs the all-zero main ROM.
         boot_machine(
             {.host = &screen, .depth = (program & 1) ? 16 : 32, .read_firmware = firmware});
-        if (!firmware) power_on();
         // Every other pair of programs gets a random disk, every fourth a random cartridge, so
         // that the floppy controller and slot 1 have something to deliver.
         if (program % 4 >= 2) {
