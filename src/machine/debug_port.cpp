@@ -14,7 +14,8 @@ namespace {
 debug_text_sink sink = nullptr;
 void* sink_context = nullptr;
 
-constexpr uint8_t mode_off = 0, mode_single = 1, mode_multi = 2;
+// Kinds 0 (off) and 3 print nothing.
+constexpr uint8_t mode_single = 1, mode_multi = 2;
 
 uint8_t mode_kind() { return (debug_port.mode >> 4) & 3; }
 
