@@ -10,6 +10,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/headless_host.h"
+#include "machine/machine.h"
 
 namespace kelvo {
 namespace {
