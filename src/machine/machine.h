@@ -73,7 +73,7 @@ void reset_machine_state();
 // Installs the port handlers of every device into the processor's port tables, the VDP's
 // interrupt output as the processor's interrupt line, and the machine's side of the devices'
 // hooks: the processor's reset for an inserted cartridge, the processor's place in its slice as
-// the sound's clock.
+// the sound's clock, the host's sound output as the sound's sink.
 void wire_ports();
 
 // The VDP's interrupt output, a level: asserted while the frame flag (status bit 7) is set and
