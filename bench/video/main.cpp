@@ -77,8 +77,10 @@ int main() {
         pixel_depth = depth;
         const int pitch = surface_width * depth / 8;
         const double render = ns_per_frame([&] { render_frame(pitch); });
-        const double border = ns_per_frame(
-            [&] { apply_tv_border(surface.data(), surface_width, frame_state.row_colours); });
+        const double border = ns_per_frame([&] {
+            apply_tv_border(surface.data(), surface_width, frame_state.row_colours,
+                            bench_host.face_colour());
+        });
         std::printf("%d-bit: render 480 half-lines %.0f ns/frame, tv border %.0f ns/frame\n", depth,
                     render, border);
     }

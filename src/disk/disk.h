@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
+#include "files/files.h"
 
 namespace kelvo {
 

@@ -1,6 +1,5 @@
 // The floppy controller's registers and port handlers.
 #include "disk/disk.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 
@@ -36,7 +35,6 @@ void start_read_sector() {
 }  // namespace
 
 void fdc_command_write(uint8_t value) {
-    io_byte = value;
     fdc.fdc_command = value;
     fdc.fdc_command_group = fdc_command_group_of(value);
     switch (fdc.fdc_command_group) {
@@ -81,31 +79,31 @@ uint8_t fdc_status_read() {
     } else {
         fdc.fdc_status &= ~fdc_status_track0;
     }
-    return io_byte = fdc.fdc_status;
+    return fdc.fdc_status;
 }
 
 void fdc_track_write(uint8_t value) {
-    fdc.fdc_track_written = io_byte = value;
+    fdc.fdc_track_written = value;
 }
 
 uint8_t fdc_track_read() {
-    return io_byte = static_cast<uint8_t>(fdc.fdc_track);
+    return static_cast<uint8_t>(fdc.fdc_track);
 }
 
 void fdc_sector_write(uint8_t value) {
-    fdc.fdc_sector = io_byte = value;
+    fdc.fdc_sector = value;
 }
 
 uint8_t fdc_sector_read() {
-    return io_byte = fdc.fdc_sector;
+    return fdc.fdc_sector;
 }
 
 void fdc_data_write(uint8_t value) {
-    fdc.fdc_data = io_byte = value;
+    fdc.fdc_data = value;
 }
 
 uint8_t fdc_data_read() {
-    if (fdc.fdc_command_group != fdc_group_read_sector) return io_byte = 0xFF;
+    if (fdc.fdc_command_group != fdc_group_read_sector) return 0xFF;
     uint8_t result = 0;
     if (disk_image) {
         result = fdc.fdc_position < disk_image_size ? disk_image[fdc.fdc_position] : 0xFF;
@@ -113,15 +111,15 @@ uint8_t fdc_data_read() {
     }
     // Only the 512th read ends the sector; later reads leave the status alone.
     if (fdc.fdc_remaining > 0 && --fdc.fdc_remaining == 0) fdc.fdc_status &= ~(fdc_status_busy | fdc_status_index);
-    return io_byte = result;
+    return result;
 }
 
 void fdc_control_write(uint8_t value) {
-    fdc.fdc_control = io_byte = value;
+    fdc.fdc_control = value;
 }
 
 uint8_t fdc_control_read() {
-    return io_byte = fdc.fdc_control;
+    return fdc.fdc_control;
 }
 
 void reset_fdc_state() {

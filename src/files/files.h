@@ -46,4 +46,7 @@ file_read_result read_host_file(const std::string& path, size_t largest, std::st
 std::string file_message(std::string_view verb, std::string_view what, const std::string& path,
                          const std::string& reason);
 
+// How a front end shows a message about a file the user gave: an error box or a warning box.
+enum class message_kind { error, warning };
+
 }  // namespace kelvo

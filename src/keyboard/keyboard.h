@@ -5,13 +5,13 @@
 // back, port 0xAB sets or resets one of its bits; its upper bits (cassette motor and out, CAPS
 // lamp, key click) are kept for whoever drives those outputs (the machine wires the key click
 // bit to the sound). Once per tick
-// `scan_host_keyboard` refills the rows from the host's 256-byte key snapshot, indexed by
+// `set_key_rows` refills the rows from the host's 256-byte key snapshot, indexed by
 // DirectInput (`DIK_`) scan code, through `dik_row`/`dik_mask`.
 // Not emulated: PPI port B writes, the PPI's port directions (the mode-set form of 0xAB is
 // accepted and changes nothing), joysticks.
 //
-// Use: `reset_keyboard_state` (which loads the built-in map), wire the two port handlers, call
-// `scan_host_keyboard` at the start of every tick. Front ends and tools name host keys with
+// Use: `reset_keyboard_state` (which loads the built-in map), wire the two port handlers, hand
+// the host's keys to `set_key_rows` at the start of every tick. Front ends and tools name host keys with
 // `dik_code_by_name` and type text with `keys_for_character`.
 #pragma once
 
@@ -50,9 +50,8 @@ uint8_t ppi_port_c_read();
 void ppi_control_write(uint8_t value);
 // IN handler of port 0xA9: the selected row.
 uint8_t ppi_row_read();
-// Refills `key_rows` from the host's key snapshot; on a failed read asks the host to acquire the
-// keyboard and keeps the last rows.
-void scan_host_keyboard();
+// Refills `key_rows` from a key snapshot (bit 7 of `keys[code]` set = that scan code is down).
+void set_key_rows(const uint8_t keys[256]);
 // Clears both map tables, then enters the 82 scan codes of the built-in map.
 void load_default_key_map();
 // No key down, row 0 selected, and the built-in map loaded (the state the machine first runs in).

@@ -2,8 +2,6 @@
 #include <cstring>
 
 #include "keyboard/keyboard.h"
-#include "machine/host.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 
@@ -20,36 +18,20 @@ void latch_port_c(uint8_t value) {
 
 }  // namespace
 
-void ppi_row_select_write(uint8_t value) {
-    io_byte = value;
-    latch_port_c(value);
-}
+void ppi_row_select_write(uint8_t value) { latch_port_c(value); }
 
-uint8_t ppi_port_c_read() {
-    io_byte = keyboard.ppi_port_c;
-    return io_byte;
-}
+uint8_t ppi_port_c_read() { return keyboard.ppi_port_c; }
 
 void ppi_control_write(uint8_t value) {
-    io_byte = value;
     // The mode-set form (bit 7 set) would change the port directions, which are fixed on the MSX.
     if (value & 0x80) return;
     const uint8_t bit = static_cast<uint8_t>(1 << ((value >> 1) & 7));
     latch_port_c((value & 1) ? keyboard.ppi_port_c | bit : keyboard.ppi_port_c & ~bit);
 }
 
-uint8_t ppi_row_read() {
-    io_byte = keyboard.key_rows[keyboard.key_row_select];
-    return io_byte;
-}
+uint8_t ppi_row_read() { return keyboard.key_rows[keyboard.key_row_select]; }
 
-void scan_host_keyboard() {
-    uint8_t keys[256];
-    if (!host().read_key_state(keys)) {
-        // Keys held when the focus went stay down until a read succeeds again.
-        host().acquire_keyboard();
-        return;
-    }
+void set_key_rows(const uint8_t keys[256]) {
     std::memset(keyboard.key_rows, 0xFF, sizeof(keyboard.key_rows));
     for (int code = 0; code < 256; ++code) {
         // A loaded configuration may hold any row byte; the port decodes only four bits too.

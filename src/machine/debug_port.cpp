@@ -88,13 +88,11 @@ void multi_byte(uint8_t value) {
 }  // namespace
 
 void debug_port_mode_write(uint8_t value) {
-    io_byte = value;
     if ((value & 0x40) && !debug_port.at_line_start) emit("\n");
     debug_port.mode = value;
 }
 
 void debug_port_data_write(uint8_t value) {
-    io_byte = value;
     switch (mode_kind()) {
     case mode_single:
         single_byte(value);

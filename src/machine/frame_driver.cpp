@@ -202,13 +202,25 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
     const uint32_t t = read_cycle_counter();
     const int pitch_pixels = surface.pitch / (pixel_depth == 16 ? 2 : 4);
     if (tv_border) {
-        apply_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours);
+        apply_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours, h.face_colour());
     } else {
         clear_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours);
     }
     border_sum += static_cast<uint32_t>(read_cycle_counter() - t);
     h.unlock_surface();
 }
+
+void scan_host_keyboard() {
+    uint8_t keys[256];
+    if (!host().read_key_state(keys)) {
+        // Keys held when the focus went stay down until a read succeeds again.
+        host().acquire_keyboard();
+        return;
+    }
+    set_key_rows(keys);
+}
+
+void present_frame() { host().present(); }
 
 void timer_tick() {
     tick_busy.store(1);

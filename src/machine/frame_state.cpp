@@ -1,5 +1,5 @@
-// Frame state and video settings shared by the frame driver, the renderers and the settings
-// dialog. Data only.
+// The run flags, the video settings shared by the frame driver and the settings dialog, and the
+// tick's timing. Data only.
 #include "machine/machine.h"
 
 namespace kelvo {
@@ -7,13 +7,10 @@ namespace kelvo {
 std::atomic<uint32_t> emulation_running{0};
 std::atomic<uint32_t> tick_busy{0};
 
-FrameState frame_state;
-
 std::atomic<uint32_t> scanline_intensity{64};
 std::atomic<uint32_t> bright{100};
 std::atomic<uint32_t> tv_border{1};
 std::atomic<OddRows> odd_rows{OddRows::drawn};
-int pixel_depth = 32;
 bool draw_frames = true;
 uint8_t* shown_indices = nullptr;
 

@@ -11,24 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "files/files.h"
+#include "video/surface.h"
+
 namespace kelvo {
-
-constexpr int surface_width = 592;
-constexpr int surface_height = 480;
-
-// A locked surface: `pixels` points at row 0, rows are `pitch` bytes apart, `depth` is 16 or 32.
-struct surface_lock {
-    uint8_t* pixels;
-    int pitch;
-    int depth;
-};
-
-// 8-bit channels of a host colour.
-struct rgb_colour {
-    uint8_t r, g, b;
-};
-
-enum class message_kind { error, warning };
 
 class HostServices {
 public:

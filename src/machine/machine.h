@@ -17,18 +17,14 @@
 #include <string>
 
 #include "machine/host.h"
+#include "memory/memory.h"
+#include "video/video.h"
 
 namespace kelvo {
 
 // ---- Memory and firmware ------------------------------------------------------------------
 
-extern uint8_t ram[65536];
-extern uint8_t vram[16384];
-extern uint8_t main_rom[32768];
-extern uint8_t disk_rom[16384];
-// Stands for absent memory: all 0xFF, what the open bus reads on the MSX. Always entered
-// read-only, so it keeps that value.
-extern uint8_t empty_page[8192];
+// RAM, the ROMs and the empty page are the memory's (memory.h), video memory the VDP's (video.h).
 
 // Take the firmware images the host side read (the core does not look for files): the main
 // ROM for slot 0, and a disk ROM for slot 3 (0x4000-0x7FFF) from the next power-on.
@@ -51,12 +47,15 @@ void press_reset();
 void power_cycle();
 
 // Puts the whole machine (every device, the slot map, the processor, the frame state, the run
-// flags and pause holds, the disk ROM, the changed-rows watch and the debugger's listing) back
-// to its program-start values, and wires the I/O ports.
+// flags and pause holds, the disk ROM and the changed-rows watch) back to its program-start
+// values, and wires the I/O ports. A front end with a debugger resets the debugger's own state
+// beside it.
 void reset_machine_state();
 
-// Installs the port handlers of every device into the processor's port tables, and the VDP's
-// interrupt output as the processor's interrupt line.
+// Installs the port handlers of every device into the processor's port tables, the VDP's
+// interrupt output as the processor's interrupt line, and the machine's side of the devices'
+// hooks: the processor's reset for an inserted cartridge, the processor's place in its slice as
+// the sound's clock, the host's sound output as the sound's sink.
 void wire_ports();
 
 // The VDP's interrupt output, a level: asserted while the frame flag (status bit 7) is set and
@@ -64,8 +63,6 @@ void wire_ports();
 bool frame_interrupt_line();
 
 // ---- Frame driver -------------------------------------------------------------------------
-
-constexpr int half_lines_per_frame = 480;
 
 // The pause protocol: the tick sets `tick_busy` before it tests `emulation_running`.
 // Pauses are counted: every `pause_emulation` is a hold on the machine, and `emulation_running`
@@ -88,22 +85,8 @@ bool release_breakpoint_hold();
 // Back to no holds and no breakpoint hold, the machine stopped.
 void reset_pause_state();
 
-// The frame being built, shared with the renderers and the border overlay; a value-initialised
-// record is the program-start state. A save state keeps `current_line` only: the rest belongs
-// to the host surface and is written afresh by every frame drawn.
-struct FrameState {
-    // MSX line of the current half-line (0-191 picture, 192-215 border).
-    int32_t current_line = 0;
-    // First pixel of the current surface row.
-    uint8_t* line_pointer = nullptr;
-    // Brightness m (0-254) in each of the four bytes.
-    uint32_t line_multiplier = 0;
-    // First 32-bit word of each row after drawing, 0 if skipped.
-    uint32_t row_colours[half_lines_per_frame]{};
-
-    bool operator==(const FrameState&) const = default;
-};
-extern FrameState frame_state;
+// The frame being built, `frame_state`, is shared with the renderers and the border overlay,
+// so it is the VDP's (video.h).
 
 // Video settings: words written by the settings dialog on the GUI thread and read by the tick
 // without a lock; atomic so that the two threads never race (a change lands at the next
@@ -118,8 +101,6 @@ extern std::atomic<uint32_t> tv_border;
 // state per frame, at the frame's start, and only if the dialog has not written since.
 enum class OddRows : uint32_t { drawn, blank_requested, blank_pending, skipped };
 extern std::atomic<OddRows> odd_rows;
-// 16 or 32; chosen once at start-up by the front end.
-extern int pixel_depth;
 
 // Whether frames write the host surface (true at program start). Without drawing, a frame still
 // runs every line's sprite pass for the VDP status (collision, fifth sprite, sprite number), so
@@ -184,6 +165,11 @@ extern FrameInputTap* frame_input_tap;  // null: the host's inputs go to the mac
 bool make_machine_edit(const machine_edit& edit, std::string* message = nullptr);
 // Tells the tap that the machine runs outside whole frames.
 void note_off_frame_run(const char* what, bool within_frame);
+// Refills the keyboard matrix from the host's key snapshot; on a failed read asks the host to
+// acquire the keyboard and keeps the last rows. The tick does it first.
+void scan_host_keyboard();
+// Shows the finished surface through the host.
+void present_frame();
 
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();

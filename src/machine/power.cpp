@@ -1,7 +1,6 @@
 // Power-on, the program-start state of the whole machine, and the port wiring.
 #include <cstring>
 
-#include "debugger/debugger.h"
 #include "disk/disk.h"
 #include "machine/debug_port.h"
 #include "keyboard/keyboard.h"
@@ -42,8 +41,8 @@ void wire_ports() {
     port_in_table[0x98] = vdp_data_read;
     port_out_table[0x99] = vdp_control_write;
     port_in_table[0x99] = vdp_status_read;
-    port_out_table[0xA8] = [](uint8_t value) { io_byte = value; select_slots(value); };
-    port_in_table[0xA8] = [] { return io_byte = read_slot_register(); };
+    port_out_table[0xA8] = select_slots;
+    port_in_table[0xA8] = read_slot_register;
     port_in_table[0xA9] = ppi_row_read;
     // Port C: the low four bits select the keyboard row, bit 7 is the key click; port 0xAB sets
     // or resets one of its bits.
@@ -56,9 +55,9 @@ void wire_ports() {
         ppi_control_write(value);
         set_key_click(keyboard.ppi_port_c & 0x80);
     };
-    port_out_table[0xA0] = [](uint8_t value) { io_byte = value; psg_select(value); };
-    port_out_table[0xA1] = [](uint8_t value) { io_byte = value; psg_write(value); };
-    port_in_table[0xA2] = [] { return io_byte = psg_read(); };
+    port_out_table[0xA0] = psg_select;
+    port_out_table[0xA1] = psg_write;
+    port_in_table[0xA2] = psg_read;
     port_out_table[0xD0] = fdc_command_write;
     port_in_table[0xD0] = fdc_status_read;
     port_out_table[0xD1] = fdc_track_write;
@@ -71,6 +70,10 @@ void wire_ports() {
     port_in_table[0xD4] = fdc_control_read;
     wire_debug_port();
     interrupt_line = frame_interrupt_line;
+    cartridge_reset = reset_cpu;
+    // The processor notes its slice's T-states left before every OUT handler runs.
+    sound_slice_left = [] { return io_budget; };
+    sound_sink = [](const int16_t* samples, int count) { host().play_sound(samples, count); };
 }
 
 void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image) {
@@ -156,7 +159,6 @@ void reset_machine_state() {
     tick_busy = 0;
     reset_disk_rom();
     reset_surface_watch();
-    reset_debugger_state();
     reset_debug_port_state();
     reset_slot_state();
     reset_cartridge_state();

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "files/files.h"
-#include "machine/machine.h"
 #include "memory/mapper.h"
 #include "memory/memory.h"
-#include "z80/z80.h"
 
 namespace kelvo {
+
+void (*cartridge_reset)() = reset_slots;
 
 namespace {
 
@@ -74,7 +74,7 @@ void insert(std::unique_ptr<uint8_t[]> image, size_t size, mapper_type type, std
     else if (size <= largest_unswitched) place_cartridge(cartridge_image.get(), size);
     else place_plain(cartridge_image.get(), size);
     // The reset writes 0 to port 0xA8, which refreshes the processor's view of the slots.
-    reset_cpu();
+    cartridge_reset();
 }
 
 // Checks the size and the type for it, copies the image into a padded buffer and inserts it.

@@ -37,6 +37,14 @@ constexpr uint32_t page_mapper = 2;
 // A write into a `page_mapper` page: bank registers and the SCC. Rare, so kept out of line.
 void cartridge_write(uint16_t address, uint8_t value);
 
+// The machine's memories: 64 KB of RAM, the main ROM (BIOS and BASIC) and the disk ROM.
+extern uint8_t ram[65536];
+extern uint8_t main_rom[32768];
+extern uint8_t disk_rom[16384];
+// Stands for absent memory: all 0xFF, what the open bus reads on the MSX. Always entered
+// read-only, so it keeps that value.
+extern uint8_t empty_page[8192];
+
 // [slot][page]: what page p of the address space shows while slot s is selected for its window.
 extern page_entry slot_table[4][8];
 // The processor's present view, copied from `slot_table` by `select_slots`.
@@ -161,8 +169,8 @@ struct cartridge_load_result {
 };
 
 // Reads the file, checks its size, then (only when it is acceptable) releases the previous
-// cartridge, places the new one as `type` (detected when none is given) and resets the
-// processor. Call while the machine is paused.
+// cartridge, places the new one as `type` (detected when none is given) and calls
+// `cartridge_reset`. Call while the machine is paused.
 cartridge_load_result load_cartridge_file(const std::string& path,
                                           std::optional<mapper_type> type = std::nullopt);
 
@@ -171,6 +179,10 @@ cartridge_load_result load_cartridge_file(const std::string& path,
 cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,
                                            std::optional<mapper_type> type = std::nullopt,
                                            const std::string& name = {});
+
+// What inserting a cartridge resets: `reset_slots` until the machine installs the processor's
+// reset (which includes it), as a cartridge goes in with the power off.
+extern void (*cartridge_reset)();
 
 // Largest image accepted: 2 MB, 256 segments of 8 KB.
 constexpr size_t largest_cartridge = 2 * 1024 * 1024;

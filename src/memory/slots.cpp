@@ -1,9 +1,13 @@
 #include <cstring>
 
-#include "machine/machine.h"
 #include "memory/memory.h"
 
 namespace kelvo {
+
+alignas(64) uint8_t ram[65536];
+alignas(64) uint8_t main_rom[32768];
+alignas(64) uint8_t disk_rom[16384];
+alignas(64) uint8_t empty_page[8192];
 
 page_entry slot_table[4][8];
 page_entry current_pages[8];

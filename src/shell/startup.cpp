@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "debugger/debugger.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -64,8 +65,9 @@ int kelvo_main(int argc, char** argv) {
     QApplication::setApplicationName("Kelvo");
     About = nullptr;
     Scanline = nullptr;
-    // Program-start values of the whole machine, and the port wiring.
+    // Program-start values of the whole machine and the debugger, and the port wiring.
     reset_machine_state();
+    reset_debugger_state();
 
     shell_options shell;
     shell.use_settings = true;

@@ -1,18 +1,18 @@
 // The tick's sound: PSG steps placed by T-state, band-limited to 48 kHz, the DC blocked as the
-// machine's output capacitor does, extra sources added, 16-bit samples handed to the host.
+// machine's output capacitor does, extra sources added, 16-bit samples handed to the sink.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "machine/host.h"
 #include "sound/psg_steps.h"
 #include "sound/sound.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 
 int64_t sound_slice_end = 0;
 bool sound_output = true;
+int64_t (*sound_slice_left)() = [] { return int64_t{0}; };
+void (*sound_sink)(const int16_t* samples, int count) = nullptr;
 
 namespace {
 
@@ -60,7 +60,7 @@ StreamResampler& psg_resampler() {
 }
 
 int64_t tstate_now() {
-    return std::clamp<int64_t>(sound_slice_end - io_budget, 0, mixer.frame_tstates);
+    return std::clamp<int64_t>(sound_slice_end - sound_slice_left(), 0, mixer.frame_tstates);
 }
 
 void render_up_to(int step) {
@@ -130,7 +130,7 @@ void end_sound_frame() {
     next_frame_steps();
     // A write between ticks lands at the start of the next one.
     sound_slice_end = 0;
-    host().play_sound(mixer.out, samples_per_frame);
+    if (sound_sink) sound_sink(mixer.out, samples_per_frame);
 }
 
 const int16_t* last_frame_samples() { return mixer.out; }

@@ -10,7 +10,7 @@
 // Use: `reset_sound_state` with the rest of the machine; wire `psg_select`/`psg_write`/
 // `psg_read` to ports 0xA0-0xA2 and `set_key_click` to PPI port C bit 7; the frame driver calls
 // `begin_sound_frame`, sets `sound_slice_end` before each slice and calls `end_sound_frame`,
-// which hands the tick's samples to the host. Hosts feed `joystick_pins`.
+// which hands the tick's samples to `sound_sink`. Hosts feed `joystick_pins`.
 #pragma once
 
 #include <atomic>
@@ -90,8 +90,15 @@ void latch_joystick_pins();
 // ---- Frame timing ---------------------------------------------------------------------
 
 // The T-state at which the running slice ends within the tick; set by the frame driver before
-// each slice. With the processor's `io_budget` it places a write within the tick.
+// each slice. With `sound_slice_left` it places a write within the tick.
 extern int64_t sound_slice_end;
+// The T-states the running slice had left when the port write being handled began; the machine
+// installs the processor's count. Called once per sound register write, so a plain pointer.
+// Until installed it gives 0: a write lands at the end of its slice.
+extern int64_t (*sound_slice_left)();
+// Where `end_sound_frame` hands each tick's samples (768 at 48 kHz, mono); the machine installs
+// the host's output. Null: the samples are only kept for `last_frame_samples`.
+extern void (*sound_sink)(const int16_t* samples, int count);
 // Whether ticks make samples and hand them to the host (true at program start). Off, the PSG
 // and the extra sources still step through every tick exactly as with sound, so the machine's
 // state is the same; only the resampling, the mix and the host's call are left out. For front
@@ -99,7 +106,7 @@ extern int64_t sound_slice_end;
 extern bool sound_output;
 // Starts the tick's sound: `frame_tstates` is the tick's length in T-states (480 slices).
 void begin_sound_frame(int64_t frame_tstates);
-// Brings the sound up to the end of the tick, mixes the 768 samples and hands them to the host.
+// Brings the sound up to the end of the tick, mixes the 768 samples and hands them to `sound_sink`.
 void end_sound_frame();
 // Where the running tick is, 0.0-1.0 of its 16 ms (a timed source uses it to catch up).
 double sound_frame_position();
@@ -112,7 +119,7 @@ struct psg_step_timing {
 };
 psg_step_timing psg_step_timing_now();
 void set_psg_step_timing(psg_step_timing timing);
-// The last tick's samples (16-bit, 48 kHz, mono), as handed to the host.
+// The last tick's samples (16-bit, 48 kHz, mono), as handed to `sound_sink`.
 const int16_t* last_frame_samples();
 
 // ---- Extra sources --------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/host.h"
 #include "video/video.h"
 
 namespace kelvo {

@@ -7,7 +7,6 @@
 #include <immintrin.h>
 #endif
 
-#include "machine/machine.h"
 #include "video/changed_rows.h"
 #include "video/render_tables.h"
 #include "video/video.h"

@@ -2,7 +2,6 @@
 // the fifth-sprite flag of the status byte.
 #include <cstring>
 
-#include "machine/machine.h"
 #include "video/render_tables.h"
 #include "video/video.h"
 

@@ -1,11 +1,9 @@
-// The television border overlay and the presentation of the finished frame.
+// The television border overlay over a finished frame.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "machine/host.h"
-#include "machine/machine.h"
 #include "video/changed_rows.h"
 #include "video/video.h"
 
@@ -118,10 +116,9 @@ bool same_colour(rgb_colour a, rgb_colour b) { return a.r == b.r && a.g == b.g &
 // Every covered pixel lies in the border, where a row shows one colour: its first word. So the
 // surface is only written, never read.
 template <typename Pixel, Pixel (*pixel_of)(uint8_t, uint32_t, rgb_colour)>
-void overlay(Pixel* surface, int pitch, const uint32_t* row_colours) {
+void overlay(Pixel* surface, int pitch, const uint32_t* row_colours, rgb_colour face) {
     const border_layout& mask = layout();
     static row_pixels<Pixel> kept;
-    const rgb_colour face = host().face_colour();
     rows::note_overlay(surface);
     if (kept.pixel.size() != mask.coverage.size() || !same_colour(face, kept.face)) {
         kept.pixel.resize(mask.coverage.size());
@@ -158,19 +155,19 @@ uint16_t border_pixel16(uint8_t coverage, uint32_t row_word, rgb_colour face) {
     return blend<row_channels16, pack16>(coverage, row_word, face);
 }
 
-void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours) {
-    overlay<uint32_t, border_pixel32>(surface, pitch, row_colours);
+void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face) {
+    overlay<uint32_t, border_pixel32>(surface, pitch, row_colours, face);
 }
 
-void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours) {
-    overlay<uint16_t, border_pixel16>(surface, pitch, row_colours);
+void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face) {
+    overlay<uint16_t, border_pixel16>(surface, pitch, row_colours, face);
 }
 
-void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours) {
+void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face) {
     if (pixel_depth == 16) {
-        apply_tv_border(reinterpret_cast<uint16_t*>(surface), pitch, row_colours);
+        apply_tv_border(reinterpret_cast<uint16_t*>(surface), pitch, row_colours, face);
     } else {
-        apply_tv_border(reinterpret_cast<uint32_t*>(surface), pitch, row_colours);
+        apply_tv_border(reinterpret_cast<uint32_t*>(surface), pitch, row_colours, face);
     }
 }
 
@@ -199,7 +196,5 @@ void clear_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours) {
         uncover(reinterpret_cast<uint32_t*>(surface), pitch, row_colours);
     }
 }
-
-void present_frame() { host().present(); }
 
 }  // namespace kelvo

@@ -1,12 +1,9 @@
 // Ports 0x98 (VRAM data) and 0x99 (control and status).
-#include "machine/machine.h"
 #include "video/video.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 
 void vdp_data_write(uint8_t value) {
-    io_byte = value;
     // The chip writes through its read-ahead buffer, so a read right after a write returns the
     // byte written, not the one at the next address.
     vram[vdp.vram_address] = value;
@@ -18,12 +15,10 @@ uint8_t vdp_data_read() {
     const uint8_t value = vdp.vdp_read_ahead;
     vdp.vdp_read_ahead = vram[vdp.vram_address];
     vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
-    io_byte = value;
     return value;
 }
 
 void vdp_control_write(uint8_t value) {
-    io_byte = value;
     if (!vdp.vdp_latch_full) {
         vdp.vdp_latch = value;
         vdp.vdp_latch_full = true;
@@ -50,7 +45,6 @@ uint8_t vdp_status_read() {
     // control port back to its first byte.
     vdp.vdp_status = value & vdp_status_sprite_number;
     vdp.vdp_latch_full = false;
-    io_byte = value;
     return value;
 }
 

@@ -2,12 +2,15 @@
 // video subsystem keeps between frames.
 #include <cstring>
 
-#include "machine/machine.h"
 #include "video/video.h"
 
 namespace kelvo {
 
 VdpState vdp;
+alignas(64) uint8_t vram[16384];
+
+FrameState frame_state;
+int pixel_depth = 32;
 
 void reset_vdp_state() {
     vdp = VdpState{};

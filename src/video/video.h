@@ -9,15 +9,15 @@
 // wins over the others, then text, then multicolour).
 //
 // Use: the port table calls the four port operations; the frame driver sets the line, row and
-// multiplier of `frame_state` (machine.h) and calls `render_line` on even half-lines and
-// `render_line_again` on odd ones, then `apply_tv_border` and `present_frame` once per frame.
+// multiplier of `frame_state` and calls `render_line` on even half-lines and
+// `render_line_again` on odd ones, then `apply_tv_border` once per frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "machine/host.h"
+#include "video/surface.h"
 
 namespace kelvo {
 
@@ -44,6 +44,8 @@ struct VdpState {
 };
 
 extern VdpState vdp;
+// The VDP's 16 KB of video memory.
+extern uint8_t vram[16384];
 
 // ---- Register, status and control bits, and the VRAM tables the registers place -----------
 
@@ -158,6 +160,27 @@ extern std::array<uint64_t, 16> palette32;
 // The same colours as 5-6-5 pairs, each channel rounded to the nearest step.
 extern std::array<uint32_t, 16> palette16;
 
+constexpr int half_lines_per_frame = 480;
+
+// The frame being built, which the frame driver sets before each line; a value-initialised
+// record is the program-start state. A save state keeps `current_line` only: the rest belongs
+// to the host surface and is written afresh by every frame drawn.
+struct FrameState {
+    // MSX line of the current half-line (0-191 picture, 192-215 border).
+    int32_t current_line = 0;
+    // First pixel of the current surface row.
+    uint8_t* line_pointer = nullptr;
+    // Brightness m (0-254) in each of the four bytes.
+    uint32_t line_multiplier = 0;
+    // First 32-bit word of each row after drawing, 0 if skipped.
+    uint32_t row_colours[half_lines_per_frame]{};
+
+    bool operator==(const FrameState&) const = default;
+};
+extern FrameState frame_state;
+// The surface's bits per pixel: 16 or 32, chosen once at start-up by the front end.
+extern int pixel_depth;
+
 // Builds the line `current_line` from VRAM and the registers and writes its 592 host pixels at
 // `line_pointer`, scaled by `line_multiplier`, in `pixel_depth` bits per pixel.
 void render_line();
@@ -226,19 +249,16 @@ uint32_t border_pixel32(uint8_t coverage, uint32_t row_word, rgb_colour face);
 uint16_t border_pixel16(uint8_t coverage, uint32_t row_word, rgb_colour face);
 
 // Blends the border over a locked frame. `pitch` is in pixels; `row_colours` holds the first
-// 32-bit word of each of the 480 rows (the colour under every covered pixel of that row). Reads
-// the face colour from the host; never reads the surface.
-void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours);
+// 32-bit word of each of the 480 rows (the colour under every covered pixel of that row);
+// `face` is the window colour the border blends into. Never reads the surface.
+void apply_tv_border(uint32_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face);
 // The same over a 16-bit 5-6-5 surface.
-void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours);
+void apply_tv_border(uint16_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face);
 // The form of the present `pixel_depth`, for a surface given as bytes.
-void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
+void apply_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours, rgb_colour face);
 // Ends a frame drawn without the border: where the border covered the watched surface in the
 // frame before, its pixels go back to their row's colour (rows not written again still carry
-// it). Nothing for any other surface. Same arguments as `apply_tv_border`.
+// it). Nothing for any other surface. Same arguments as `apply_tv_border`, without the face.
 void clear_tv_border(uint8_t* surface, int pitch, const uint32_t* row_colours);
-
-// Shows the finished surface through the host.
-void present_frame();
 
 }  // namespace kelvo

@@ -159,9 +159,10 @@ inline uint16_t pop() {
     return v;
 }
 
-inline uint8_t port_in(uint8_t port) { return port_in_table[port](); }
+inline uint8_t port_in(uint8_t port) { return io_byte = port_in_table[port](); }
 inline void port_out(const Run& r, uint8_t port, uint8_t v) {
     io_budget = r.budget;
+    io_byte = v;
     port_out_table[port](v);
 }
 

@@ -11,12 +11,9 @@ interrupt_line_handler interrupt_line = no_interrupt;
 bool no_interrupt() { return false; }
 int64_t io_budget = 0;
 
-void unwired_out(uint8_t value) { io_byte = value; }
+void unwired_out(uint8_t) {}
 
-uint8_t unwired_in() {
-    io_byte = 0xFF;
-    return io_byte;
-}
+uint8_t unwired_in() { return 0xFF; }
 
 void reset_port_tables() {
     for (auto& entry : port_out_table) entry = unwired_out;

@@ -72,8 +72,9 @@ void reset_cpu_state();
 
 // ---- I/O ports ----------------------------------------------------------------------------
 
-// An OUT handler receives the byte written; an IN handler returns the byte read. Both pass the
-// byte through `io_byte` as well.
+// An OUT handler receives the byte written; an IN handler returns the byte read. The processor
+// leaves that byte in `io_byte` (before an OUT handler runs, after an IN handler returns), so
+// handlers never touch it.
 using port_out_handler = void (*)(uint8_t value);
 using port_in_handler = uint8_t (*)();
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 namespace {
@@ -48,7 +47,7 @@ TEST_F(FdcPorts, AtProgramStartStatusIsWriteProtectOnlyAndDataReadsFF) {
     EXPECT_EQ(disk_image, nullptr);
 }
 
-TEST_F(FdcPorts, RegisterPortsStoreAndReadBackThroughIoByte) {
+TEST_F(FdcPorts, RegisterPortsStoreAndReadBack) {
     struct port_case {
         const char* name;
         void (*write)(uint8_t);
@@ -66,17 +65,10 @@ TEST_F(FdcPorts, RegisterPortsStoreAndReadBackThroughIoByte) {
     };
     for (const port_case& c : cases) {
         reset_fdc_state();
-        io_byte = 0;
         c.write(0x5A);
         EXPECT_EQ(c.stored, 0x5A) << c.name;
-        EXPECT_EQ(io_byte, 0x5A) << c.name << ": write leaves the byte in io_byte";
-        io_byte = 0;
         EXPECT_EQ(c.read(), c.read_back_of_0x5A) << c.name;
-        EXPECT_EQ(io_byte, c.read_back_of_0x5A) << c.name << ": read leaves the byte in io_byte";
     }
-    fdc_command_write(0x4B);
-    EXPECT_EQ(io_byte, 0x4B);
-    EXPECT_EQ(fdc_status_read(), io_byte);
 }
 
 TEST_F(FdcPorts, HeadMovesWithinStepLimitsWhileSeekHasNone) {

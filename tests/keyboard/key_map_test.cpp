@@ -10,6 +10,7 @@
 
 #include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "machine/machine.h"
 
 namespace kelvo {
 namespace {

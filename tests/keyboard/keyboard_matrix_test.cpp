@@ -7,6 +7,7 @@
 
 #include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "z80/z80.h"
 
 namespace kelvo {
@@ -102,13 +103,9 @@ TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {
         reset_keyboard_state();
         press(c.down);
         scan_host_keyboard();
-        io_byte = 0;
         ppi_row_select_write(c.select);
-        EXPECT_EQ(io_byte, c.select) << c.name;
         EXPECT_EQ(keyboard.key_row_select, c.select & 0x0F) << c.name;
-        io_byte = 0;
         EXPECT_EQ(ppi_row_read(), c.expected) << c.name;
-        EXPECT_EQ(io_byte, c.expected) << c.name;
     }
 }
 
@@ -135,14 +132,11 @@ TEST_F(KeyboardMatrix, PortCIsALatchThatBitSetResetChanges) {
         press({DIK_SPACE});
         scan_host_keyboard();
         for (const auto& [port, value] : c.writes) {
-            io_byte = 0;
             if (port == 0xAA) ppi_row_select_write(value);
             else ppi_control_write(value);
-            EXPECT_EQ(io_byte, value) << c.name;
         }
         EXPECT_EQ(keyboard.ppi_port_c, c.port_c) << c.name;
         EXPECT_EQ(ppi_port_c_read(), c.port_c) << c.name;
-        EXPECT_EQ(io_byte, c.port_c) << c.name;
         EXPECT_EQ(ppi_row_read(), c.row) << c.name;
     }
 }

@@ -35,6 +35,7 @@ protected:
         reset_slot_state();
         reset_cartridge_state();
         reset_cpu_state();
+        wire_ports();  // the machine's wiring makes an inserted cartridge reset the processor
         dir_ = fs::path(::testing::TempDir()) / ("kelvo-cartridge-" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <functional>
 
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 
 namespace kelvo::testing {
@@ -48,6 +49,7 @@ void idle_tick() {
 
 void reset_machine() {
     reset_machine_state();
+    reset_debugger_state();
 }
 
 std::vector<uint8_t> looping_cartridge(size_t size) {

@@ -45,6 +45,7 @@ private slots:
     void init() {
         set_host(&screen);
         reset_machine_state();
+        reset_debugger_state();
         // A program in flat RAM: IM 1, EI, then a loop that calls a subroutine.
         fill_slot_with_ram(0, ram);
         std::memset(ram, 0, sizeof(ram));

@@ -36,7 +36,7 @@ struct watched_frame {
             row_colours[y] = last_row_word();
         }
         if (border) {
-            apply_tv_border(surface, surface_width, row_colours);
+            apply_tv_border(surface, surface_width, row_colours, {212, 208, 200});
         } else {
             clear_tv_border(surface, surface_width, row_colours);
         }
@@ -62,9 +62,6 @@ struct watched_frame {
 };
 
 TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
-    HeadlessHost test_host(32);
-    test_host.face = {212, 208, 200};
-    set_host(&test_host);
     reset_video();
     vdp.vdp_register[2] = 6;  // names at 0x1800 (all 0), patterns at 0
     vdp.vdp_register[3] = 0x80;  // colours at 0x2000: white on transparent for name 0
@@ -116,8 +113,6 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
 // A surface the watch no longer follows is drawn whole, even when new memory takes the old one's
 // place; a watch on another surface is not disturbed by forgetting this one.
 TEST(ChangedRows, ForgottenSurfaceIsDrawnWhole) {
-    HeadlessHost test_host(32);
-    set_host(&test_host);
     const struct {
         const char* name;
         void (*forget)(const uint8_t* base);

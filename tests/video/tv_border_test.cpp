@@ -185,8 +185,6 @@ TEST(TvBorder, PixelFormula) {
 // The overlay over a whole frame with a row pitch wider than the frame: every covered pixel is
 // the blend of its own row's colour, every other pixel and the padding stay as they were.
 TEST(TvBorder, OverlayWritesOnlyCoveredPixels) {
-    HeadlessHost test_host(32);
-    set_host(&test_host);
     constexpr int pitch = surface_width + 8;
     std::vector<uint32_t> rows(surface_height);
     for (int y = 0; y < surface_height; ++y) {
@@ -206,12 +204,11 @@ TEST(TvBorder, OverlayWritesOnlyCoveredPixels) {
         const int bytes = depth / 8;
         pixel_depth = depth;
         for (const auto& frame : frames) {
-            test_host.face = frame.face;
             if (frame.change_every != 0) {
                 for (int y = 0; y < surface_height; y += frame.change_every) rows[y] = ~rows[y] ^ 0x00102030;
             }
             std::vector<uint8_t> surface(static_cast<size_t>(pitch) * surface_height * bytes, 0x5C);
-            apply_tv_border(surface.data(), pitch, rows.data());
+            apply_tv_border(surface.data(), pitch, rows.data(), frame.face);
             for (int y = 0; y < surface_height; ++y) {
                 for (int x = 0; x < pitch; ++x) {
                     const uint8_t* at = surface.data() + (static_cast<size_t>(y) * pitch + x) * bytes;

@@ -9,7 +9,6 @@
 
 #include "machine/machine.h"
 #include "video/video.h"
-#include "z80/z80.h"
 
 namespace kelvo {
 namespace {
@@ -92,15 +91,12 @@ TEST(VdpPorts, Sequences) {
         vdp.vdp_status = c.status_before;
         std::vector<uint8_t> reads;
         for (const access& a : c.accesses) {
-            io_byte = 0xEE;
             switch (a.kind) {
                 case port::out98: vdp_data_write(a.value); break;
                 case port::out99: vdp_control_write(a.value); break;
                 case port::in98: reads.push_back(vdp_data_read()); break;
                 case port::in99: reads.push_back(vdp_status_read()); break;
             }
-            const bool is_out = a.kind == port::out98 || a.kind == port::out99;
-            EXPECT_EQ(io_byte, is_out ? a.value : reads.back()) << c.name << ": io_byte";
         }
         EXPECT_EQ(reads, c.reads) << c.name;
         for (const auto& [r, v] : c.registers) EXPECT_EQ(vdp.vdp_register[r], v) << c.name << ": R" << r;
