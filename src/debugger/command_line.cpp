@@ -14,13 +14,9 @@ namespace kelvo {
 namespace {
 
 // Blanks and control characters, as the command line's trimming sees them.
-bool is_blank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string trimmed_upper_case(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -217,8 +213,6 @@ CommandResult input_key_down(ZodidazState& form, int key, std::string_view input
     return {};
 }
 
-bool input_change(const ZodidazState& form) {
-    return form.swallow_input_text;
-}
+bool input_change(const ZodidazState& form) { return form.swallow_input_text; }
 
 }  // namespace kelvo

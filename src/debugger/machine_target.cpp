@@ -44,14 +44,14 @@ void step() {
 }
 
 // Made as an edit, so that a recording replays it.
-void reset() {
-    make_machine_edit({machine_edit_kind::processor_reset});
-}
+void reset() { make_machine_edit({machine_edit_kind::processor_reset}); }
 
 DebugTarget machine_debug_target() {
+    // clang-format off
     return {&cpu_state, step, reset,
             hold,       release,          [] { return !debugger_holds_pause; },
             take_stop};
+    // clang-format on
 }
 
 }  // namespace kelvo

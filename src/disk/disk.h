@@ -118,12 +118,12 @@ constexpr uint32_t fdc_command_group_of(uint8_t command) { return command >> 4; 
 enum fdc_group : uint32_t {
     fdc_group_restore = 0,
     fdc_group_seek = 1,
-    fdc_group_step = 2,            // and 3
-    fdc_group_step_in = 4,         // and 5
-    fdc_group_step_out = 6,        // and 7
+    fdc_group_step = 2,      // and 3
+    fdc_group_step_in = 4,   // and 5
+    fdc_group_step_out = 6,  // and 7
     fdc_group_read_sector = 8,
-    fdc_group_read_sectors = 9,    // multiple sectors
-    fdc_group_write_sector = 10,   // and 11
+    fdc_group_read_sectors = 9,   // multiple sectors
+    fdc_group_write_sector = 10,  // and 11
     fdc_group_read_address = 12,
     fdc_group_force_interrupt = 13,
     fdc_group_read_track = 14,
@@ -142,12 +142,14 @@ constexpr fdc_command_type fdc_command_type_of(uint8_t command) {
 
 // The controller family's name of the commands of group `group` (0-15), e.g. "Read Sector".
 constexpr const char* fdc_command_name(uint32_t group) {
+    // clang-format off
     constexpr const char* names[16] = {
         "Restore",      "Seek",         "Step",            "Step",
         "Step-In",      "Step-In",      "Step-Out",        "Step-Out",
         "Read Sector",  "Read Sectors", "Write Sector",    "Write Sector",
         "Read Address", "Force Interrupt", "Read Track",   "Write Track"};
     return names[group & 15];
+    // clang-format on
 }
 
 // Port 0xD0: executes the command.
@@ -223,8 +225,8 @@ struct mount_result {
     bool ok = false;
     // When !ok: "Directory is too big.", ...; when ok, empty or the list of `left_out`.
     std::string message;
-    std::unique_ptr<uint8_t[]> image;    // disk_image_size bytes when ok
-    std::vector<std::string> left_out;   // host files replaced by a namesake (same 8.3 name)
+    std::unique_ptr<uint8_t[]> image;   // disk_image_size bytes when ok
+    std::vector<std::string> left_out;  // host files replaced by a namesake (same 8.3 name)
 };
 
 // Builds a FAT12 image of the regular files of `directory` (hidden ones and subdirectories

@@ -36,13 +36,9 @@ void install_disk_image(std::unique_ptr<uint8_t[]> image) {
     installed_source = {disk_image ? disk_origin::bytes : disk_origin::none, {}};
 }
 
-const disk_source& installed_disk_source() {
-    return installed_source;
-}
+const disk_source& installed_disk_source() { return installed_source; }
 
-void set_disk_source(disk_source source) {
-    installed_source = std::move(source);
-}
+void set_disk_source(disk_source source) { installed_source = std::move(source); }
 
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size) {
     if (size != disk_image_size) return not_a_dsk_file({}, size);
@@ -56,7 +52,8 @@ disk_result load_disk_image_file(const std::filesystem::path& path) {
     file_read_result file = read_host_file(path.native(), disk_image_size, "disk image");
     if (file.problem == file_problem::too_large) return not_a_dsk_file(path.string(), file.size);
     if (!file.ok) return error_result(std::move(file.message));
-    if (file.bytes.size() != disk_image_size) return not_a_dsk_file(path.string(), file.bytes.size());
+    if (file.bytes.size() != disk_image_size)
+        return not_a_dsk_file(path.string(), file.bytes.size());
     disk_result loaded = load_disk_image_bytes(file.bytes.data(), file.bytes.size());
     if (loaded.ok) {
         std::error_code ignored;

@@ -25,8 +25,9 @@ void end_type1_command() {
 void start_read_sector() {
     const uint32_t side = (fdc.fdc_control >> 4) & 1;
     // Sector 0 gives a position below the image; it wraps to a huge value and reads as 0xFF.
-    fdc.fdc_position = ((static_cast<uint32_t>(fdc.fdc_track) * 2 + side) * 9 + fdc.fdc_sector - 1u) *
-                   static_cast<uint32_t>(disk_sector_size);
+    fdc.fdc_position =
+        ((static_cast<uint32_t>(fdc.fdc_track) * 2 + side) * 9 + fdc.fdc_sector - 1u) *
+        static_cast<uint32_t>(disk_sector_size);
     fdc.fdc_status |= fdc_status_busy | fdc_status_index;
     fdc.fdc_remaining = static_cast<int32_t>(disk_sector_size);
     fdc.fdc_type1 = 0;
@@ -44,10 +45,8 @@ void fdc_command_write(uint8_t value) {
         // Step goes the way the last Step-In or Step-Out went.
         case fdc_group_step:
         case fdc_group_step + 1:
-            if (fdc.fdc_step_in)
-                step_in();
-            else
-                step_out();
+            if (fdc.fdc_step_in) step_in();
+            else step_out();
             break;
         case fdc_group_step_in:
         case fdc_group_step_in + 1:
@@ -71,10 +70,8 @@ void fdc_command_write(uint8_t value) {
 uint8_t fdc_status_read() {
     fdc.fdc_status |= fdc_status_write_protect;
     if (fdc.fdc_type1) {
-        if (fdc.fdc_track == 0)
-            fdc.fdc_status |= fdc_status_track0;
-        else
-            fdc.fdc_status &= ~fdc_status_track0;
+        if (fdc.fdc_track == 0) fdc.fdc_status |= fdc_status_track0;
+        else fdc.fdc_status &= ~fdc_status_track0;
         fdc.fdc_status ^= fdc_status_index;
     } else {
         fdc.fdc_status &= ~fdc_status_track0;
@@ -82,25 +79,15 @@ uint8_t fdc_status_read() {
     return fdc.fdc_status;
 }
 
-void fdc_track_write(uint8_t value) {
-    fdc.fdc_track_written = value;
-}
+void fdc_track_write(uint8_t value) { fdc.fdc_track_written = value; }
 
-uint8_t fdc_track_read() {
-    return static_cast<uint8_t>(fdc.fdc_track);
-}
+uint8_t fdc_track_read() { return static_cast<uint8_t>(fdc.fdc_track); }
 
-void fdc_sector_write(uint8_t value) {
-    fdc.fdc_sector = value;
-}
+void fdc_sector_write(uint8_t value) { fdc.fdc_sector = value; }
 
-uint8_t fdc_sector_read() {
-    return fdc.fdc_sector;
-}
+uint8_t fdc_sector_read() { return fdc.fdc_sector; }
 
-void fdc_data_write(uint8_t value) {
-    fdc.fdc_data = value;
-}
+void fdc_data_write(uint8_t value) { fdc.fdc_data = value; }
 
 uint8_t fdc_data_read() {
     if (fdc.fdc_command_group != fdc_group_read_sector) return 0xFF;
@@ -110,17 +97,14 @@ uint8_t fdc_data_read() {
         ++fdc.fdc_position;
     }
     // Only the 512th read ends the sector; later reads leave the status alone.
-    if (fdc.fdc_remaining > 0 && --fdc.fdc_remaining == 0) fdc.fdc_status &= ~(fdc_status_busy | fdc_status_index);
+    if (fdc.fdc_remaining > 0 && --fdc.fdc_remaining == 0)
+        fdc.fdc_status &= ~(fdc_status_busy | fdc_status_index);
     return result;
 }
 
-void fdc_control_write(uint8_t value) {
-    fdc.fdc_control = value;
-}
+void fdc_control_write(uint8_t value) { fdc.fdc_control = value; }
 
-uint8_t fdc_control_read() {
-    return fdc.fdc_control;
-}
+uint8_t fdc_control_read() { return fdc.fdc_control; }
 
 void reset_fdc_state() {
     fdc = FdcState{};

@@ -18,9 +18,7 @@ constexpr uint32_t end_of_chain = 0xFFF;
 constexpr uint8_t media_byte = 0xF9;
 constexpr uint8_t deleted_entry = 0xE5;
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void put16(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value);
@@ -50,9 +48,7 @@ void set_fat_entry(uint8_t* fat, uint32_t n, uint32_t value) {
     }
 }
 
-bool entry_in_use(const uint8_t* entry) {
-    return entry[0] >= 0x20 && entry[0] < 0x80;
-}
+bool entry_in_use(const uint8_t* entry) { return entry[0] >= 0x20 && entry[0] < 0x80; }
 
 uint8_t* cluster_data(uint8_t* image, const mount_geometry& g, uint32_t cluster) {
     return image + g.data_offset + (cluster - 2) * mount_cluster_size;
@@ -165,8 +161,7 @@ add_file_result add_host_file(uint8_t* mount_image, const mount_geometry& geomet
         return add_file_result::unreadable;
     }
     // Nothing larger than the whole data area can fit; one byte more tells a file that does not.
-    file_read_result file =
-        read_host_file(path, geometry.clusters * mount_cluster_size, "file");
+    file_read_result file = read_host_file(path, geometry.clusters * mount_cluster_size, "file");
     if (file.problem == file_problem::too_large) return add_file_result::too_big;
     if (!file.ok) {
         failure = std::move(file.message);
@@ -257,7 +252,8 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
     result.image = std::move(mount_image);
     if (!result.left_out.empty()) {
         std::sort(result.left_out.begin(), result.left_out.end());
-        result.message = "These files have the same MSX-DOS name as another file and were left out:";
+        result.message =
+            "These files have the same MSX-DOS name as another file and were left out:";
         for (const std::string& name : result.left_out) result.message += "\n" + name;
     }
     return result;

@@ -57,25 +57,29 @@ std::string file_message(std::string_view verb, std::string_view what, const std
 file_read_result read_host_file(const std::string& path, size_t largest, std::string_view what,
                                 over_size longer) {
     // Non-blocking, so that opening a named pipe with no writer returns at once.
-    const descriptor fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const descriptor fd(path.empty() ? -1
+                                     : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = path.empty() ? ENOENT : errno;
         const file_problem problem = error == ENOENT || error == ENOTDIR ? file_problem::missing
+                                     // clang-format off
                                      : error == ENXIO                   ? file_problem::not_regular
                                                                         : file_problem::unreadable;
+        // clang-format on
         return refusal(problem, "open", what, path, errno_text(error));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return refusal(file_problem::unreadable, "open", what, path, errno_text(errno));
     if (!S_ISREG(info.st_mode))
-        return refusal(file_problem::not_regular, "open", what, path, kind_of_special(info.st_mode));
+        return refusal(file_problem::not_regular, "open", what, path,
+                       kind_of_special(info.st_mode));
 
     const uint64_t stated = static_cast<uint64_t>(info.st_size);
     if (stated > largest && longer == over_size::refuse) {
-        file_read_result result = refusal(file_problem::too_large, "open", what, path,
-                                          "it is " + std::to_string(stated) +
-                                              " bytes, more than " + std::to_string(largest));
+        file_read_result result = refusal(
+            file_problem::too_large, "open", what, path,
+            "it is " + std::to_string(stated) + " bytes, more than " + std::to_string(largest));
         result.size = stated;
         return result;
     }
@@ -87,7 +91,8 @@ file_read_result read_host_file(const std::string& path, size_t largest, std::st
     while (total < limit) {
         if (total == result.bytes.size())
             result.bytes.resize(std::min(limit, result.bytes.size() + 65536));
-        const ssize_t got = ::read(fd.get(), result.bytes.data() + total, result.bytes.size() - total);
+        const ssize_t got =
+            ::read(fd.get(), result.bytes.data() + total, result.bytes.size() - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
             return refusal(file_problem::unreadable, "read", what, path, errno_text(errno));

@@ -34,13 +34,9 @@ bool ends_with_any(std::string_view name, std::initializer_list<std::string_view
                        [&](std::string_view end) { return low.ends_with(end); });
 }
 
-bool is_gzip_name(std::string_view name) {
-    return ends_with_any(name, {".gz"});
-}
+bool is_gzip_name(std::string_view name) { return ends_with_any(name, {".gz"}); }
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
-}
+std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 struct archive_closer {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -99,7 +95,8 @@ bool next_member(archive* reader, archive_entry*& entry, const std::filesystem::
     }
     // The raw reader takes any bytes as a stream; only a real gzip stream is an archive here.
     if (archive_format(reader) == ARCHIVE_FORMAT_RAW &&
-        (archive_filter_count(reader) < 2 || archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP)) {
+        (archive_filter_count(reader) < 2 ||
+         archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP)) {
         error = "Cannot read " + quoted(path) + ": not a gzip file.";
         return false;
     }
@@ -126,25 +123,23 @@ image_kind image_kind_of_name(std::string_view name) {
 
 size_t largest_image_size(image_kind kind) {
     switch (kind) {
-    case image_kind::cartridge: return largest_cartridge_size;
-    case image_kind::disk: return disk_image_size;
-    case image_kind::unknown: break;
+        case image_kind::cartridge: return largest_cartridge_size;
+        case image_kind::disk: return disk_image_size;
+        case image_kind::unknown: break;
     }
     return std::max(largest_cartridge_size, disk_image_size);
 }
 
 std::string image_kind_text(image_kind kind) {
     switch (kind) {
-    case image_kind::cartridge: return "cartridge (.rom)";
-    case image_kind::disk: return "disk image (.dsk)";
-    case image_kind::unknown: break;
+        case image_kind::cartridge: return "cartridge (.rom)";
+        case image_kind::disk: return "disk image (.dsk)";
+        case image_kind::unknown: break;
     }
     return "cartridge (.rom) or disk image (.dsk)";
 }
 
-bool is_archive_name(std::string_view path) {
-    return ends_with_any(path, {".zip", ".gz"});
-}
+bool is_archive_name(std::string_view path) { return ends_with_any(path, {".zip", ".gz"}); }
 
 archive_listing list_archive_images(const std::filesystem::path& path) {
     archive_listing listing;
@@ -182,7 +177,8 @@ std::vector<archive_member> images_of_kind(const archive_listing& listing, image
         const bool fits = member.kind != image_kind::unknown &&
                           (wanted == image_kind::unknown || member.kind == wanted);
         if (fits || (listing.single_stream && member.kind == image_kind::unknown))
-            found.push_back({member.name, member.kind == image_kind::unknown ? wanted : member.kind});
+            found.push_back(
+                {member.name, member.kind == image_kind::unknown ? wanted : member.kind});
     }
     return found;
 }
@@ -241,7 +237,8 @@ archive_image read_archive_member(const std::filesystem::path& path, const std::
         const std::string too_big = "Cannot load " + where + ": it is larger than " +
                                     std::to_string(limit) + " bytes, the largest image accepted.";
         // The size a header states is not trusted to be small; a large one is refused unread.
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > static_cast<la_int64_t>(limit)) {
+        if (archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > static_cast<la_int64_t>(limit)) {
             image.message = too_big;
             return image;
         }

@@ -19,7 +19,8 @@ bool long_option(const std::vector<std::string>& args, size_t& i, const std::str
         if (!missing) value = args[++i];
         return true;
     }
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
         value = arg.substr(name.size() + 1);
         missing = value.empty();
         return true;
@@ -56,7 +57,8 @@ int take_common_option(const std::vector<std::string>& args, size_t& i, common_o
         }
         out.mapper = parse_mapper_type(value);
         if (!out.mapper) {
-            error = "--mapper: unknown type \"" + value + "\"; the types are " + mapper_option_names();
+            error =
+                "--mapper: unknown type \"" + value + "\"; the types are " + mapper_option_names();
             return -1;
         }
         return 1;
@@ -64,6 +66,7 @@ int take_common_option(const std::vector<std::string>& args, size_t& i, common_o
     const struct {
         const char* name;
         std::string common_options::*target;
+        // clang-format off
     } files[] = {{"--main-rom", &common_options::main_rom}, {"--disk-rom", &common_options::disk_rom},
                  {"--rom", &common_options::cartridge},     {"--disk", &common_options::disk}};
     for (const auto& file : files) {
@@ -71,6 +74,7 @@ int take_common_option(const std::vector<std::string>& args, size_t& i, common_o
         if (missing) {
             error = std::string(file.name) + " needs a file name";
             return -1;
+            // clang-format on
         }
         out.*file.target = value;
         return 1;

@@ -26,7 +26,8 @@ struct place {
 
 std::string data_home() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share";
     return {};
 }
 
@@ -80,18 +81,21 @@ void add_line(std::string& text, const std::string& line) {
 
 firmware_result load_firmware(const firmware_options& options) {
     firmware_result result;
-    const auto mains = candidates(options.main_rom_path, "KELVO_MAIN_ROM", "main.rom", cbios_main_rom);
+    const auto mains =
+        candidates(options.main_rom_path, "KELVO_MAIN_ROM", "main.rom", cbios_main_rom);
     std::string passed_over;
     for (const place& where : mains) {
         std::string message;
         std::vector<uint8_t> image;
-        const read_outcome outcome = read_image(where, "main ROM", sizeof(main_rom), image, message);
+        const read_outcome outcome =
+            read_image(where, "main ROM", sizeof(main_rom), image, message);
         if (outcome == read_outcome::refused) {
             result.error = message;
             return result;
         }
         if (outcome == read_outcome::loaded) {
-            install_main_rom(std::span<const uint8_t, sizeof(main_rom)>(image.data(), sizeof(main_rom)));
+            install_main_rom(
+                std::span<const uint8_t, sizeof(main_rom)>(image.data(), sizeof(main_rom)));
             result.ok = true;
             result.main_rom_file = where.path;
             break;
@@ -112,9 +116,11 @@ firmware_result load_firmware(const firmware_options& options) {
     for (const place& where : disks) {
         std::string message;
         std::vector<uint8_t> image;
-        const read_outcome outcome = read_image(where, "disk ROM", sizeof(disk_rom), image, message);
+        const read_outcome outcome =
+            read_image(where, "disk ROM", sizeof(disk_rom), image, message);
         if (outcome == read_outcome::loaded) {
-            install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)>(image.data(), sizeof(disk_rom)));
+            install_disk_rom(
+                std::span<const uint8_t, sizeof(disk_rom)>(image.data(), sizeof(disk_rom)));
             result.disk_rom_file = where.path;
             break;
         }

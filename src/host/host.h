@@ -42,10 +42,10 @@ struct firmware_options {
 // What `load_firmware` found. `ok` is false only when no usable main ROM exists.
 struct firmware_result {
     bool ok = false;
-    std::string main_rom_file;   // the file loaded
-    std::string disk_rom_file;   // empty when no disk ROM was found
-    std::string error;           // why the main ROM could not be loaded
-    std::string notice;          // e.g. "no disk ROM found ..." (slot 3 then stays empty)
+    std::string main_rom_file;  // the file loaded
+    std::string disk_rom_file;  // empty when no disk ROM was found
+    std::string error;          // why the main ROM could not be loaded
+    std::string notice;         // e.g. "no disk ROM found ..." (slot 3 then stays empty)
     // A firmware file the user named that could not be used (slot 3 then stays empty); front
     // ends show it, since the user expects the drive.
     std::string warning;
@@ -89,7 +89,7 @@ struct boot_options {
     // Puts the whole machine back to its program-start values first. A front end whose host
     // already ticks (the desktop window) resets before it starts the host instead.
     bool reset = true;
-    bool slow = false;             // the slow drawing setting, before power-on
+    bool slow = false;  // the slow drawing setting, before power-on
     // False keeps the main ROM installed before (a reset leaves it) and reads no file, for
     // programs that restart the machine thousands of times; a reset forgets the disk ROM.
     bool read_firmware = true;
@@ -139,8 +139,8 @@ public:
     // Hands over the samples kept since the last call.
     std::vector<int16_t> take_sound();
 
-    std::atomic<bool> lock_fails{false};       // make lock_surface fail, as a lost surface does
-    std::atomic<bool> keyboard_acquired{true}; // a read fails while this is false
+    std::atomic<bool> lock_fails{false};        // make lock_surface fail, as a lost surface does
+    std::atomic<bool> keyboard_acquired{true};  // a read fails while this is false
     std::atomic<bool> record_sound{false};
     std::atomic<int> frames_presented{0};
     std::atomic<int> repaint_requests{0};

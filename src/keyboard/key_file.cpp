@@ -44,7 +44,8 @@ bool save_key_file(const std::string& path, const key_configuration& config, std
     file.write(reinterpret_cast<const char*>(config.characters), sizeof(config.characters));
     file.close();
     if (!file) {
-        error = file_message("write", "keyboard configuration", path, "the data could not be written");
+        error =
+            file_message("write", "keyboard configuration", path, "the data could not be written");
         return false;
     }
     return true;

@@ -28,17 +28,21 @@ struct builder {
     void key(double width_units, const char* legend, uint8_t c, bool dark = false) {
         const int px = left + static_cast<int>(x * unit + 0.5);
         const int pw = static_cast<int>(width_units * unit + 0.5) - 3;
-        keys.push_back({{{{static_cast<int16_t>(px), static_cast<int16_t>(y), static_cast<int16_t>(pw),
-                           static_cast<int16_t>(key_height)},
+        keys.push_back({{{{static_cast<int16_t>(px), static_cast<int16_t>(y),
+                           static_cast<int16_t>(pw), static_cast<int16_t>(key_height)},
                           {0, 0, 0, 0}}},
-                        legend, c, dark});
+                        legend,
+                        c,
+                        dark});
         x += width_units;
     }
     void at(int px, int py, int pw, int ph, const char* legend, uint8_t c, bool dark = false) {
-        keys.push_back({{{{static_cast<int16_t>(px), static_cast<int16_t>(py), static_cast<int16_t>(pw),
-                           static_cast<int16_t>(ph)},
+        keys.push_back({{{{static_cast<int16_t>(px), static_cast<int16_t>(py),
+                           static_cast<int16_t>(pw), static_cast<int16_t>(ph)},
                           {0, 0, 0, 0}}},
-                        legend, c, dark});
+                        legend,
+                        c,
+                        dark});
     }
 };
 
@@ -55,12 +59,14 @@ std::vector<layout_key> make_layout() {
     const int edit_x = 406, edit_w = 38;
     const char* e[] = {"HOME\nCLS", "INS", "DEL", "SELECT", "STOP"};
     const uint8_t ec[] = {code(8, 1), code(8, 2), code(8, 3), code(7, 6), code(7, 4)};
-    for (int i = 0; i < 5; ++i) b.at(edit_x + i * (edit_w + 2), function_row, edit_w, 28, e[i], ec[i], true);
+    for (int i = 0; i < 5; ++i)
+        b.at(edit_x + i * (edit_w + 2), function_row, edit_w, 28, e[i], ec[i], true);
 
     // Number row: ESC 1-9 0 - = \ BS. The matrix keeps the digits in the order 0-7, 8-9.
     b.start(r1, 0);
     b.key(1, "ESC", code(7, 2), true);
-    const char* digits[] = {"!\n1", "@\n2", "#\n3", "$\n4", "%\n5", "^\n6", "&\n7", "*\n8", "(\n9", ")\n0"};
+    const char* digits[] = {"!\n1", "@\n2", "#\n3", "$\n4", "%\n5",
+                            "^\n6", "&\n7", "*\n8", "(\n9", ")\n0"};
     const uint8_t digit_codes[] = {code(0, 1), code(0, 2), code(0, 3), code(0, 4), code(0, 5),
                                    code(0, 6), code(0, 7), code(1, 0), code(1, 1), code(0, 0)};
     for (int i = 0; i < 10; ++i) b.key(1, digits[i], digit_codes[i]);
@@ -74,8 +80,9 @@ std::vector<layout_key> make_layout() {
     const char* qrow = "QWERTYUIOP";
     const uint8_t qcodes[] = {code(4, 6), code(5, 4), code(3, 2), code(4, 7), code(5, 1),
                               code(5, 6), code(5, 2), code(3, 6), code(4, 4), code(4, 5)};
-    static const char* letters[26] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-                                      "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+    static const char* letters[26] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                      "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+                                      "S", "T", "U", "V", "W", "X", "Y", "Z"};
     for (int i = 0; i < 10; ++i) b.key(1, letters[qrow[i] - 'A'], qcodes[i]);
     b.key(1, "{\n[", code(1, 5));
     b.key(1, "}\n]", code(1, 6));
@@ -98,12 +105,15 @@ std::vector<layout_key> make_layout() {
                         {static_cast<int16_t>(lower_x), static_cast<int16_t>(r2),
                          static_cast<int16_t>(return_x + return_upper_w - lower_x),
                          static_cast<int16_t>(row_pitch + key_height)}}},
-                      "RETURN", code(7, 7), true});
+                      "RETURN",
+                      code(7, 7),
+                      true});
 
     b.start(r4, 0);
     b.key(2.25, "SHIFT", code(6, 0), true);
     const char* zrow = "ZXCVBNM";
-    const uint8_t zcodes[] = {code(5, 7), code(5, 5), code(3, 0), code(5, 3), code(2, 7), code(4, 3), code(4, 2)};
+    const uint8_t zcodes[] = {code(5, 7), code(5, 5), code(3, 0), code(5, 3),
+                              code(2, 7), code(4, 3), code(4, 2)};
     for (int i = 0; i < 7; ++i) b.key(1, letters[zrow[i] - 'A'], zcodes[i]);
     b.key(1, "<\n,", code(2, 2));
     b.key(1, ">\n.", code(2, 3));
@@ -126,7 +136,8 @@ std::vector<layout_key> make_layout() {
 
     // Numeric keypad: its digits, '=' and '.' press the same matrix positions as the main block.
     const int pad_x = 494, pw = 27;
-    const char* pad[4][4] = {{"7", "8", "9", "/"}, {"4", "5", "6", "*"}, {"1", "2", "3", "-"}, {"0", ".", "=", "+"}};
+    const char* pad[4][4] = {
+        {"7", "8", "9", "/"}, {"4", "5", "6", "*"}, {"1", "2", "3", "-"}, {"0", ".", "=", "+"}};
     const uint8_t pad_codes[4][4] = {
         {code(0, 7), code(1, 0), code(1, 1), code(9, 3)},
         {code(0, 4), code(0, 5), code(0, 6), code(9, 2)},
@@ -136,7 +147,8 @@ std::vector<layout_key> make_layout() {
     const int pad_rows[4] = {r1, r2, r3, r4};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            b.at(pad_x + c * (pw + 2), pad_rows[r], pw, key_height, pad[r][c], pad_codes[r][c], c == 3);
+            b.at(pad_x + c * (pw + 2), pad_rows[r], pw, key_height, pad[r][c], pad_codes[r][c],
+                 c == 3);
     return b.keys;
 }
 
@@ -148,12 +160,14 @@ std::span<const layout_key> keyboard_layout() {
 }
 
 std::vector<uint8_t> build_keyboard_hit_map() {
-    std::vector<uint8_t> map(static_cast<size_t>(keyboard_picture_width) * keyboard_picture_height, no_key);
+    std::vector<uint8_t> map(static_cast<size_t>(keyboard_picture_width) * keyboard_picture_height,
+                             no_key);
     for (const layout_key& key : keyboard_layout())
         for (const auto& r : key.rects)
             for (int y = r.y; y < r.y + r.h && y < keyboard_picture_height; ++y)
                 for (int x = r.x; x < r.x + r.w && x < keyboard_picture_width; ++x)
-                    if (x >= 0 && y >= 0) map[static_cast<size_t>(y) * keyboard_picture_width + x] = key.code;
+                    if (x >= 0 && y >= 0)
+                        map[static_cast<size_t>(y) * keyboard_picture_width + x] = key.code;
     return map;
 }
 

@@ -24,7 +24,7 @@ struct layout_key {
     std::array<rect, 2> rects;  // a second rect with w == 0 is absent
     const char* legend;         // top legend; "\n" separates a second line
     uint8_t code;
-    bool dark;                  // drawn in the darker colour of the special keys
+    bool dark;  // drawn in the darker colour of the special keys
 };
 
 // Every key of the picture.

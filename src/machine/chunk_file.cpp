@@ -76,7 +76,8 @@ std::vector<uint8_t> write_chunk_file(std::string_view magic, const chunk_file& 
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     const size_t header = out.size();
     out.resize(header + ZSTD_compressBound(body.size()));
-    const size_t packed = ZSTD_compress2(context, out.data() + header, out.size() - header, body.data(), body.size());
+    const size_t packed =
+        ZSTD_compress2(context, out.data() + header, out.size() - header, body.data(), body.size());
     ZSTD_freeCCtx(context);
     // Compressing into a buffer of the library's own bound cannot fail but for memory.
     if (ZSTD_isError(packed)) throw std::bad_alloc();
@@ -112,7 +113,8 @@ bool read_chunk_file(std::span<const uint8_t> bytes, std::string_view magic, uin
     const size_t body_size = get_u32(p + 5 + version_size);
     const std::span<const uint8_t> packed = bytes.subspan(smallest_header + version_size);
     if (body_size > largest_chunk_body) {
-        error = "the file is damaged (its contents would be " + std::to_string(body_size) + " bytes)";
+        error =
+            "the file is damaged (its contents would be " + std::to_string(body_size) + " bytes)";
         return false;
     }
     // The frame must be exactly the rest of the file and say the size the header gives.
@@ -125,7 +127,8 @@ bool read_chunk_file(std::span<const uint8_t> bytes, std::string_view magic, uin
     std::vector<uint8_t> body(body_size);
     const size_t got = ZSTD_decompress(body.data(), body.size(), packed.data(), packed.size());
     if (ZSTD_isError(got) || got != body_size) {
-        error = "the file is damaged (" + std::string(ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short") + ")";
+        error = "the file is damaged (" +
+                std::string(ZSTD_isError(got) ? ZSTD_getErrorName(got) : "short") + ")";
         return false;
     }
 
@@ -139,7 +142,8 @@ bool read_chunk_file(std::span<const uint8_t> bytes, std::string_view magic, uin
         chunk c;
         std::memcpy(c.name.data(), &body[at], 4);
         const size_t size = get_u32(&body[at + 4]);
-        c.data.assign(body.begin() + static_cast<ptrdiff_t>(at + 8), body.begin() + static_cast<ptrdiff_t>(at + 8 + size));
+        c.data.assign(body.begin() + static_cast<ptrdiff_t>(at + 8),
+                      body.begin() + static_cast<ptrdiff_t>(at + 8 + size));
         file.chunks.push_back(std::move(c));
         at += 8 + size;
     }

@@ -58,7 +58,9 @@ public:
         const U v = static_cast<U>(value);
         for (size_t i = 0; i < sizeof(T); ++i) data.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
-    void put_bytes(std::span<const uint8_t> bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); }
+    void put_bytes(std::span<const uint8_t> bytes) {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
     // A u32 length, then the text.
     void put_text(std::string_view text);
 
@@ -75,7 +77,8 @@ public:
         if (data_.size() - pos_ < sizeof(T)) return false;
         using U = std::make_unsigned_t<T>;
         U v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | (U{data_[pos_ + i]} << (8 * i)));
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v = static_cast<U>(v | (U{data_[pos_ + i]} << (8 * i)));
         pos_ += sizeof(T);
         value = static_cast<T>(v);
         return true;

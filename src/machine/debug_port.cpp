@@ -25,7 +25,9 @@ void emit(std::string_view text) {
     sink(text, sink_context);
 }
 
-char shown_character(uint8_t value) { return value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.'; }
+char shown_character(uint8_t value) {
+    return value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.';
+}
 
 // Eight binary digits, most significant first, at `out`.
 void binary_digits(uint8_t value, char* out) {
@@ -65,22 +67,19 @@ void multi_byte(uint8_t value) {
     char text[12];
     int n = 0;
     switch (debug_port.mode & 3) {
-    case 0:
-        n = std::snprintf(text, sizeof text, "%02X ", value);
-        break;
-    case 1:
-        binary_digits(value, text);
-        text[8] = ' ';
-        n = 9;
-        break;
-    case 2:
-        n = std::snprintf(text, sizeof text, "%u ", value);
-        break;
-    default:
-        if (value == '\r') return;
-        text[0] = value == '\n' || value == '\t' ? static_cast<char>(value) : shown_character(value);
-        n = 1;
-        break;
+        case 0: n = std::snprintf(text, sizeof text, "%02X ", value); break;
+        case 1:
+            binary_digits(value, text);
+            text[8] = ' ';
+            n = 9;
+            break;
+        case 2: n = std::snprintf(text, sizeof text, "%u ", value); break;
+        default:
+            if (value == '\r') return;
+            text[0] =
+                value == '\n' || value == '\t' ? static_cast<char>(value) : shown_character(value);
+            n = 1;
+            break;
     }
     emit({text, static_cast<size_t>(n)});
 }
@@ -94,14 +93,9 @@ void debug_port_mode_write(uint8_t value) {
 
 void debug_port_data_write(uint8_t value) {
     switch (mode_kind()) {
-    case mode_single:
-        single_byte(value);
-        break;
-    case mode_multi:
-        multi_byte(value);
-        break;
-    default:
-        break;
+        case mode_single: single_byte(value); break;
+        case mode_multi: multi_byte(value); break;
+        default: break;
     }
 }
 

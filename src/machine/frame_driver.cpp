@@ -123,8 +123,8 @@ void refresh_status_bar() {
 // the next slice. Undrawn, the whole loop counts as processor time, since a counter read per
 // half-line costs more on some hosts than the sprite pass it would measure.
 template <bool Drawing>
-void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch, bool skip_odd_lines,
-                    uint8_t* shown) {
+void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch,
+                    bool skip_odd_lines, uint8_t* shown) {
     uint32_t t = read_cycle_counter();
     for (int i = 0; i < half_lines_per_frame; ++i) {
         sound_slice_end = int64_t{i + 1} * cpu_state.slice_length;
@@ -192,7 +192,8 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
 
     begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
     if (drawing) {
-        run_half_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped, shown_indices);
+        run_half_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped,
+                             shown_indices);
     } else {
         run_half_lines<false>(h, z80_sum, vdp_sum, 0, false, nullptr);
     }

@@ -42,8 +42,7 @@ bool read_edit(chunk_reader& r, machine_edit& edit, std::vector<uint8_t>& storag
         case machine_edit_kind::state:
             if (!r.get(size) || size > largest_recording_file) return false;
             break;
-        default:
-            break;
+        default: break;
     }
     storage.resize(size);
     if (!r.get_bytes(storage)) return false;
@@ -94,9 +93,7 @@ void InputRecorder::note_disk() {
     if (disk_image) events_.put_bytes({disk_image, disk_image_size});
 }
 
-void InputRecorder::note_frame() {
-    events_.put(static_cast<uint32_t>(frame_));
-}
+void InputRecorder::note_frame() { events_.put(static_cast<uint32_t>(frame_)); }
 
 void InputRecorder::machine_edited(const machine_edit& edit) {
     if (ended_.load()) return;
@@ -105,7 +102,8 @@ void InputRecorder::machine_edited(const machine_edit& edit) {
     note_frame();
     events_.put(uint8_t{machine_edited_event});
     events_.put(static_cast<uint8_t>(edit.kind));
-    if (edit.kind == machine_edit_kind::ram || edit.kind == machine_edit_kind::vram) events_.put(edit.address);
+    if (edit.kind == machine_edit_kind::ram || edit.kind == machine_edit_kind::vram)
+        events_.put(edit.address);
     if (edit.kind != machine_edit_kind::reset && edit.kind != machine_edit_kind::power_cycle &&
         edit.kind != machine_edit_kind::processor_reset) {
         events_.put(static_cast<uint32_t>(edit.bytes.size()));
@@ -208,22 +206,22 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         int32_t clock = 0;
         machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
-        else if (whole && kind == clock_changed)
-            whole = r.get(clock);
+        else if (whole && kind == clock_changed) whole = r.get(clock);
         else if (whole && kind == machine_edited_event) {
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
-        }
-        else if (whole && kind == joystick_changed) skip.resize(2);
+        } else if (whole && kind == joystick_changed) skip.resize(2);
         else if (whole && kind == cartridge_changed)
-            whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) && r.get_text(text, 4096) &&
-                    r.get(size) && size <= largest_cartridge && (skip.resize(size), true);
+            whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
+                    r.get_text(text, 4096) && r.get(size) && size <= largest_cartridge &&
+                    (skip.resize(size), true);
         else if (whole && kind == disk_changed)
-            whole = r.get(origin) && origin <= static_cast<uint8_t>(disk_origin::bytes) && r.get_text(text, 4096) &&
+            whole = r.get(origin) && origin <= static_cast<uint8_t>(disk_origin::bytes) &&
+                    r.get_text(text, 4096) &&
                     (skip.resize(origin == 0 ? 0 : disk_image_size), true);
-        else
-            whole = false;
-        if (!whole || !r.get_bytes(skip)) return {false, refused + "the file is damaged (its input changes)."};
+        else whole = false;
+        if (!whole || !r.get_bytes(skip))
+            return {false, refused + "the file is damaged (its input changes)."};
         last = frame;
     }
 
@@ -262,7 +260,8 @@ void InputPlayer::frame_inputs() {
             std::vector<uint8_t> bytes;
             read_edit(r, edit, bytes);
             std::string why;
-            if (!make_machine_edit(edit, &why)) problem_ = "the state loaded at frame " + std::to_string(frame) + ": " + why;
+            if (!make_machine_edit(edit, &why))
+                problem_ = "the state loaded at frame " + std::to_string(frame) + ": " + why;
         } else if (kind == cartridge_changed) {
             uint8_t type = 0;
             std::string name;
@@ -274,9 +273,11 @@ void InputPlayer::frame_inputs() {
                 reset_cartridge_state();
                 continue;
             }
-            const cartridge_load_result inserted =
-                load_cartridge_bytes(image.data(), image.size(), static_cast<mapper_type>(type), name);
-            if (!inserted.ok) problem_ = "the cartridge inserted at frame " + std::to_string(frame) + ": " + inserted.message;
+            const cartridge_load_result inserted = load_cartridge_bytes(
+                image.data(), image.size(), static_cast<mapper_type>(type), name);
+            if (!inserted.ok)
+                problem_ = "the cartridge inserted at frame " + std::to_string(frame) + ": " +
+                           inserted.message;
         } else {
             uint8_t origin = 0;
             std::string path;

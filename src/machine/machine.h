@@ -91,8 +91,8 @@ void reset_pause_state();
 // Video settings: words written by the settings dialog on the GUI thread and read by the tick
 // without a lock; atomic so that the two threads never race (a change lands at the next
 // half-line or frame, which is all the picture needs).
-extern std::atomic<uint32_t> scanline_intensity; // 0-128, 128 = odd rows as bright as even ones
-extern std::atomic<uint32_t> bright;             // 0-199 percent
+extern std::atomic<uint32_t> scanline_intensity;  // 0-128, 128 = odd rows as bright as even ones
+extern std::atomic<uint32_t> bright;              // 0-199 percent
 extern std::atomic<uint32_t> tv_border;
 // What the frames do with the odd rows, in one word so that the dialog's writes and the frame
 // driver's steps never mix: drawn; a blank requested (the next frame begins the blanking);
@@ -140,8 +140,8 @@ extern frame_timing timing;
 enum class machine_edit_kind : uint8_t { reset, power_cycle, processor_reset, ram, vram, state };
 struct machine_edit {
     machine_edit_kind kind;
-    uint16_t address = 0;               // ram, vram: where the bytes go (wrapping at the end)
-    std::span<const uint8_t> bytes{};   // ram, vram: the bytes; state: a state file's bytes
+    uint16_t address = 0;              // ram, vram: where the bytes go (wrapping at the end)
+    std::span<const uint8_t> bytes{};  // ram, vram: the bytes; state: a state file's bytes
 };
 
 // Sees the machine's inputs once per tick, after the host's keys are read and before the frame

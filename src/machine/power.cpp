@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "disk/disk.h"
-#include "machine/debug_port.h"
 #include "keyboard/keyboard.h"
+#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
@@ -134,7 +134,8 @@ bool make_machine_edit(const machine_edit& edit, std::string* message) {
             const bool video = edit.kind == machine_edit_kind::vram;
             uint8_t* memory = video ? vram : ram;
             const size_t mask = (video ? sizeof(vram) : sizeof(ram)) - 1;
-            for (size_t i = 0; i < edit.bytes.size(); ++i) memory[(edit.address + i) & mask] = edit.bytes[i];
+            for (size_t i = 0; i < edit.bytes.size(); ++i)
+                memory[(edit.address + i) & mask] = edit.bytes[i];
             break;
         }
         case machine_edit_kind::state: {

@@ -183,14 +183,14 @@ void identity_fields(F& f, identity& id) {
     f(id.cartridge_size), f(id.type);
 }
 
-std::string short_digest(const sha256_hash& digest) {
-    return hex_text(digest).substr(0, 12);
-}
+std::string short_digest(const sha256_hash& digest) { return hex_text(digest).substr(0, 12); }
 
 std::string cartridge_text(const identity& id) {
     if (!id.cartridge) return "no cartridge";
-    std::string text = id.cartridge_name.empty() ? "a cartridge" : "the cartridge \"" + id.cartridge_name + "\"";
-    return text + " (" + std::to_string(id.cartridge_size / 1024) + " KB, SHA-256 " + short_digest(id.cartridge_digest) + "...)";
+    std::string text =
+        id.cartridge_name.empty() ? "a cartridge" : "the cartridge \"" + id.cartridge_name + "\"";
+    return text + " (" + std::to_string(id.cartridge_size / 1024) + " KB, SHA-256 " +
+           short_digest(id.cartridge_digest) + "...)";
 }
 
 // Empty when the machine is made as the state says; otherwise what differs, for the user.
@@ -202,13 +202,16 @@ std::string identity_difference(const identity& saved, const identity& now) {
         return saved.disk_rom ? "it was made with a disk ROM, and none is loaded now"
                               : "it was made without a disk ROM, and one is loaded now";
     if (saved.disk_rom && saved.disk_rom_digest != now.disk_rom_digest)
-        return "it was made with another disk ROM (SHA-256 " + short_digest(saved.disk_rom_digest) + "...)";
+        return "it was made with another disk ROM (SHA-256 " + short_digest(saved.disk_rom_digest) +
+               "...)";
     if (saved.cartridge != now.cartridge || saved.cartridge_digest != now.cartridge_digest ||
         saved.cartridge_size != now.cartridge_size)
-        return "it was made with " + cartridge_text(saved) + ", and " + cartridge_text(now) + " is inserted";
+        return "it was made with " + cartridge_text(saved) + ", and " + cartridge_text(now) +
+               " is inserted";
     if (saved.cartridge && saved.type != now.type)
         return "it was made with the cartridge as " +
-               std::string(saved.type <= mapper_type::konami_scc ? mapper_display_name(saved.type) : "an unknown type") +
+               std::string(saved.type <= mapper_type::konami_scc ? mapper_display_name(saved.type)
+                                                                 : "an unknown type") +
                ", and it is inserted as " + mapper_display_name(now.type);
     return {};
 }
@@ -236,37 +239,38 @@ struct machine_copy {
 // devices index with are refused, so a hostile file reads no memory outside a table.
 std::string record_problem(const machine_copy& m) {
     const CpuState& c = m.cpu;
-    if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 || c.r_bit7 & 0x7F)
+    if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 ||
+        c.r_bit7 & 0x7F)
         return "the processor's record";
     if (c.slice_length < 0 || c.slice_length > 20'000 || c.cycle_balance < -c.slice_length - 100 ||
         c.cycle_balance > 1'000'000)
         return "the processor's timing";
     if (m.cart.type > mapper_type::konami_scc) return "the cartridge's type";
     for (int i = 0; i < 5; ++i)
-        if (m.cart.scc.position[i] > 31 || m.cart.scc.period[i] > 0xFFF || m.cart.scc.volume[i] > 15)
+        if (m.cart.scc.position[i] > 31 || m.cart.scc.period[i] > 0xFFF ||
+            m.cart.scc.volume[i] > 15)
             return "the SCC's record";
     if (m.cart.scc.clock_phase >= scc_sample_rate) return "the SCC's record";
     if (m.video.vram_address > vram_address_mask) return "the VDP's record";
     if (m.keys.key_row_select != (m.keys.ppi_port_c & 0x0F)) return "the keyboard's record";
     const PsgState& p = m.sound;
-    if (p.selected > 15 || p.env_step < 0 || p.env_step > 15 || (p.env_attack != 0 && p.env_attack != 15) ||
-        p.env_volume > 15 || p.lfsr == 0 || p.lfsr >= (1u << 17) || p.noise_out > 1 || p.key_click > 1 ||
-        p.tone_out[0] > 1 || p.tone_out[1] > 1 || p.tone_out[2] > 1 || p.env_hold > 1 || p.env_alternate > 1 ||
+    if (p.selected > 15 || p.env_step < 0 || p.env_step > 15 ||
+        (p.env_attack != 0 && p.env_attack != 15) || p.env_volume > 15 || p.lfsr == 0 ||
+        p.lfsr >= (1u << 17) || p.noise_out > 1 || p.key_click > 1 || p.tone_out[0] > 1 ||
+        p.tone_out[1] > 1 || p.tone_out[2] > 1 || p.env_hold > 1 || p.env_alternate > 1 ||
         p.env_holding > 1)
         return "the PSG's record";
     for (unsigned r = 0; r < 16; ++r)
         if (p.regs[r] & ~psg_register_mask(r)) return "the PSG's registers";
     const int32_t fewest = psg_steps_per_frame_x1000 / 1000;
-    if (m.steps.frame_steps < fewest || m.steps.frame_steps > fewest + 1 || m.steps.phase_x1000 < 0 ||
-        m.steps.phase_x1000 > 999)
+    if (m.steps.frame_steps < fewest || m.steps.frame_steps > fewest + 1 ||
+        m.steps.phase_x1000 < 0 || m.steps.phase_x1000 > 999)
         return "the PSG's step clock";
     if (m.frame.current_line < 0 || m.frame.current_line > 255) return "the frame position";
     return {};
 }
 
-std::string in_quotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 // The disk the state names, into `m`; false with `error` when it cannot be had.
 bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
@@ -278,8 +282,8 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
     uint8_t origin = 0;
     sha256_hash digest{};
     std::string path;
-    if (!r.get(origin) || origin > static_cast<uint8_t>(disk_origin::bytes) || !r.get_bytes(digest) ||
-        !r.get_text(path, 4096)) {
+    if (!r.get(origin) || origin > static_cast<uint8_t>(disk_origin::bytes) ||
+        !r.get_bytes(digest) || !r.get_text(path, 4096)) {
         error = "the file is damaged (the disk's record)";
         return false;
     }
@@ -288,7 +292,8 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
 
     if (m.disk_from.origin == disk_origin::mounted) {
         auto image = std::make_unique<uint8_t[]>(disk_image_size);
-        if (!r.get_bytes({image.get(), disk_image_size}) || sha256_of({image.get(), disk_image_size}) != digest) {
+        if (!r.get_bytes({image.get(), disk_image_size}) ||
+            sha256_of({image.get(), disk_image_size}) != digest) {
             error = "the file is damaged (the mounted folder's image)";
             return false;
         }
@@ -299,16 +304,19 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
         m.keep_disk = true;
         return true;
     }
-    const std::string wanted = path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
+    const std::string wanted =
+        path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
     if (m.disk_from.origin == disk_origin::file && !path.empty()) {
         const file_read_result file = read_host_file(path, disk_image_size, "disk image");
         if (!file.ok) {
-            error = "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
+            error =
+                "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
             return false;
         }
         const std::vector<uint8_t>& bytes = file.bytes;
         if (bytes.size() != disk_image_size || sha256_of(bytes) != digest) {
-            error = "it needs " + wanted + " in drive A:, and that file has changed since (SHA-256 " +
+            error = "it needs " + wanted +
+                    " in drive A:, and that file has changed since (SHA-256 " +
                     short_digest(digest) + "... expected)";
             return false;
         }
@@ -316,15 +324,18 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
         std::memcpy(m.disk_bytes.get(), bytes.data(), disk_image_size);
         return true;
     }
-    error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) + "...) in drive A:; insert it first";
+    error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) +
+            "...) in drive A:; insert it first";
     return false;
 }
 
-bool take_memory(const chunk_file& file, const char* name, std::vector<uint8_t>& target, std::string& error) {
+bool take_memory(const chunk_file& file, const char* name, std::vector<uint8_t>& target,
+                 std::string& error) {
     const chunk* c = file.find(name);
     if (!c) return true;
     if (c->data.size() != target.size()) {
-        error = "the file is damaged (" + std::string(name, 4) + " is " + std::to_string(c->data.size()) + " bytes)";
+        error = "the file is damaged (" + std::string(name, 4) + " is " +
+                std::to_string(c->data.size()) + " bytes)";
         return false;
     }
     target = c->data;
@@ -372,7 +383,8 @@ std::vector<uint8_t> save_machine_state() {
     roms.data.insert(roms.data.end(), name.data.begin(), name.data.end());
     file.chunks.push_back(std::move(roms));
 
-    file.chunks.push_back(make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state), f(io_byte); }));
+    file.chunks.push_back(
+        make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state), f(io_byte); }));
     file.chunks.push_back(make_chunk("SLOT", [](auto& f) { f(slot_state.primary_slot_register); }));
     file.chunks.push_back(make_chunk("CART", [](auto& f) { cartridge_fields(f, cartridge); }));
     file.chunks.push_back({{'R', 'A', 'M', ' '}, {std::begin(ram), std::end(ram)}});
@@ -388,10 +400,12 @@ std::vector<uint8_t> save_machine_state() {
     const disk_source& source = installed_disk_source();
     const disk_origin origin = disk_image ? source.origin : disk_origin::none;
     disk.put(static_cast<uint8_t>(origin));
-    const std::span<const uint8_t> image = disk_image ? std::span<const uint8_t>(disk_image, disk_image_size)
-                                                      : std::span<const uint8_t>();
+    const std::span<const uint8_t> image =
+        disk_image ? std::span<const uint8_t>(disk_image, disk_image_size)
+                   : std::span<const uint8_t>();
     disk.put_bytes(sha256_of(image));
-    disk.put_text(origin == disk_origin::file || origin == disk_origin::mounted ? source.path : std::string());
+    disk.put_text(origin == disk_origin::file || origin == disk_origin::mounted ? source.path
+                                                                                : std::string());
     if (origin == disk_origin::mounted) disk.put_bytes(image);
     file.chunks.push_back({{'D', 'I', 'S', 'K'}, std::move(disk.data)});
 
@@ -408,14 +422,16 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     }
 
     const chunk* roms = file.find("ROMS");
-    if (!roms) return {false, refused + "it does not say which firmware and cartridge it was made with."};
+    if (!roms)
+        return {false, refused + "it does not say which firmware and cartridge it was made with."};
     identity saved;
     chunk_reader roms_reader(roms->data);
     field_reader roms_fields{roms_reader};
     identity_fields(roms_fields, saved);
     if (!roms_reader.get_text(saved.cartridge_name, 4096))
         return {false, refused + "the file is damaged (the firmware's record)."};
-    if (const std::string difference = identity_difference(saved, identity_now()); !difference.empty())
+    if (const std::string difference = identity_difference(saved, identity_now());
+        !difference.empty())
         return {false, refused + difference + "."};
 
     machine_copy m;
@@ -434,10 +450,12 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
     read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
     read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
-    if (!take_memory(file, "RAM ", m.memory, error) || !take_memory(file, "VRAM", m.video_memory, error))
+    if (!take_memory(file, "RAM ", m.memory, error) ||
+        !take_memory(file, "VRAM", m.video_memory, error))
         return {false, refused + error + "."};
     if (const std::string problem = record_problem(m); !problem.empty())
-        return {false, refused + "the file is damaged (" + problem + " holds values no machine has)."};
+        return {false,
+                refused + "the file is damaged (" + problem + " holds values no machine has)."};
     if (m.cart.type != cartridge.type)
         return {false, refused + "the file is damaged (the cartridge's type)."};
     if (!take_disk(file.find("DISK"), m, error)) return {false, refused + error + "."};
@@ -496,7 +514,8 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
 state_result save_state_file(const std::filesystem::path& path) {
     const std::vector<uint8_t> bytes = save_machine_state();
     std::string error;
-    if (!write_file_atomically(path, bytes, error)) return {false, "Cannot save the state: " + error + "."};
+    if (!write_file_atomically(path, bytes, error))
+        return {false, "Cannot save the state: " + error + "."};
     return {true, {}};
 }
 

@@ -5,9 +5,8 @@ namespace kelvo {
 void TickThread::start(std::function<void()> callback, std::chrono::microseconds period) {
     stop();
     stopping_.store(false);
-    worker_ = std::thread([this, cb = std::move(callback), period]() mutable {
-        loop(std::move(cb), period);
-    });
+    worker_ = std::thread(
+        [this, cb = std::move(callback), period]() mutable { loop(std::move(cb), period); });
 }
 
 void TickThread::stop() {

@@ -28,9 +28,7 @@ size_t cartridge_padded_size = 0;
 std::string cartridge_file_name;
 
 // Images are kept padded with 0xFF to whole 16 KB segments, so a 16 KB bank never reads past them.
-size_t padded_size(size_t size) {
-    return (size + 16383) / 16384 * 16384;
-}
+size_t padded_size(size_t size) { return (size + 16383) / 16384 * 16384; }
 
 // Why an image of `size` bytes cannot be a cartridge; empty when it can.
 std::string size_problem(size_t size) {
@@ -122,7 +120,8 @@ void place_cartridge(uint8_t* image, size_t size) {
     }
 }
 
-cartridge_load_result load_cartridge_file(const std::string& path, std::optional<mapper_type> type) {
+cartridge_load_result load_cartridge_file(const std::string& path,
+                                          std::optional<mapper_type> type) {
     file_read_result file = read_host_file(path, largest_cartridge, "cartridge");
     if (file.problem == file_problem::too_large)
         return refusal(path, std::to_string(file.size) + " bytes is more than 2 MB");
@@ -132,17 +131,14 @@ cartridge_load_result load_cartridge_file(const std::string& path, std::optional
 }
 
 cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,
-                                           std::optional<mapper_type> type, const std::string& name) {
+                                           std::optional<mapper_type> type,
+                                           const std::string& name) {
     return accept(data, size, type, name, name);
 }
 
-size_t cartridge_size() {
-    return cartridge_image_size;
-}
+size_t cartridge_size() { return cartridge_image_size; }
 
-const std::string& cartridge_name() {
-    return cartridge_file_name;
-}
+const std::string& cartridge_name() { return cartridge_file_name; }
 
 std::string cartridge_description() {
     if (!cartridge_image) return {};
@@ -157,7 +153,8 @@ std::span<const uint8_t> cartridge_bytes() {
 
 bool cartridge_owns(const uint8_t* page) {
     const uint8_t* image = cartridge_image.get();
-    return (image && page >= image && page + cartridge_page_size <= image + cartridge_padded_size) ||
+    return (image && page >= image &&
+            page + cartridge_page_size <= image + cartridge_padded_size) ||
            is_scc_page(page);
 }
 

@@ -58,7 +58,8 @@ void map_page(int p) {
         data = scc_page;
     }
     slot_table[1][p] = {data, page_mapper};
-    if (((slot_state.primary_slot_register >> (p & ~1)) & 3) == 1) current_pages[p] = slot_table[1][p];
+    if (((slot_state.primary_slot_register >> (p & ~1)) & 3) == 1)
+        current_pages[p] = slot_table[1][p];
 }
 
 void map_all_pages() {
@@ -119,9 +120,7 @@ void restore_cartridge_state(const CartridgeState& state) {
     if (mapped_image) map_all_pages();
 }
 
-bool is_scc_page(const uint8_t* page) {
-    return page == scc_page;
-}
+bool is_scc_page(const uint8_t* page) { return page == scc_page; }
 
 void detach_mapper() {
     mapped_image = nullptr;
@@ -145,8 +144,7 @@ void cartridge_write(uint16_t address, uint8_t value) {
         case mapper_type::konami_scc:
             if ((address & 0x1800) == 0x1000 && address >= 0x5000 && address < 0xC000)
                 set_bank((address >> 13) - 2, value);
-            else if ((address & 0xF800) == 0x9800 && scc_visible())
-                write_scc(address, value);
+            else if ((address & 0xF800) == 0x9800 && scc_visible()) write_scc(address, value);
             break;
     }
 }

@@ -15,9 +15,11 @@ struct type_names {
     const char* option;
 };
 constexpr type_names all_types[] = {
+    // clang-format off
     {mapper_type::plain, "plain"},       {mapper_type::ascii8, "ascii8"},
     {mapper_type::ascii16, "ascii16"},   {mapper_type::konami, "konami"},
     {mapper_type::konami_scc, "konami-scc"},
+    // clang-format on
 };
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -64,14 +66,16 @@ std::optional<mapper_type> parse_mapper_type(std::string_view name) {
 
 std::string mapper_option_names() {
     std::string text;
-    for (const type_names& t : all_types) text += (text.empty() ? "" : ", ") + std::string(t.option);
+    for (const type_names& t : all_types)
+        text += (text.empty() ? "" : ", ") + std::string(t.option);
     return text;
 }
 
 mapper_type detect_mapper(const uint8_t* image, size_t size) {
     if (size <= 32768) return mapper_type::plain;
     const bool plain_size = size == 49152 || size == 65536;
-    if (plain_size && header_at(image, size, 0x4000) && !header_at(image, size, 0)) return mapper_type::plain;
+    if (plain_size && header_at(image, size, 0x4000) && !header_at(image, size, 0))
+        return mapper_type::plain;
 
     int scores[std::size(switch_addresses)] = {};
     for (size_t i = 0; i + 2 < size; ++i) {

@@ -134,9 +134,9 @@ struct SccState {
     uint16_t period[5];
     uint8_t volume[5];
     uint8_t enable;
-    uint8_t position[5];   // waveform step being played
-    uint32_t countdown[5]; // chip clocks left on that step
-    uint32_t clock_phase;  // chip clocks owed to the next sample, in 48,000ths
+    uint8_t position[5];    // waveform step being played
+    uint32_t countdown[5];  // chip clocks left on that step
+    uint32_t clock_phase;   // chip clocks owed to the next sample, in 48,000ths
     bool operator==(const SccState&) const = default;
 };
 

@@ -8,9 +8,7 @@
 
 namespace kelvo {
 
-QString build_stamp() {
-    return QString(__DATE__) + " " + __TIME__;
-}
+QString build_stamp() { return QString(__DATE__) + " " + __TIME__; }
 
 namespace {
 
@@ -58,8 +56,6 @@ TAbout::TAbout(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixe
     connect(Button1, &QPushButton::clicked, this, &TAbout::Button1Click);
 }
 
-void TAbout::Button1Click() {
-    hide();
-}
+void TAbout::Button1Click() { hide(); }
 
 }  // namespace kelvo

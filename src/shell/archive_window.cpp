@@ -23,10 +23,9 @@ std::filesystem::path local_path(const QString& path) {
 // The member and the archive it came from, added to a loader's message.
 QString from_archive(const std::string& message, const archive_member& member,
                      const QString& archive, size_t size) {
-    return QString::fromStdString(message) +
-           QString("\n\n\"%1\" in \"%2\" (%3 bytes)")
-               .arg(QString::fromStdString(member.name), archive)
-               .arg(static_cast<qulonglong>(size));
+    return QString::fromStdString(message) + QString("\n\n\"%1\" in \"%2\" (%3 bytes)")
+                                                 .arg(QString::fromStdString(member.name), archive)
+                                                 .arg(static_cast<qulonglong>(size));
 }
 
 }  // namespace
@@ -37,9 +36,9 @@ TArchiveChoice::TArchiveChoice(QWidget* parent, const QString& archive,
     setObjectName("ArchiveChoice");
     setWindowTitle("Open from Archive");
     auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QString("\"%1\" holds several images. Choose one:")
-                            .arg(QFileInfo(archive).fileName()),
-                        this);
+    Label1 = new QLabel(
+        QString("\"%1\" holds several images. Choose one:").arg(QFileInfo(archive).fileName()),
+        this);
     Label1->setObjectName("Label1");
     layout->addWidget(Label1);
     FileList = new QListWidget(this);
@@ -58,8 +57,7 @@ TArchiveChoice::TArchiveChoice(QWidget* parent, const QString& archive,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(FileList, &QListWidget::itemActivated, this, &QDialog::accept);
     // Long paths inside an archive stay readable; a long list scrolls rather than growing.
-    FileList->setMinimumWidth(
-        std::min(FileList->sizeHintForColumn(0) + 40, 600));
+    FileList->setMinimumWidth(std::min(FileList->sizeHintForColumn(0) + 40, 600));
     resize(sizeHint().width(), std::min(sizeHint().height(), 360));
 }
 

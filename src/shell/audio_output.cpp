@@ -61,7 +61,8 @@ bool AudioOutput::open(const std::string& device, std::string& message) {
     want.samples = 512;
     want.callback = &AudioOutput::callback;
     want.userdata = this;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
     if (id == 0) {
         message = SDL_GetError();
         stop_subsystem_if_idle();
@@ -80,7 +81,8 @@ void AudioOutput::close() {
 }
 
 void AudioOutput::push(const int16_t* samples, int count) {
-    if (device_.load(std::memory_order_relaxed) != 0) ring_.push(samples, static_cast<size_t>(count));
+    if (device_.load(std::memory_order_relaxed) != 0)
+        ring_.push(samples, static_cast<size_t>(count));
 }
 
 double AudioOutput::latency_ms() const {
@@ -92,7 +94,9 @@ void AudioOutput::callback(void* self, uint8_t* stream, int bytes) {
     auto* samples = reinterpret_cast<int16_t*>(stream);
     const size_t count = static_cast<size_t>(bytes) / sizeof(int16_t);
     out.reader_.read(samples, count);
-    const int volume = out.muted_.load(std::memory_order_relaxed) ? 0 : out.volume_.load(std::memory_order_relaxed);
+    const int volume = out.muted_.load(std::memory_order_relaxed)
+                           ? 0
+                           : out.volume_.load(std::memory_order_relaxed);
     if (volume == 100) return;
     for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * volume / 100);
 }

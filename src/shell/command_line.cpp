@@ -10,8 +10,9 @@ namespace {
 // whether they take a value.
 bool is_toolkit_option(const std::string& arg, bool& takes_value) {
     static const char* const with_value[] = {
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-style", "-stylesheet",
-        "-display", "-geometry", "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session",
+        "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+        "-style",           "-stylesheet",         "-display",       "-geometry",
+        "-qwindowgeometry", "-qwindowtitle",       "-qwindowicon",   "-session",
         "-qmljsdebugger"};
     static const char* const flags[] = {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"};
     for (const char* name : with_value)
@@ -86,10 +87,8 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         // A word starting with '/' is an absolute path unless it is one of the switches above.
         if (!arg.empty() && arg[0] != '-' && image_kind_of_name(arg) == image_kind::disk)
             result.disk = arg;
-        else if (!arg.empty() && arg[0] != '-' && is_archive_name(arg))
-            result.archive = arg;
-        else if (!arg.empty() && arg[0] != '-')
-            result.cartridge = arg;
+        else if (!arg.empty() && arg[0] != '-' && is_archive_name(arg)) result.archive = arg;
+        else if (!arg.empty() && arg[0] != '-') result.cartridge = arg;
         else if (arg.size() > 1) {
             result.error = "unknown option '" + arg + "'";
             return result;

@@ -17,7 +17,8 @@ namespace {
 
 // Called on the tick's thread: the text is taken later on the window's thread.
 void schedule_take(void* window) {
-    QMetaObject::invokeMethod(static_cast<TDebugOutput*>(window), &TDebugOutput::take_text, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<TDebugOutput*>(window), &TDebugOutput::take_text,
+                              Qt::QueuedConnection);
 }
 
 }  // namespace

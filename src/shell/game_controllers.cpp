@@ -15,7 +15,9 @@ namespace {
 constexpr int stick_threshold = 16384;
 
 uint8_t controller_pins(SDL_GameController* c) {
-    auto button = [c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+    auto button = [c](SDL_GameControllerButton b) {
+        return SDL_GameControllerGetButton(c, b) != 0;
+    };
     const int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
     const int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
     uint8_t pins = 0;
@@ -73,16 +75,14 @@ SDL_GameController* GameControllers::controller_for(int port) const {
 
 QString GameControllers::source_name(int port) const {
     switch (source(port)) {
-        case joystick_source::keyboard:
-            return "Keyboard";
+        case joystick_source::keyboard: return "Keyboard";
         case joystick_source::controller:
             if (SDL_GameController* c = controller_for(port)) {
                 const char* name = SDL_GameControllerName(c);
                 return name ? QString::fromUtf8(name) : QString("Controller");
             }
             return "None (no controller plugged in)";
-        case joystick_source::none:
-            break;
+        case joystick_source::none: break;
     }
     return "None";
 }
@@ -121,7 +121,8 @@ void GameControllers::poll() {
     bool changed = false;
     SDL_Event event;
     SDL_PumpEvents();
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMOVED) > 0) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_CONTROLLERDEVICEADDED,
+                          SDL_CONTROLLERDEVICEREMOVED) > 0) {
         if (event.type == SDL_CONTROLLERDEVICEADDED) {
             open_controller(event.cdevice.which);
             changed = true;

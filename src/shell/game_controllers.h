@@ -35,7 +35,9 @@ public:
 
     // Port 0 or 1. The keyboard can drive port 1 (index 0) only.
     void set_source(int port, joystick_source source);
-    joystick_source source(int port) const { return static_cast<joystick_source>(sources_[port & 1].load()); }
+    joystick_source source(int port) const {
+        return static_cast<joystick_source>(sources_[port & 1].load());
+    }
     // What drives the port now: the controller's name, "Keyboard" or "None".
     QString source_name(int port) const;
     // Names of the controllers plugged in, in the order they came.

@@ -186,7 +186,6 @@ int unshifted_qt_key(uint8_t dik) {
 
 namespace {
 
-
 // Evdev codes that are one and the same as the DIK_ codes.
 constexpr uint32_t last_main_block_code = 88;
 // Evdev codes in that range that are not keys of the PC keyboard's main block.

@@ -74,8 +74,10 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
         source_combo[port] = new QComboBox(box);
         source_combo[port]->setObjectName(QString("source_combo%1").arg(port + 1));
         source_combo[port]->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-        source_combo[port]->addItem("Game controller", static_cast<int>(joystick_source::controller));
-        if (port == 0) source_combo[port]->addItem("Keyboard", static_cast<int>(joystick_source::keyboard));
+        source_combo[port]->addItem("Game controller",
+                                    static_cast<int>(joystick_source::controller));
+        if (port == 0)
+            source_combo[port]->addItem("Keyboard", static_cast<int>(joystick_source::keyboard));
         source_combo[port]->addItem("None", static_cast<int>(joystick_source::none));
         source_label[port] = new QLabel(box);
         source_label[port]->setObjectName(QString("source_label%1").arg(port + 1));
@@ -86,7 +88,8 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
         grid->addWidget(source_label[port], 1, 1);
         grid->addWidget(picture[port], 0, 2, 2, 1);
         layout->addWidget(box);
-        connect(source_combo[port], &QComboBox::activated, this, [this, port] { source_comboChange(port); });
+        connect(source_combo[port], &QComboBox::activated, this,
+                [this, port] { source_comboChange(port); });
     }
     auto* keys = new QLabel("Keyboard: cursor keys, Space for trigger A, M for trigger B.", this);
     keys->setObjectName("keys_label");
@@ -125,7 +128,8 @@ void TJoystick::FormShow() {
 }
 
 void TJoystick::source_comboChange(int port) {
-    controllers_.set_source(port, static_cast<joystick_source>(source_combo[port]->currentData().toInt()));
+    controllers_.set_source(
+        port, static_cast<joystick_source>(source_combo[port]->currentData().toInt()));
     show_sources();
 }
 

@@ -1,5 +1,3 @@
 #include "shell/shell.h"
 
-int main(int argc, char** argv) {
-    return kelvo::kelvo_main(argc, argv);
-}
+int main(int argc, char** argv) { return kelvo::kelvo_main(argc, argv); }

@@ -32,9 +32,7 @@ KeyboardDevice::~KeyboardDevice() {
     qApp->removeEventFilter(this);
 }
 
-void KeyboardDevice::acquire() {
-    acquired_.store(true);
-}
+void KeyboardDevice::acquire() { acquired_.store(true); }
 
 void KeyboardDevice::unacquire() {
     acquired_.store(false);

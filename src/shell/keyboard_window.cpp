@@ -47,11 +47,12 @@ enum mark_kind { tint_yellow, tint_cyan, darken, restore };
 // A key cap: a darker rim with a light top face on it.
 QColor face_colour(bool dark) { return dark ? QColor(120, 118, 112) : QColor(214, 210, 200); }
 QColor rim_colour(bool dark) { return dark ? QColor(78, 76, 72) : QColor(150, 146, 138); }
-void draw_key_rim(QPainter& painter, const QRect& r, bool dark) { painter.fillRect(r, rim_colour(dark)); }
+void draw_key_rim(QPainter& painter, const QRect& r, bool dark) {
+    painter.fillRect(r, rim_colour(dark));
+}
 void draw_key_face(QPainter& painter, const QRect& r, bool dark) {
     painter.fillRect(r.adjusted(2, 1, -2, -4), face_colour(dark));
 }
-
 
 }  // namespace
 
@@ -71,7 +72,8 @@ QFont legend_font(const layout_key& key) {
         font.setPixelSize(size);
         const QFontMetrics metrics(font);
         bool fits = metrics.height() * lines.size() <= area.height() + 2;
-        for (const QString& line : lines) fits = fits && metrics.horizontalAdvance(line) <= area.width();
+        for (const QString& line : lines)
+            fits = fits && metrics.horizontalAdvance(line) <= area.width();
         if (fits) break;
     }
     return font;
@@ -157,10 +159,12 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
     auto* list_style = new ListPopupStyle;
     list_style->setParent(this);
     const char* captions[6] = {"Normal", "Shift", "LGRA", "RGRA", "LGRA+Shift", "RGRA+Shift"};
-    const char* names[6] = {"normal_box", "shift_box", "lgra_box", "rgra_box", "lgrashift_box", "rgrashift_box"};
+    const char* names[6] = {"normal_box", "shift_box",     "lgra_box",
+                            "rgra_box",   "lgrashift_box", "rgrashift_box"};
     // Screen position i shows table screen_table[i].
     const int screen_table[6] = {0, 1, 2, 4, 3, 5};
-    QComboBox** boxes[6] = {&normal_box, &shift_box, &lgra_box, &rgra_box, &lgrashift_box, &rgrashift_box};
+    QComboBox** boxes[6] = {&normal_box, &shift_box,     &lgra_box,
+                            &rgra_box,   &lgrashift_box, &rgrashift_box};
     for (int i = 0; i < 6; ++i) {
         const int x = 79 + 80 * i;
         Label[i] = new QLabel(captions[i], this);
@@ -171,12 +175,14 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
         box->setStyle(list_style);
         box->setMaxVisibleItems(8);
         box->setIconSize(QSize(16, 16));
-        for (int c = 0; c < 256; ++c) box->addItem(glyphs[c], QString("%1").arg(c, 2, 16, QChar('0')).toUpper());
+        for (int c = 0; c < 256; ++c)
+            box->addItem(glyphs[c], QString("%1").arg(c, 2, 16, QChar('0')).toUpper());
         // Wide enough for the glyph and both hex digits in the host's font; the lists stand 80
         // pixels apart.
         box->setGeometry(x, 368, std::clamp(box->sizeHint().width(), 57, 78), 22);
         const int table = screen_table[i];
-        connect(box, &QComboBox::activated, this, [this, table](int item) { list_select(table, item); });
+        connect(box, &QComboBox::activated, this,
+                [this, table](int item) { list_select(table, item); });
         *boxes[i] = box;
     }
 
@@ -194,12 +200,14 @@ TKeyboard::~TKeyboard() {
 }
 
 uint8_t TKeyboard::hit(int x, int y) const {
-    if (x < 0 || y < 0 || x >= keyboard_picture_width || y >= keyboard_picture_height) return no_key;
+    if (x < 0 || y < 0 || x >= keyboard_picture_width || y >= keyboard_picture_height)
+        return no_key;
     return hit_map_[static_cast<size_t>(y) * keyboard_picture_width + x];
 }
 
 QComboBox* TKeyboard::list_for_table(int table) const {
-    QComboBox* by_table[6] = {normal_box, shift_box, lgra_box, lgrashift_box, rgra_box, rgrashift_box};
+    QComboBox* by_table[6] = {normal_box,    shift_box, lgra_box,
+                              lgrashift_box, rgra_box,  rgrashift_box};
     return by_table[table];
 }
 
@@ -275,7 +283,9 @@ void TKeyboard::set_lists(std::optional<uint8_t> key) {
     for (int t = 0; t < 6; ++t) {
         QComboBox* box = list_for_table(t);
         const QSignalBlocker block(box);
-        if (key) box->setCurrentIndex(working_.characters[t * character_table_size + (*key >> 4) * 8 + (*key & 7)]);
+        if (key)
+            box->setCurrentIndex(
+                working_.characters[t * character_table_size + (*key >> 4) * 8 + (*key & 7)]);
         else box->setCurrentIndex(0);
         box->setEnabled(key.has_value());
     }
@@ -332,7 +342,8 @@ void TKeyboard::keyboard_imageMouseDown(int x, int y) {
             std::memset(highlighted_, 0, sizeof(highlighted_));
             mark(c, tint_cyan);
             if (!tables_) {
-                message->setText("This firmware's character tables are unknown; they cannot be changed");
+                message->setText(
+                    "This firmware's character tables are unknown; they cannot be changed");
                 set_lists(std::nullopt);
             } else if ((c >> 4) <= 5) {
                 message->setText("Change the key mapping below");
@@ -353,7 +364,9 @@ void TKeyboard::advanced_buttonClick() {
     } else {
         set_normal_view(true);
         mode_ = Mode::advanced;
-        if (!tables_) message->setText("This firmware's character tables are unknown; they cannot be changed");
+        if (!tables_)
+            message->setText(
+                "This firmware's character tables are unknown; they cannot be changed");
     }
     std::memset(highlighted_, 0, sizeof(highlighted_));
     clean_copy();
@@ -362,7 +375,8 @@ void TKeyboard::advanced_buttonClick() {
 void TKeyboard::list_select(int table, int item) {
     advanced_button->setFocus();
     if (!tables_ || item < 0 || item > 255) return;
-    working_.characters[table * character_table_size + (selected_key_ >> 4) * 8 + (selected_key_ & 7)] =
+    working_
+        .characters[table * character_table_size + (selected_key_ >> 4) * 8 + (selected_key_ & 7)] =
         static_cast<uint8_t>(item);
 }
 

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,24 +15,24 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <filesystem>
 
-#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
-#include "shell/mount_window.h"
 #include "keyboard/keyboard.h"
-#include "shell/keyboard_window.h"
 #include "memory/memory.h"
 #include "shell/archive_window.h"
 #include "shell/audio_output.h"
 #include "shell/keyboard_device.h"
+#include "shell/keyboard_window.h"
+#include "shell/mount_window.h"
 #include "shell/pictures.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell/state_menu.h"
+#include "shell/zodidaz_window.h"
 
 namespace kelvo {
 
@@ -113,7 +113,8 @@ Tmain_window::Tmain_window(const shell_options& options) {
         fail(firmware.error);
         return;
     }
-    if (!firmware.warning.empty()) show_message_box(message_kind::warning, message_text(firmware.warning));
+    if (!firmware.warning.empty())
+        show_message_box(message_kind::warning, message_text(firmware.warning));
     apply_settings();
     slow_ = options.slow;
     if (slow_) apply_slow_setting();
@@ -128,9 +129,8 @@ Tmain_window::Tmain_window(const shell_options& options) {
     started_ = true;
     // Said once the window is up; the defaults are in use meanwhile.
     if (!settings_problem_.isEmpty())
-        QTimer::singleShot(0, this, [text = settings_problem_] {
-            show_message_box(message_kind::warning, text);
-        });
+        QTimer::singleShot(
+            0, this, [text = settings_problem_] { show_message_box(message_kind::warning, text); });
 }
 
 Tmain_window::~Tmain_window() {
@@ -197,7 +197,6 @@ void Tmain_window::build_window() {
 
     // The client area is laid out by hand; the window keeps the size it has.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-
 }
 
 QString Tmain_window::choose_file_to_open(const char* name, const char* caption,
@@ -344,8 +343,7 @@ bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<
     remember(kept.recent_cartridges, name);
     refresh_title();
     // The type and size the image was taken for, where the title has no room for them.
-    StatusBar1->showMessage(
-        "Loaded " + QFile::decodeName(cartridge_description().c_str()), 10000);
+    StatusBar1->showMessage("Loaded " + QFile::decodeName(cartridge_description().c_str()), 10000);
     return true;
 }
 
@@ -374,7 +372,8 @@ bool Tmain_window::open_archive(const QString& path) {
     const bool loaded = open_archive_image(this, path, image_kind::unknown);
     if (loaded) {
         // Whichever kind it held goes to its own list.
-        const bool cartridge = cartridge_size() != cartridge_before || cartridge_name() != name_before;
+        const bool cartridge =
+            cartridge_size() != cartridge_before || cartridge_name() != name_before;
         remember(cartridge ? kept.recent_cartridges : kept.recent_disks, path);
     }
     refresh_title();
@@ -399,9 +398,8 @@ bool Tmain_window::load_disk_paused(const std::string& path) {
 void Tmain_window::LoadDiskImage1Click() {
     {
         machine_pause pause(*this);
-        const QString path =
-            choose_file_to_open("load_disk_dialog", "Load Disk Image", "Disk Image (*.dsk)",
-                                kept.disk_folder);
+        const QString path = choose_file_to_open("load_disk_dialog", "Load Disk Image",
+                                                 "Disk Image (*.dsk)", kept.disk_folder);
         if (!path.isEmpty() && is_archive_name(path.toStdString())) {
             if (open_archive_image(this, path, image_kind::disk)) remember(kept.recent_disks, path);
         } else if (!path.isEmpty()) {
@@ -419,14 +417,16 @@ void Tmain_window::MountDirectory1Click() {
         machine_pause pause(*this);
         if (!Mount) Mount = new TMount(this);
         // The folder mounted last, else the home folder.
-        Mount->set_current_directory(!kept.mount_folder.isEmpty() && QFileInfo(kept.mount_folder).isDir()
+        Mount->set_current_directory(!kept.mount_folder.isEmpty() &&
+                                             QFileInfo(kept.mount_folder).isDir()
                                          ? kept.mount_folder
                                          : QDir::homePath());
         if (Mount->exec() == QDialog::Accepted) {
             kept.mount_folder = Mount->current_directory();
             remember(kept.recent_disks, kept.mount_folder);
             StatusBar1->showMessage(
-                QString("Mounted %1 as drive A:").arg(QDir::toNativeSeparators(kept.mount_folder)), 10000);
+                QString("Mounted %1 as drive A:").arg(QDir::toNativeSeparators(kept.mount_folder)),
+                10000);
         }
     }
     take_keyboard_back();
@@ -449,23 +449,19 @@ void Tmain_window::ZoDidaz1Click() {
 void Tmain_window::load_cartridge() {
     {
         machine_pause pause(*this);
-        const QString path =
-            choose_file_to_open("load_cartridge_dialog", "Load Cartridge", "Cartridge (*.rom)",
-                                kept.cartridge_folder);
+        const QString path = choose_file_to_open("load_cartridge_dialog", "Load Cartridge",
+                                                 "Cartridge (*.rom)", kept.cartridge_folder);
         if (!path.isEmpty()) load_cartridge_paused(QFile::encodeName(path).toStdString());
     }
     take_keyboard_back();
 }
 
-void Tmain_window::LoadCartridge1Click() {
-    load_cartridge();
-}
+void Tmain_window::LoadCartridge1Click() { load_cartridge(); }
 
 void Tmain_window::LoadCartridgeAs1Click() {
     machine_pause pause(*this);
-    const QString file =
-        choose_file_to_open("load_cartridge_dialog", "Load Cartridge As", "Cartridge (*.rom)",
-                            kept.cartridge_folder);
+    const QString file = choose_file_to_open("load_cartridge_dialog", "Load Cartridge As",
+                                             "Cartridge (*.rom)", kept.cartridge_folder);
     if (file.isEmpty()) return;
     constexpr mapper_type types[] = {mapper_type::plain, mapper_type::ascii8, mapper_type::ascii16,
                                      mapper_type::konami, mapper_type::konami_scc};
@@ -487,17 +483,13 @@ void Tmain_window::LoadCartridgeAs1Click() {
                           parse_mapper_type(mapper_dialog->textValue().toStdString()));
 }
 
-void Tmain_window::SpeedButton1Click() {
-    load_cartridge();
-}
+void Tmain_window::SpeedButton1Click() { load_cartridge(); }
 
 void Tmain_window::SpeedButton3Click() {
     if (LoadDiskImage1->isEnabled()) LoadDiskImage1->trigger();
 }
 
-void Tmain_window::Exit1Click() {
-    close();
-}
+void Tmain_window::Exit1Click() { close(); }
 
 void Tmain_window::Scanlines1Click() {
     {
@@ -531,10 +523,8 @@ void Tmain_window::FormDeactivate() {
 }
 
 bool Tmain_window::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        FormActivate();
-    else if (event->type() == QEvent::WindowDeactivate)
-        FormDeactivate();
+    if (event->type() == QEvent::WindowActivate) FormActivate();
+    else if (event->type() == QEvent::WindowDeactivate) FormDeactivate();
     return QMainWindow::event(event);
 }
 

@@ -38,7 +38,8 @@ void Tmain_window::build_machine_menu() {
     Pause1 = item("Pause1", "&Pause", QKeySequence(Qt::CTRL | Qt::Key_P));
     Pause1->setCheckable(true);
     Reset1 = item("Reset1", "&Reset", QKeySequence(Qt::CTRL | Qt::Key_R));
-    PowerCycle1 = item("PowerCycle1", "Power &Cycle", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    PowerCycle1 =
+        item("PowerCycle1", "Power &Cycle", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     QMenu* speed = machine->addMenu("&Speed");
     speed->setObjectName("Speed1");
     auto* speeds = new QActionGroup(this);
@@ -65,8 +66,7 @@ void Tmain_window::run_ticks(void (*tick)()) {
     // The extra frames still run the sound chips, so the machine is the same.
     tick();
     switch (speed_.load()) {
-        case machine_speed::normal:
-            break;
+        case machine_speed::normal: break;
         case machine_speed::double_speed:
             sound_output = false;
             tick();

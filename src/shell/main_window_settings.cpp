@@ -36,7 +36,8 @@ bool apply_key_map_file(const QString& path, QString& problem) {
     key_configuration config{};
     std::string error;
     if (!load_key_file(QFile::encodeName(path).toStdString(), config, error)) {
-        problem = QString("The key map %1 is not used: %2").arg(path, QString::fromStdString(error));
+        problem =
+            QString("The key map %1 is not used: %2").arg(path, QString::fromStdString(error));
         return false;
     }
     for (int k = 0; k < 256; ++k) dik_row[k] = config.rows[k] & 0x0F;
@@ -54,7 +55,7 @@ void Tmain_window::apply_settings() {
     bright.store(static_cast<uint32_t>(kept.bright));
     tv_border.store(kept.tv_border ? 1 : 0);
     odd_rows.store(kept.scanline_intensity == 0 && !kept.tv_border ? OddRows::blank_requested
-                                                                             : OddRows::drawn);
+                                                                   : OddRows::drawn);
     QString problem;
     if (!apply_key_map_file(key_map_file(), problem) && settings_problem_.isEmpty())
         settings_problem_ = problem;

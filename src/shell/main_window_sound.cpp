@@ -24,7 +24,8 @@ void Tmain_window::start_sound_and_joysticks() {
     if (!opened && !device.empty()) opened = audio_->open({}, message);
     if (!opened) {
         // Shown once the window is up: the status bar hides its panels for the message then.
-        QTimer::singleShot(0, this, [this] { StatusBar1->showMessage("Sound is off: no audio device", 15000); });
+        QTimer::singleShot(
+            0, this, [this] { StatusBar1->showMessage("Sound is off: no audio device", 15000); });
     }
     host_->set_audio_output(audio_.get());
     joysticks_ = new GameControllers(this);

@@ -65,9 +65,7 @@ void Tmain_window::set_scale(int scale) {
     apply_view();
 }
 
-void Tmain_window::FullScreen1Click() {
-    set_fullscreen(!fullscreen_);
-}
+void Tmain_window::FullScreen1Click() { set_fullscreen(!fullscreen_); }
 
 void Tmain_window::set_fullscreen(bool on) {
     fullscreen_ = on;
@@ -86,7 +84,8 @@ void Tmain_window::apply_view() {
     SpeedButton3->setVisible(!fullscreen_);
     if (fullscreen_) {
         // The picture fills the screen; the window's own size follows it.
-        const QSize whole = screen() ? screen()->geometry().size() : QSize(surface_width, surface_height);
+        const QSize whole =
+            screen() ? screen()->geometry().size() : QSize(surface_width, surface_height);
         client->setFixedSize(whole);
         Image1->setGeometry(QRect(QPoint(0, 0), whole));
     } else {
@@ -103,8 +102,9 @@ void Tmain_window::apply_view() {
     for (int s = 1; s <= 4; ++s) {
         const QSize needed = QSize(surface_width * s, tool_row_height + surface_height * s + 1) +
                              (size() - client->size()) + frame_extra;
-        ScaleItems[s - 1]->setEnabled(s == 1 || s == scale_ ||
-                                      (needed.width() <= room.width() && needed.height() <= room.height()));
+        ScaleItems[s - 1]->setEnabled(
+            s == 1 || s == scale_ ||
+            (needed.width() <= room.width() && needed.height() <= room.height()));
     }
     if (isVisible()) {
         QRect frame = frameGeometry();
@@ -131,8 +131,8 @@ QString Tmain_window::screenshot_path() const {
 
 bool Tmain_window::save_screenshot(const QString& path) {
     if (Image1->shown_picture().save(path, "PNG")) {
-        StatusBar1->showMessage(QString("Screenshot saved as %1").arg(QDir::toNativeSeparators(path)),
-                                10000);
+        StatusBar1->showMessage(
+            QString("Screenshot saved as %1").arg(QDir::toNativeSeparators(path)), 10000);
         return true;
     }
     show_message_box(message_kind::error,

@@ -2,12 +2,12 @@
 
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,7 +54,8 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
     dirlist->setGeometry(26, 108, 290, 264);
     dirlist->setModel(directories_);
     dirlist->setHeaderHidden(true);
-    for (int column = 1; column < directories_->columnCount(); ++column) dirlist->hideColumn(column);
+    for (int column = 1; column < directories_->columnCount(); ++column)
+        dirlist->hideColumn(column);
 
     // Only what the mount takes: regular files that are not hidden.
     files_ = new QFileSystemModel(this);
@@ -145,7 +146,8 @@ void TMount::Button1Click() {
     // The host's own encoding of the name, so that any directory the tree shows can be opened.
     const disk_result result = mount_directory(QFile::encodeName(directory_).toStdString());
     // A mount that left files out succeeds and still says which.
-    if (!result.message.empty()) show_message_box(result.kind, QFile::decodeName(result.message.c_str()));
+    if (!result.message.empty())
+        show_message_box(result.kind, QFile::decodeName(result.message.c_str()));
     if (result.ok) accept();
 }
 

@@ -20,9 +20,7 @@ namespace kelvo {
 
 namespace {
 
-bool on_main_thread() {
-    return QThread::currentThread() == qApp->thread();
-}
+bool on_main_thread() { return QThread::currentThread() == qApp->thread(); }
 
 }  // namespace
 
@@ -62,9 +60,7 @@ void show_message_box(message_kind kind, const QString& text) {
     box.exec();
 }
 
-QtHost::QtHost(KeyboardDevice* keyboard) : keyboard_(keyboard) {
-    refresh_face_colour();
-}
+QtHost::QtHost(KeyboardDevice* keyboard) : keyboard_(keyboard) { refresh_face_colour(); }
 
 QtHost::~QtHost() {
     stop_timer();
@@ -104,16 +100,14 @@ void QtHost::stop_presenting_directly() {
 
 bool QtHost::set_presentation_target(const QRect& target, const QSize& window, bool smooth) {
     if (!presenter_ || !presenter_->bound() || lost_window_) return false;
-    const bool shown = presenter_->set_target(target.x(), target.y(), target.width(),
-                                              target.height(), window.width(), window.height(),
-                                              smooth);
+    const bool shown =
+        presenter_->set_target(target.x(), target.y(), target.width(), target.height(),
+                               window.width(), window.height(), smooth);
     direct_.store(shown);
     return shown;
 }
 
-bool QtHost::presents_directly() const {
-    return direct_.load();
-}
+bool QtHost::presents_directly() const { return direct_.load(); }
 
 void QtHost::show_rows(int first, int count) {
     if (!presents_directly()) return;
@@ -131,9 +125,7 @@ bool QtHost::start_timer(std::function<void()> callback) {
     return true;
 }
 
-void QtHost::stop_timer() {
-    timer_.stop();
-}
+void QtHost::stop_timer() { timer_.stop(); }
 
 bool QtHost::lock_surface(surface_lock& lock) {
     if (!pixels_) return false;
@@ -169,7 +161,8 @@ void QtHost::present() {
 
 bool QtHost::read_key_state(uint8_t keys[256]) {
     const bool ok = keyboard_ && keyboard_->read(keys);
-    if (GameControllers* joysticks = joysticks_.load()) joysticks->apply_keyboard(ok ? keys : nullptr);
+    if (GameControllers* joysticks = joysticks_.load())
+        joysticks->apply_keyboard(ok ? keys : nullptr);
     return ok;
 }
 
@@ -215,8 +208,8 @@ void QtHost::refresh_face_colour() {
 
 QImage QtHost::wrap_surface() {
     // The image only borrows the buffer, so drawing never copies or detaches it.
-    return QImage(pixels_, surface_width, surface_height,
-                  pitch_, depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+    return QImage(pixels_, surface_width, surface_height, pitch_,
+                  depth_ == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
 }
 
 void QtHost::draw_surface(QPainter& painter, const QRect& target) {
@@ -224,8 +217,7 @@ void QtHost::draw_surface(QPainter& painter, const QRect& target) {
     std::lock_guard lock(surface_mutex_);
     if (target.size() == QSize(surface_width, surface_height))
         painter.drawImage(target.topLeft(), wrap_surface());
-    else
-        painter.drawImage(target, wrap_surface());
+    else painter.drawImage(target, wrap_surface());
 }
 
 QRect QtHost::take_changed_rect() {

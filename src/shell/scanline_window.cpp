@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QKeyEvent>
 #include <algorithm>
 
 #include "machine/machine.h"
@@ -57,8 +57,10 @@ TScanline::TScanline(QWidget* parent) : QWidget(parent, Qt::Dialog) {
 
     Label1 = label(this, "Label1", "Intensity of scanlines:", 32, 72);
     // One space after the caption, whatever the font's width.
-    percent = label(this, "percent", "50%",
-                    std::max(152, Label1->x() + Label1->width() + Label1->fontMetrics().horizontalAdvance(' ')), 72);
+    percent = label(
+        this, "percent", "50%",
+        std::max(152, Label1->x() + Label1->width() + Label1->fontMetrics().horizontalAdvance(' ')),
+        72);
     intensity_slider = slider(this, "intensity_slider", 32, 96, 128, 64);
     Label3 = label(this, "Label3", "Bright", 32, 128);
     bright_slider = slider(this, "bright_slider", 32, 152, 199, 100);
@@ -99,14 +101,13 @@ void TScanline::intensity_sliderChange() {
     odd_rows = position == 0 ? OddRows::blank_requested : OddRows::drawn;
 }
 
-void TScanline::bright_sliderChange() {
-    bright = static_cast<uint32_t>(bright_slider->value());
-}
+void TScanline::bright_sliderChange() { bright = static_cast<uint32_t>(bright_slider->value()); }
 
 void TScanline::enable_tvborderClick() {
     tv_border = enable_tvborder->isChecked() ? 1 : 0;
     // The border had painted into the odd rows; with skipping on they would keep those pixels.
-    if (!enable_tvborder->isChecked() && scanline_intensity == 0) odd_rows = OddRows::blank_requested;
+    if (!enable_tvborder->isChecked() && scanline_intensity == 0)
+        odd_rows = OddRows::blank_requested;
 }
 
 void TScanline::keyPressEvent(QKeyEvent* event) {
@@ -118,8 +119,6 @@ void TScanline::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void TScanline::Button1Click() {
-    hide();
-}
+void TScanline::Button1Click() { hide(); }
 
 }  // namespace kelvo

@@ -88,18 +88,14 @@ bool ScreenView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-QPaintEngine* ScreenView::paintEngine() const {
-    return direct_ ? nullptr : QWidget::paintEngine();
-}
+QPaintEngine* ScreenView::paintEngine() const { return direct_ ? nullptr : QWidget::paintEngine(); }
 
 void ScreenView::paintEvent(QPaintEvent*) {
     if (!host_) return;
     if (direct_) {
         // Scaled now: the update that stopping asks for paints through Qt.
-        if (devicePixelRatioF() != 1.0)
-            stop_presenting_directly();
-        else
-            host_->show_rows(0, surface_height);
+        if (devicePixelRatioF() != 1.0) stop_presenting_directly();
+        else host_->show_rows(0, surface_height);
         return;
     }
     QPainter painter(this);

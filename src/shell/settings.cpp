@@ -100,7 +100,8 @@ kept_settings read_settings(QString& problem) {
 
 bool write_settings(const kept_settings& k, QString& problem) {
     if (!QDir().mkpath(settings_folder())) {
-        problem = QString("Cannot create the folder %1.").arg(QDir::toNativeSeparators(settings_folder()));
+        problem = QString("Cannot create the folder %1.")
+                      .arg(QDir::toNativeSeparators(settings_folder()));
         return false;
     }
     const QString path = settings_file();

@@ -73,7 +73,8 @@ void TSound::FormShow() {
     const QString current = device_combo->currentText();
     device_combo->clear();
     device_combo->addItem(default_device);
-    for (const std::string& name : audio_.devices()) device_combo->addItem(QString::fromStdString(name));
+    for (const std::string& name : audio_.devices())
+        device_combo->addItem(QString::fromStdString(name));
     const int index = device_combo->findText(current);
     device_combo->setCurrentIndex(index < 0 ? 0 : index);
     connect(device_combo, &QComboBox::currentIndexChanged, this, &TSound::device_comboChange);
@@ -90,7 +91,9 @@ void TSound::volume_sliderChange() {
 void TSound::mute_checkClick() { audio_.set_muted(mute_check->isChecked()); }
 
 void TSound::device_comboChange() {
-    const std::string device = device_combo->currentIndex() <= 0 ? std::string() : device_combo->currentText().toStdString();
+    const std::string device = device_combo->currentIndex() <= 0
+                                   ? std::string()
+                                   : device_combo->currentText().toStdString();
     std::string message;
     if (audio_.open(device, message)) {
         show_state();

@@ -96,11 +96,12 @@ int kelvo_main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const auto frames = window->host_services()->frames_presented();
-        std::fprintf(stderr,
-                     "kelvo: %llu frames in %.3f s, %.3f per second, %llu of them shown directly "
-                     "from shared memory\n",
-                     static_cast<unsigned long long>(frames), seconds, frames / seconds,
-                     static_cast<unsigned long long>(window->host_services()->frames_shown_directly()));
+        std::fprintf(
+            stderr,
+            "kelvo: %llu frames in %.3f s, %.3f per second, %llu of them shown directly "
+            "from shared memory\n",
+            static_cast<unsigned long long>(frames), seconds, frames / seconds,
+            static_cast<unsigned long long>(window->host_services()->frames_shown_directly()));
     }
     return status;
 }

@@ -31,7 +31,8 @@ constexpr int thumbnail_width = 148;
 // The slot menus show their pictures larger than menu icons usually are.
 class SlotMenuStyle : public QProxyStyle {
 public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
         if (metric == PM_SmallIconSize) return 60;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -48,7 +49,10 @@ void show_failure(const std::string& message) {
 }  // namespace
 
 TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
-    : QObject(&window), window_(window), replay_watch_(new QTimer(this)), record_watch_(new QTimer(this)) {
+    : QObject(&window),
+      window_(window),
+      replay_watch_(new QTimer(this)),
+      record_watch_(new QTimer(this)) {
     setObjectName("StateMenu");
     auto item = [&](QMenu* menu, const char* name, const QString& caption) {
         auto* action = new QAction(caption, menu);
@@ -113,24 +117,20 @@ TStateMenu::~TStateMenu() {
 
 QString TStateMenu::slot_folder() {
     const QByteArray xdg = qgetenv("XDG_DATA_HOME");
-    const QString base = !xdg.isEmpty() ? QFile::decodeName(xdg) : QDir::homePath() + "/.local/share";
+    const QString base =
+        !xdg.isEmpty() ? QFile::decodeName(xdg) : QDir::homePath() + "/.local/share";
     return base + "/kelvo/states";
 }
 
-QString TStateMenu::slot_file(int n) {
-    return slot_folder() + QString("/slot-%1.kst").arg(n);
-}
+QString TStateMenu::slot_file(int n) { return slot_folder() + QString("/slot-%1.kst").arg(n); }
 
-QString TStateMenu::slot_picture(int n) {
-    return slot_folder() + QString("/slot-%1.png").arg(n);
-}
+QString TStateMenu::slot_picture(int n) { return slot_folder() + QString("/slot-%1.png").arg(n); }
 
 void TStateMenu::refresh_slots() {
     for (int n = 1; n <= slot_count; ++n) {
         const QFileInfo state(slot_file(n));
-        const QString when = state.exists()
-                                 ? state.lastModified().toString("yyyy-MM-dd  hh:mm:ss")
-                                 : QString("empty");
+        const QString when = state.exists() ? state.lastModified().toString("yyyy-MM-dd  hh:mm:ss")
+                                            : QString("empty");
         const QString text = QString("Slot &%1   %2").arg(n).arg(when);
         const QIcon picture = state.exists() ? QIcon(slot_picture(n)) : QIcon();
         for (QAction* action : {load_slot_actions[n - 1], save_slot_actions[n - 1]}) {
@@ -173,12 +173,14 @@ bool TStateMenu::load_state_from(const QString& path) {
 
 bool TStateMenu::save_slot(int n) {
     if (!QDir().mkpath(slot_folder())) {
-        show_failure("Cannot save the state: cannot make the folder \"" + slot_folder().toStdString() + "\".");
+        show_failure("Cannot save the state: cannot make the folder \"" +
+                     slot_folder().toStdString() + "\".");
         return false;
     }
     QImage picture;
     if (window_.host_services())
-        picture = window_.host_services()->surface_image().scaledToWidth(thumbnail_width, Qt::SmoothTransformation);
+        picture = window_.host_services()->surface_image().scaledToWidth(thumbnail_width,
+                                                                         Qt::SmoothTransformation);
     if (!save_state_to(slot_file(n))) return false;
     // The picture only helps to recognise the slot; a state without one still loads.
     if (!picture.isNull()) picture.save(slot_picture(n), "PNG");
@@ -216,7 +218,8 @@ QString TStateMenu::choose_file(const char* name, const char* caption, bool save
 void TStateMenu::SaveState1Click() {
     {
         machine_pause pause(window_);
-        const QString path = choose_file("save_state_dialog", "Save State", true, state_filter, "kst");
+        const QString path =
+            choose_file("save_state_dialog", "Save State", true, state_filter, "kst");
         if (!path.isEmpty()) {
             const state_result saved = save_state_file(file_path(path));
             if (!saved.ok) show_failure(saved.message);
@@ -228,7 +231,8 @@ void TStateMenu::SaveState1Click() {
 void TStateMenu::LoadState1Click() {
     {
         machine_pause pause(window_);
-        const QString path = choose_file("load_state_dialog", "Load State", false, state_filter, "kst");
+        const QString path =
+            choose_file("load_state_dialog", "Load State", false, state_filter, "kst");
         if (!path.isEmpty()) {
             const state_result loaded = load_state_paused(path);
             if (!loaded.ok) show_failure(loaded.message);
@@ -258,7 +262,9 @@ void TStateMenu::end_recording_when_broken() {
     const int frames = recorder_->frames();
     if (stop_recording())
         window_.StatusBar1->showMessage(
-            QString("Recording ended after %1 frames: %2, which a replay cannot repeat").arg(frames).arg(reason));
+            QString("Recording ended after %1 frames: %2, which a replay cannot repeat")
+                .arg(frames)
+                .arg(reason));
 }
 
 bool TStateMenu::stop_recording() {
@@ -280,7 +286,8 @@ bool TStateMenu::stop_recording() {
 }
 
 bool TStateMenu::start_replay(const QString& path) {
-    const file_read_result file = read_host_file(file_path(path).native(), largest_recording_file, "recording");
+    const file_read_result file =
+        read_host_file(file_path(path).native(), largest_recording_file, "recording");
     if (!file.ok) {
         show_failure(file.message);
         return false;
@@ -306,9 +313,7 @@ bool TStateMenu::start_replay(const QString& path) {
     return true;
 }
 
-bool TStateMenu::replaying() const {
-    return player_ && !player_->done();
-}
+bool TStateMenu::replaying() const { return player_ && !player_->done(); }
 
 void TStateMenu::end_replay_when_done() {
     if (!player_ || !player_->done()) return;

@@ -24,9 +24,7 @@ xcb_connection_t* x11_connection() {
 }
 
 // The window depth whose pixels are laid out as the surface's: 0x00RRGGBB words or 5-6-5.
-uint8_t window_depth_for(int depth) {
-    return depth == 32 ? 24 : 16;
-}
+uint8_t window_depth_for(int depth) { return depth == 32 ? 24 : 16; }
 
 // The server keeps pixels of `window_depth` in `depth`-bit units, least significant byte first,
 // with rows of `pitch` bytes allowed by its padding.
@@ -150,8 +148,10 @@ bool X11Presenter::prepare_scaling() {
     const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
     if (!render || !render->present) return false;
     // The server must read the shared surface as a pixmap for Render to scale it.
-    xcb_shm_query_version_reply_t* shm = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
-    const bool pixmaps = shm && shm->shared_pixmaps && shm->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+    xcb_shm_query_version_reply_t* shm =
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+    const bool pixmaps =
+        shm && shm->shared_pixmaps && shm->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     std::free(shm);
     if (!pixmaps) return false;
     xcb_get_window_attributes_reply_t* attributes =
@@ -164,10 +164,11 @@ bool X11Presenter::prepare_scaling() {
     const int width = pitch_ / (depth_ / 8);
     const uint32_t pixmap = xcb_generate_id(c);
     xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_shm_create_pixmap_checked(c, pixmap, window_, static_cast<uint16_t>(width),
-                                         static_cast<uint16_t>(height_), window_depth_, segment_, 0));
+        c,
+        xcb_shm_create_pixmap_checked(c, pixmap, window_, static_cast<uint16_t>(width),
+                                      static_cast<uint16_t>(height_), window_depth_, segment_, 0));
     if (error) {
-            std::free(error);
+        std::free(error);
         return false;
     }
     pixmap_ = pixmap;
@@ -190,13 +191,19 @@ bool X11Presenter::set_target(int x, int y, int width, int height, int window_wi
     std::lock_guard lock(target_mutex_);
     if (scaled) {
         // The transform maps a window point back to the surface.
-        const xcb_render_transform_t transform = {
-            fixed(double(surface_width) / width), 0, 0, 0, fixed(double(height_) / height), 0, 0, 0,
-            fixed(1.0)};
+        const xcb_render_transform_t transform = {fixed(double(surface_width) / width),
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  fixed(double(height_) / height),
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  fixed(1.0)};
         xcb_render_set_picture_transform(c, source_picture_, transform);
         const char* filter = smooth ? "bilinear" : "nearest";
-        xcb_render_set_picture_filter(c, source_picture_, static_cast<uint16_t>(std::strlen(filter)),
-                                      filter, 0, nullptr);
+        xcb_render_set_picture_filter(
+            c, source_picture_, static_cast<uint16_t>(std::strlen(filter)), filter, 0, nullptr);
     }
     scaled_ = scaled;
     smooth_ = smooth;
@@ -238,8 +245,9 @@ void X11Presenter::show_scaled(int first, int count) {
     // neighbours, so one more on each side.
     const int margin = smooth_ ? 1 : 0;
     const int from = std::max(0, static_cast<int>(int64_t(first - margin) * target_h_ / height_));
-    const int to = std::min(target_h_, static_cast<int>((int64_t(first + count + margin) * target_h_ +
-                                                         height_ - 1) / height_));
+    const int to = std::min(
+        target_h_,
+        static_cast<int>((int64_t(first + count + margin) * target_h_ + height_ - 1) / height_));
     if (to <= from) return;
     xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source_picture_, XCB_NONE, window_picture_, 0,
                          static_cast<int16_t>(from), 0, 0, static_cast<int16_t>(target_x_),

@@ -85,11 +85,13 @@ const char* command_name(uint32_t group) {
 
 }  // namespace
 
-TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::Window), machine_(machine) {
+TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
+    : QWidget(parent, Qt::Window), machine_(machine) {
     setObjectName("Zodidaz");
     setWindowTitle("Zodidaz");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(524, 414);
     QFont form_font = font();
     form_font.setPointSize(8);
@@ -159,11 +161,13 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine) : QWidget(parent, Qt::W
     color_sample->setObjectName("color_sample");
     color_sample->setGeometry(80, 56, 14, 14);
     connect(sprite_list, &QListWidget::itemClicked, this, [this] { show_sprite_attributes(); });
-    connect(sprite_list, &QListWidget::currentRowChanged, this, [this] { show_sprite_attributes(); });
+    connect(sprite_list, &QListWidget::currentRowChanged, this,
+            [this] { show_sprite_attributes(); });
 
     GroupBox4 = make_group(FDC_tab, "GroupBox4", "Register Values", 8, 16, 113, 121);
     for (int i = 0; i < 5; ++i)
-        D_value[i] = make_label(GroupBox4, QString("D%1_value").arg(i), QString("D%1= 00").arg(i), 16, 24 + 16 * i);
+        D_value[i] = make_label(GroupBox4, QString("D%1_value").arg(i), QString("D%1= 00").arg(i),
+                                16, 24 + 16 * i);
     GroupBox5 = make_group(FDC_tab, "GroupBox5", "FDC Status", 136, 16, 233, 121);
     Label1 = make_label(GroupBox5, "Label1", "Current command= ", 16, 24);
     // Right after its caption, whatever the font's width.
@@ -215,8 +219,10 @@ void TZodidaz::refresh_debugger() {
     // which also orders its writes before our reads.
     if (machine_.running()) return;
 
-    const uint8_t fdc_values[5] = {fdc.fdc_command, fdc.fdc_track_written, fdc.fdc_sector, fdc.fdc_data, fdc.fdc_control};
-    for (int i = 0; i < 5; ++i) D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));
+    const uint8_t fdc_values[5] = {fdc.fdc_command, fdc.fdc_track_written, fdc.fdc_sector,
+                                   fdc.fdc_data, fdc.fdc_control};
+    for (int i = 0; i < 5; ++i)
+        D_value[i]->setText(QString("D%1= %2").arg(i).arg(hex2(fdc_values[i])));
     for (QLabel* label : D_value) label->adjustSize();
     label_current_command->setText(command_name(fdc.fdc_command_group));
     label_current_command->adjustSize();
@@ -239,7 +245,8 @@ void TZodidaz::refresh_debugger() {
     label_halt->adjustSize();
 
     const Listing listing = disassembly_listing();
-    for (int i = 0; i < listing_line_count; ++i) disasm[i]->setText(QString::fromStdString(listing[i]));
+    for (int i = 0; i < listing_line_count; ++i)
+        disasm[i]->setText(QString::fromStdString(listing[i]));
     refresh_memory_page();
     update();
 }

@@ -15,8 +15,8 @@ constexpr double frame_height = surface_height;
 
 // Depth of the face at the middle of each side, and how fast it grows towards the corners.
 constexpr double side_depth = 2.09;
-constexpr double side_curve = 0.000407;     // left and right sides, per row squared
-constexpr double top_curve = 0.000270;      // top and bottom, per column squared
+constexpr double side_curve = 0.000407;  // left and right sides, per row squared
+constexpr double top_curve = 0.000270;   // top and bottom, per column squared
 
 // Width of the anti-aliased edge, in pixels across the edge.
 constexpr double edge_width = 1.45;

@@ -36,7 +36,8 @@ watch_state watch;
 int row_of(const void* address) {
     if (!watch.base) return -1;
     const std::ptrdiff_t offset = static_cast<const uint8_t*>(address) - watch.base;
-    if (offset < 0 || offset % watch.pitch != 0 || offset / watch.pitch >= surface_height) return -1;
+    if (offset < 0 || offset % watch.pitch != 0 || offset / watch.pitch >= surface_height)
+        return -1;
     return static_cast<int>(offset / watch.pitch);
 }
 
@@ -57,15 +58,11 @@ void unwatch_surface(const uint8_t* base) {
     if (watch.base == base) reset_surface_watch();
 }
 
-void reset_surface_watch() {
-    watch = {};
-}
+void reset_surface_watch() { watch = {}; }
 
 const uint8_t* watched_surface() { return watch.base; }
 
-void begin_watched_frame() {
-    watch.reuse_rows = watch.base != nullptr;
-}
+void begin_watched_frame() { watch.reuse_rows = watch.base != nullptr; }
 
 void take_changed_rows(bool (&rows)[surface_height]) {
     // The border switched on or off changes the covered pixels of every row it covers.

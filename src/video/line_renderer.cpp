@@ -21,10 +21,12 @@ struct rgb {
 
 // The TMS9918 colours as 8-bit channels; index 0 (transparent) stands in for the backdrop.
 constexpr rgb msx_colours[16] = {
+    // clang-format off
     {0, 0, 0},       {0, 0, 0},       {0, 137, 10},    {43, 158, 56},
     {36, 25, 184},   {82, 61, 206},   {168, 24, 18},   {23, 179, 195},
     {217, 31, 26},   {255, 68, 60},   {168, 141, 26},  {184, 154, 69},
     {0, 104, 5},     {163, 38, 132},  {163, 168, 152}, {217, 212, 206},
+    // clang-format on
 };
 
 constexpr uint64_t pixel_pair32(rgb c) {
@@ -128,10 +130,12 @@ KELVO_SSSE3 __m128i scaled_channel(int k, uint32_t m) {
 
 // The colour indices of 16 (or, at the row's end, 8) buffer bytes; the sprite mark is dropped.
 KELVO_SSSE3 __m128i indices16(const uint8_t* in) {
-    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x0F));
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                         _mm_set1_epi8(0x0F));
 }
 KELVO_SSSE3 __m128i indices8(const uint8_t* in) {
-    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_set1_epi8(0x0F));
+    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)),
+                         _mm_set1_epi8(0x0F));
 }
 
 // 16 MSX pixels make 32 host pixels; the row ends with a group of 8 (296 = 18 x 16 + 8).
@@ -164,7 +168,8 @@ KELVO_SSSE3 void write_row32_ssse3(uint8_t* out, uint32_t m) {
         store_doubled(_mm_unpackhi_epi16(bg_hi, r_hi));
     }
     const __m128i index = indices8(in);
-    const __m128i bg = _mm_unpacklo_epi8(_mm_shuffle_epi8(blue, index), _mm_shuffle_epi8(green, index));
+    const __m128i bg =
+        _mm_unpacklo_epi8(_mm_shuffle_epi8(blue, index), _mm_shuffle_epi8(green, index));
     const __m128i r = _mm_unpacklo_epi8(_mm_shuffle_epi8(red, index), zero);
     store_doubled(_mm_unpacklo_epi16(bg, r));
     store_doubled(_mm_unpackhi_epi16(bg, r));
@@ -234,8 +239,8 @@ void output_line() {
     const uint32_t m = frame_state.line_multiplier & 0xFF;
     const bool depth16 = pixel_depth == 16;
     bool unchanged = false;
-    uint32_t* const kept_word =
-        rows::note_output(frame_state.line_pointer, m, depth16 ? palette16[0] : palette32[0], unchanged);
+    uint32_t* const kept_word = rows::note_output(frame_state.line_pointer, m,
+                                                  depth16 ? palette16[0] : palette32[0], unchanged);
     if (unchanged) {
         row_word = *kept_word;
         return;
@@ -257,8 +262,8 @@ void draw_graphic1(int line) {
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t name = names[col];
         const uint8_t colour = colours[name >> 3];
-        const uint64_t eight = render::pattern_pixels(patterns[name * 8], render::fore_table[colour],
-                                                      render::back_table[colour]);
+        const uint64_t eight = render::pattern_pixels(
+            patterns[name * 8], render::fore_table[colour], render::back_table[colour]);
         std::memcpy(out, &eight, 8);
     }
 }
@@ -277,9 +282,8 @@ void draw_graphic2(int line) {
     for (int col = 0; col < 32; ++col, out += 8) {
         const int at = third + names[col] * 8;
         const uint8_t colour = colours[at & colour_mask];
-        const uint64_t eight = render::pattern_pixels(patterns[at & pattern_mask],
-                                                      render::fore_table[colour],
-                                                      render::back_table[colour]);
+        const uint64_t eight = render::pattern_pixels(
+            patterns[at & pattern_mask], render::fore_table[colour], render::back_table[colour]);
         std::memcpy(out, &eight, 8);
     }
 }
@@ -290,8 +294,7 @@ void draw_multicolour(int line) {
     // nibble colours the left block, the low nibble the right one.
     const int row = line >> 3;
     const uint8_t* names = vram + name_table_address(vdp) + row * 32;
-    const uint8_t* patterns =
-        vram + pattern_table_address(vdp) + (row & 3) * 2 + ((line & 7) >> 2);
+    const uint8_t* patterns = vram + pattern_table_address(vdp) + (row & 3) * 2 + ((line & 7) >> 2);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t colour = patterns[names[col] * 8];

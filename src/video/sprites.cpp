@@ -34,16 +34,16 @@ void draw_eight(uint8_t* at, uint8_t pattern, uint64_t colour) {
 
 // A sprite drawn on this line, kept for the collision test.
 struct drawn_sprite {
-    int x;             // picture column of the left edge, -32 to 255
+    int x;                // picture column of the left edge, -32 to 255
     uint8_t left, right;  // pattern bytes of this row (right: 16 x 16 only)
 };
 
 // The sprite's set pixels on this row as bits, bit 31 its leftmost pixel, limited to the
 // picture's columns 0-255: the chip sees no collision outside them.
 uint32_t visible_pixels(const drawn_sprite& s, bool large, bool magnified) {
-    uint32_t bits = magnified ? (uint32_t{doubled_bits[s.left]} << 16) |
-                                    (large ? doubled_bits[s.right] : 0u)
-                              : (uint32_t{s.left} << 24) | (large ? uint32_t{s.right} << 16 : 0u);
+    uint32_t bits =
+        magnified ? (uint32_t{doubled_bits[s.left]} << 16) | (large ? doubled_bits[s.right] : 0u)
+                  : (uint32_t{s.left} << 24) | (large ? uint32_t{s.right} << 16 : 0u);
     if (s.x < 0) bits &= static_cast<uint32_t>(0xFFFFFFFFull >> -s.x);
     if (s.x > 224) bits &= 0xFFFFFFFFu << (s.x - 224);
     return bits;
@@ -58,8 +58,8 @@ bool sprites_meet(const drawn_sprite* sprites, int count, bool large, bool magni
             // Line up the right-hand sprite's bits with the left-hand one's.
             const int d = sprites[j].x - sprites[i].x;
             if (d <= -32 || d >= 32) continue;
-            const uint64_t meet = d >= 0 ? (uint64_t{bits[i]} << d) & bits[j]
-                                         : (uint64_t{bits[j]} << -d) & bits[i];
+            const uint64_t meet =
+                d >= 0 ? (uint64_t{bits[i]} << d) & bits[j] : (uint64_t{bits[j]} << -d) & bits[i];
             if (meet != 0) return true;
         }
     }
@@ -132,7 +132,8 @@ void sprite_pass() {
         const uint8_t kept = status & (vdp_status_frame | vdp_status_collision);
         status = static_cast<uint8_t>(kept | (fifth ? vdp_status_fifth_sprite : 0) | last);
     }
-    if (count > 1 && !(status & vdp_status_collision) && sprites_meet(drawn, count, large, magnified))
+    if (count > 1 && !(status & vdp_status_collision) &&
+        sprites_meet(drawn, count, large, magnified))
         status |= vdp_status_collision;
     vdp.vdp_status = status;
 }

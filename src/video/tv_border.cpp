@@ -71,9 +71,8 @@ border_layout build_layout() {
     for (const border_run run : border_mask()) {
         for (int n = 0; n < run.count; ++n) {
             if (run.coverage != 0) {
-                border_span* last = layout.spans.size() > layout.row_start.back()
-                                        ? &layout.spans.back()
-                                        : nullptr;
+                border_span* last =
+                    layout.spans.size() > layout.row_start.back() ? &layout.spans.back() : nullptr;
                 if (last && last->x + last->count == x) {
                     ++last->count;
                 } else {

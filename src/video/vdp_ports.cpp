@@ -29,7 +29,8 @@ void vdp_control_write(uint8_t value) {
         // Bits 3-6 are not decoded: every second byte with bit 7 set names R0-R7 by its low bits.
         vdp.vdp_register[value & vdp_control_register_number] = vdp.vdp_latch;
     } else {
-        vdp.vram_address = static_cast<uint16_t>(((value & vdp_control_address_high) << 8) | vdp.vdp_latch);
+        vdp.vram_address =
+            static_cast<uint16_t>(((value & vdp_control_address_high) << 8) | vdp.vdp_latch);
         // A read set-up (bit 6 clear) fetches the first byte ahead; a write set-up leaves the
         // buffer as it was, so a read after it returns a stale byte.
         if (!(value & vdp_control_write_setup)) {

@@ -90,11 +90,11 @@ constexpr bool mode_has_sprites(screen_mode mode) { return mode != screen_mode::
 
 // Each table starts at a register's value shifted left into VRAM address bits; the bits above
 // the 16 KB are ignored.
-constexpr int name_table_shift = 10;        // R2 bits 0-3: 1 KB steps
-constexpr int colour_table_shift = 6;       // R3: 64-byte steps
-constexpr int pattern_table_shift = 11;     // R4 bits 0-2: 2 KB steps
-constexpr int sprite_attribute_shift = 7;   // R5 bits 0-6: 128-byte steps
-constexpr int sprite_pattern_shift = 11;    // R6 bits 0-2: 2 KB steps
+constexpr int name_table_shift = 10;       // R2 bits 0-3: 1 KB steps
+constexpr int colour_table_shift = 6;      // R3: 64-byte steps
+constexpr int pattern_table_shift = 11;    // R4 bits 0-2: 2 KB steps
+constexpr int sprite_attribute_shift = 7;  // R5 bits 0-6: 128-byte steps
+constexpr int sprite_pattern_shift = 11;   // R6 bits 0-2: 2 KB steps
 
 constexpr uint16_t name_table_address(const VdpState& s) {
     return static_cast<uint16_t>((s.vdp_register[2] & 0x0F) << name_table_shift);

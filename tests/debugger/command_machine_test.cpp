@@ -72,7 +72,7 @@ TEST_F(CommandMachine, F7OnAHaltedProcessor) {
         interrupt_line = test_line;
         frame_flag = false;
         poke(0x6000, {c.enable, 0x76, 0x00});  // EI or DI; HALT; NOP
-        poke(0x0038, {0xC9});                   // RET
+        poke(0x0038, {0xC9});                  // RET
         cpu_state.pc = 0x6000;
         cpu_state.interrupt_mode = 1;
         run_slice();

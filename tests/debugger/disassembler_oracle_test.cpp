@@ -153,9 +153,7 @@ std::string hex(unsigned value, int digits) {
     return text;
 }
 
-bool is_word_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // z80dasm's text in our spelling (lower case); see the list at the top of the file.
 std::string in_our_spelling(std::string text, uint16_t origin) {
@@ -257,9 +255,7 @@ const std::map<uint8_t, Twin> ed_twins = {
 const std::map<uint8_t, std::string> ed_unknown_to_z80dasm = {
     {0x4E, "IM 0/1"}, {0x6E, "IM 0/1"}, {0xFF, "PATCH"}};
 
-bool is_prefix(uint8_t b) {
-    return b == 0xCB || b == 0xDD || b == 0xED || b == 0xFD;
-}
+bool is_prefix(uint8_t b) { return b == 0xCB || b == 0xDD || b == 0xED || b == 0xFD; }
 
 TEST(DisassemblerOracle, EveryOpcodeOfEveryTableMatchesZ80dasm) {
     const std::string exe = find_z80dasm();

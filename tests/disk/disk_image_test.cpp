@@ -61,8 +61,8 @@ TEST_F(DiskImage, WrongSizesAreRefusedAsNotAValidDskFile) {
         const std::string name = "size " + std::to_string(size);
         const std::vector<uint8_t> bytes = pattern_bytes(size, 7);
         const std::string path = dir.write("wrong.dsk", bytes).string();
-        for (const disk_result& result : {load_disk_image_file(path),
-                                          load_disk_image_bytes(bytes.data(), bytes.size())}) {
+        for (const disk_result& result :
+             {load_disk_image_file(path), load_disk_image_bytes(bytes.data(), bytes.size())}) {
             EXPECT_FALSE(result.ok) << name;
             EXPECT_EQ(result.kind, message_kind::error) << name;
             // The known words first, then what is wrong and what would be right.

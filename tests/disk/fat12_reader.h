@@ -86,10 +86,8 @@ inline fat12_volume read_fat12(const std::vector<uint8_t>& image) {
         v.files.push_back(std::move(f));
     }
     for (uint32_t c = 2; c < v.clusters + 2; ++c) {
-        if (next(c) == 0)
-            ++v.free_clusters;
-        else if (!owned.count(c))
-            v.errors.push_back("cluster " + std::to_string(c) + " is lost");
+        if (next(c) == 0) ++v.free_clusters;
+        else if (!owned.count(c)) v.errors.push_back("cluster " + std::to_string(c) + " is lost");
     }
     return v;
 }

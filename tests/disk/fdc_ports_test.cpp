@@ -16,19 +16,13 @@ struct port_write {
 
 void run(const std::vector<port_write>& writes) {
     for (const port_write& w : writes) {
-        if (w.port == port_write::data)
-            fdc_data_write(w.value);
-        else
-            fdc_command_write(w.value);
+        if (w.port == port_write::data) fdc_data_write(w.value);
+        else fdc_command_write(w.value);
     }
 }
 
-constexpr port_write seek_to(uint8_t track) {
-    return {port_write::data, track};
-}
-constexpr port_write command(uint8_t value) {
-    return {port_write::command, value};
-}
+constexpr port_write seek_to(uint8_t track) { return {port_write::data, track}; }
+constexpr port_write command(uint8_t value) { return {port_write::command, value}; }
 
 constexpr uint8_t restore = 0x00, seek = 0x10, step = 0x20, step_in = 0x40, step_out = 0x60,
                   read_sector = 0x80, force_interrupt = 0xD0;
@@ -169,6 +163,7 @@ TEST(FdcCommands, GroupTypeAndNameFromTheCommandByte) {
         fdc_command_type type;
         const char* name;
     } const cases[] = {
+        // clang-format off
         {0x00, 0, type1, "Restore"},       {0x1F, 1, type1, "Seek"},
         {0x2A, 2, type1, "Step"},          {0x35, 3, type1, "Step"},
         {0x48, 4, type1, "Step-In"},       {0x5C, 5, type1, "Step-In"},
@@ -178,6 +173,7 @@ TEST(FdcCommands, GroupTypeAndNameFromTheCommandByte) {
         {0xC4, 12, type3, "Read Address"}, {0xD0, 13, type4, "Force Interrupt"},
         {0xDF, 13, type4, "Force Interrupt"}, {0xE4, 14, type3, "Read Track"},
         {0xF0, 15, type3, "Write Track"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fdc_command_group_of(c.command), c.group) << int{c.command};
@@ -199,12 +195,14 @@ TEST_F(FdcPorts, ResetReturnsEveryRegisterToZeroAndRemovesTheDisk) {
 
     reset_fdc_state();
     EXPECT_EQ(disk_image, nullptr);
+    // clang-format off
     const uint32_t registers[] = {
         fdc.fdc_status,   fdc.fdc_type1,         fdc.fdc_data,          fdc.fdc_control,
         fdc.fdc_sector,   fdc.fdc_command,       fdc.fdc_track_written, static_cast<uint32_t>(fdc.fdc_track),
         fdc.fdc_position, fdc.fdc_command_group, fdc.fdc_step_in,       static_cast<uint32_t>(fdc.fdc_remaining)};
     for (size_t i = 0; i < std::size(registers); ++i)
         EXPECT_EQ(registers[i], 0u) << "register " << i;
+    // clang-format on
 }
 
 }  // namespace

@@ -61,11 +61,13 @@ TEST_F(ArchiveTest, NamesTellTheKindOfImage) {
         image_kind kind;
         bool archive;
     } cases[] = {
+        // clang-format off
         {"game.rom", image_kind::cartridge, false}, {"GAME.ROM", image_kind::cartridge, false},
         {"dir/g.MX2", image_kind::cartridge, false}, {"boot.dsk", image_kind::disk, false},
         {"readme.txt", image_kind::unknown, false},  {"game.zip", image_kind::unknown, true},
         {"game.rom.gz", image_kind::unknown, true},  {"GAME.ZIP", image_kind::unknown, true},
         {"rom", image_kind::unknown, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,9 +81,8 @@ TEST_F(ArchiveTest, NamesTellTheKindOfImage) {
 TEST_F(ArchiveTest, TheOnlyImageOfAKindIsReadWhole) {
     const auto rom = pattern(16384, 1);
     const auto dsk = pattern(disk_image_size, 2);
-    const fs::path zip = make_zip("game.zip", {{"README.TXT", pattern(100, 3)},
-                                               {"games/GAME.ROM", rom},
-                                               {"BOOT.DSK", dsk}});
+    const fs::path zip = make_zip(
+        "game.zip", {{"README.TXT", pattern(100, 3)}, {"games/GAME.ROM", rom}, {"BOOT.DSK", dsk}});
     const archive_listing listing = list_archive_images(zip);
     ASSERT_TRUE(listing.ok) << listing.message;
     ASSERT_EQ(listing.members.size(), 3u);
@@ -106,13 +107,16 @@ TEST_F(ArchiveTest, SeveralImagesWantAName) {
     const fs::path zip = make_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
     const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
     EXPECT_FALSE(unnamed.ok);
-    EXPECT_NE(unnamed.message.find("more than one cartridge (.rom):"), std::string::npos) << unnamed.message;
-    EXPECT_NE(unnamed.message.find("\"ONE.ROM\" \"two.rom\""), std::string::npos) << unnamed.message;
+    EXPECT_NE(unnamed.message.find("more than one cartridge (.rom):"), std::string::npos)
+        << unnamed.message;
+    EXPECT_NE(unnamed.message.find("\"ONE.ROM\" \"two.rom\""), std::string::npos)
+        << unnamed.message;
 
     const struct {
         const char* name;
         const std::vector<uint8_t>* expected;
-    } cases[] = {{"two.rom", &second}, {"one.rom", &first}, {"TWO.ROM", &second}, {"three.rom", nullptr}};
+    } cases[] = {
+        {"two.rom", &second}, {"one.rom", &first}, {"TWO.ROM", &second}, {"three.rom", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const archive_image image = read_archive_image(zip, c.name, image_kind::cartridge);
@@ -176,7 +180,7 @@ TEST_F(ArchiveTest, AMemberThatInflatesPastTheLargestImageIsRefused) {
     }
     // One byte past the limit is refused; the limit itself is read.
     const fs::path edge = make_zip("edge.zip", {{"FIT.DSK", pattern(disk_image_size, 7)},
-                                               {"OVER.DSK", pattern(disk_image_size + 1, 8)}});
+                                                {"OVER.DSK", pattern(disk_image_size + 1, 8)}});
     EXPECT_TRUE(read_archive_image(edge, "FIT.DSK", image_kind::disk).ok);
     EXPECT_FALSE(read_archive_image(edge, "OVER.DSK", image_kind::disk).ok);
 }
@@ -187,7 +191,8 @@ TEST_F(ArchiveTest, DamagedOrWrongFilesGiveTheFileAndTheReason) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The member's deflated data scrambled behind an intact directory.
     std::string scrambled = bytes;
-    for (size_t i = 60; i < 4000 && i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(i * 13);
+    for (size_t i = 60; i < 4000 && i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(i * 13);
     const fs::path damaged = write_file("damaged.zip", scrambled);
 
     const struct {

@@ -42,6 +42,7 @@ TEST(CommonOptions, EverySpellingSetsItsField) {
         return o;
     };
     const row rows[] = {
+        // clang-format off
         {"--main-rom FILE", {"--main-rom", "m.rom"}, with(&common_options::main_rom, "m.rom")},
         {"--main-rom=FILE", {"--main-rom=m.rom"}, with(&common_options::main_rom, "m.rom")},
         {"--disk-rom FILE", {"--disk-rom", "d.rom"}, with(&common_options::disk_rom, "d.rom")},
@@ -70,6 +71,7 @@ TEST(CommonOptions, EverySpellingSetsItsField) {
          {}, {"game.rom", "--romx", "--rom0", "-rom", "--disk-romx=1", "slow"}},
         {"a file after the options is left", {"-slow", "x.dsk"}, with(&common_options::slow, true),
          {"x.dsk"}},
+        // clang-format on
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -92,6 +94,7 @@ TEST(CommonOptions, BadFormsStopWithOneLineNamingTheOption) {
         std::vector<std::string> args;
         std::string error;
     } rows[] = {
+        // clang-format off
         {{"--main-rom"}, "--main-rom needs a file name"},
         {{"--main-rom="}, "--main-rom needs a file name"},
         {{"-slow", "--disk-rom"}, "--disk-rom needs a file name"},
@@ -102,6 +105,7 @@ TEST(CommonOptions, BadFormsStopWithOneLineNamingTheOption) {
         {{"--mapper"}, "--mapper needs a type: " + types},
         {{"--mapper="}, "--mapper needs a type: " + types},
         {{"--mapper", "ascii32", "x.rom"}, "--mapper: unknown type \"ascii32\"; the types are " + types},
+        // clang-format on
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.args.front());

@@ -28,7 +28,8 @@ bool write_archive(const std::filesystem::path& path, const std::vector<archive_
         archive_entry_set_pathname(entry, file.name.c_str());
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_perm(entry, 0644);
-        if (!gzip) archive_entry_set_size(entry, static_cast<la_int64_t>(file.bytes.size() + file.zeros));
+        if (!gzip)
+            archive_entry_set_size(entry, static_cast<la_int64_t>(file.bytes.size() + file.zeros));
         ok = archive_write_header(writer, entry) == ARCHIVE_OK;
         archive_entry_free(entry);
         if (ok && !file.bytes.empty())

@@ -18,7 +18,8 @@ namespace {
 
 std::vector<uint8_t> read_rom(const char* path) {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
 }
 
 // A ROM image with plausible tables planted at `offset`.
@@ -40,7 +41,8 @@ TEST(CharacterTables, FoundWhereTheFirmwareKeepsThem) {
 
     EXPECT_EQ(find_character_tables(rom_with_tables(0x0DA5).data()), std::optional<size_t>(0x0DA5));
     std::vector<uint8_t> unknown = rom_with_tables(0x1000);
-    EXPECT_EQ(find_character_tables(unknown.data()), std::nullopt) << "tables elsewhere are not guessed";
+    EXPECT_EQ(find_character_tables(unknown.data()), std::nullopt)
+        << "tables elsewhere are not guessed";
     std::vector<uint8_t> broken = rom_with_tables(0x0DA5);
     broken[0x0DA5 + 48 + 30] = '?';  // the Shift table no longer has its capitals
     EXPECT_EQ(find_character_tables(broken.data()), std::nullopt);
@@ -59,7 +61,8 @@ protected:
             c.rows[i] = static_cast<uint8_t>(i % 11);
             c.masks[i] = static_cast<uint8_t>(1 << (i % 8));
         }
-        for (size_t i = 0; i < sizeof(c.characters); ++i) c.characters[i] = static_cast<uint8_t>(i * 3);
+        for (size_t i = 0; i < sizeof(c.characters); ++i)
+            c.characters[i] = static_cast<uint8_t>(i * 3);
         return c;
     }
     fs::path dir;

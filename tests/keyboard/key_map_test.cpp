@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 
 namespace kelvo {

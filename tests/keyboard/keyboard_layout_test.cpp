@@ -24,8 +24,8 @@ TEST(KeyboardLayout, HitMapHoldsEveryMatrixKeyAndTheThirteenDoubles) {
     // Keys per code: the ten digits, '=', '.' and SHIFT are on two keys, all others on one.
     std::map<uint8_t, int> keys_per_code;
     for (const layout_key& key : keyboard_layout()) ++keys_per_code[key.code];
-    const std::set<uint8_t> doubles = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                       0x10, 0x11, 0x13, 0x23, 0x60};
+    const std::set<uint8_t> doubles = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                       0x07, 0x10, 0x11, 0x13, 0x23, 0x60};
     for (const auto& [code, count] : keys_per_code)
         EXPECT_EQ(count, doubles.count(code) ? 2 : 1) << "code " << std::hex << int(code);
 

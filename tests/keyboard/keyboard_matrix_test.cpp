@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "z80/z80.h"
 
@@ -82,7 +82,8 @@ TEST_F(KeyboardMatrix, OnlyBitSevenOfAStateByteMeansDown) {
     } noisy;
     set_host(&noisy);
     scan_host_keyboard();
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(keyboard.key_rows[r], r == 8 ? 0xFE : 0xFF) << "row " << r;
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(keyboard.key_rows[r], r == 8 ? 0xFE : 0xFF) << "row " << r;
 }
 
 TEST_F(KeyboardMatrix, PortsSelectAndReadARow) {

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "machine/debug_port.h"
 #include "host/host.h"
+#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "memory/memory.h"
@@ -21,7 +21,9 @@ using namespace kelvo;
 
 namespace {
 
-void collect(std::string_view text, void* context) { static_cast<std::string*>(context)->append(text); }
+void collect(std::string_view text, void* context) {
+    static_cast<std::string*>(context)->append(text);
+}
 
 struct port_write {
     uint8_t port;
@@ -37,6 +39,7 @@ struct rendering_case {
 constexpr uint8_t mode = 0x2E, data = 0x2F;
 
 const rendering_case rendering_cases[] = {
+    // clang-format off
     {"single byte, hex", {{mode, 0x11}, {data, 0x41}, {data, 0x0F}}, "0x41\n0x0F\n"},
     {"single byte, binary", {{mode, 0x12}, {data, 0x05}}, "0b00000101\n"},
     {"single byte, decimal", {{mode, 0x14}, {data, 200}, {data, 0}}, "200\n0\n"},
@@ -57,6 +60,7 @@ const rendering_case rendering_cases[] = {
     {"without bit 6 the line runs on", {{mode, 0x20}, {data, 0x41}, {mode, 0x22}, {data, 0x41}}, "41 65 "},
     {"bit 6 at a line start adds no empty line", {{mode, 0x11}, {data, 0x41}, {mode, 0x51}, {data, 0x42}}, "0x41\n0x42\n"},
     {"bit 6 after a character line end", {{mode, 0x23}, {data, 'A'}, {data, '\n'}, {mode, 0x63}, {data, 'B'}}, "A\nB"},
+    // clang-format on
 };
 
 class DebugPort : public ::testing::Test {

@@ -34,8 +34,8 @@ protected:
         cpu_state.sp = 0xF000;
         // Interrupt handler: count the interrupts at 0x8000.
         put(0x0038, {0x21, 0x00, 0x80, 0x34, 0xC9});  // LD HL,8000h; INC (HL); RET
-        vdp.vdp_register[1] = 0x60;                       // display on, frame interrupt on
-        vdp.vdp_register[7] = 0x0F;                       // white backdrop
+        vdp.vdp_register[1] = 0x60;                   // display on, frame interrupt on
+        vdp.vdp_register[7] = 0x0F;                   // white backdrop
     }
     void put(uint16_t address, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) ram[address++] = b;
@@ -92,8 +92,9 @@ TEST_F(FrameDriverTest, FrameInterruptNeedsBothEnables) {
 TEST_F(FrameDriverTest, FrameInterruptIsALevel) {
     // The routine keeps DE (the main loop's count) at 0x8000 and counts at 0x8002; it returns
     // with interrupts disabled, so each case sees at most one interrupt.
-    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0x21, 0x02, 0x80, 0x34, 0xC9});  // LD (8000h),DE; LD HL,8002h; INC (HL); RET
-    const std::vector<uint8_t> loop = {0xFB, 0x13, 0x18, 0xFD};            // EI; loop: INC DE; JR loop
+    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0x21, 0x02, 0x80, 0x34,
+                 0xC9});  // LD (8000h),DE; LD HL,8002h; INC (HL); RET
+    const std::vector<uint8_t> loop = {0xFB, 0x13, 0x18, 0xFD};  // EI; loop: INC DE; JR loop
     struct Case {
         const char* name;
         std::vector<uint8_t> before_ei;  // at 0x0100, then the loop
@@ -101,9 +102,11 @@ TEST_F(FrameDriverTest, FrameInterruptIsALevel) {
         int de_low, de_high;  // DE at the interrupt
     };
     const Case cases[] = {
+        // clang-format off
         {"taken after EI and one instruction", {}, 1, 1, 1},
         {"a status read takes it away until half-line 431", {0xDB, 0x99}, 1, 2000, 3000},
         {"clearing R1 bit 5 takes it away", {0x3E, 0x40, 0xD3, 0x99, 0x3E, 0x81, 0xD3, 0x99}, 0, 0, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +136,9 @@ TEST_F(FrameDriverTest, FrameInterruptIsALevel) {
 TEST_F(FrameDriverTest, InterruptComesBetweenSlices431And432) {
     // The handler records which half-line it ran in by reading a counter the main loop bumps
     // once per slice: the loop runs INC DE forever; the handler stores DE.
-    put(0x0000, {0xED, 0x56, 0xFB, 0x11, 0x00, 0x00, 0x13, 0x18, 0xFD});  // IM 1; EI; LD DE,0; loop: INC DE; JR loop
-    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0xC9});                        // LD (8000h),DE; RET
+    put(0x0000, {0xED, 0x56, 0xFB, 0x11, 0x00, 0x00, 0x13, 0x18,
+                 0xFD});                          // IM 1; EI; LD DE,0; loop: INC DE; JR loop
+    put(0x0038, {0xED, 0x53, 0x00, 0x80, 0xC9});  // LD (8000h),DE; RET
     frame();
     const uint16_t de_at_interrupt = ram[0x8000] | (ram[0x8001] << 8);
     // Each loop pass is INC DE (7) + JR (13) = 20 T-states; 432 slices of 124 precede the interrupt.

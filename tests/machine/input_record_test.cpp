@@ -26,7 +26,10 @@ struct machine_picture {
 };
 
 machine_picture picture_now() {
-    machine_picture p{{ram, ram + sizeof(ram)}, {vram, vram + sizeof(vram)}, snapshot_registers(cpu_state), {},
+    machine_picture p{{ram, ram + sizeof(ram)},
+                      {vram, vram + sizeof(vram)},
+                      snapshot_registers(cpu_state),
+                      {},
                       cpu_state.slice_length};
     for (int i = 0; i < 8; ++i) p.vdp_registers[i] = vdp.vdp_register[i];
     return p;
@@ -172,7 +175,8 @@ TEST(RecordingFixtures, EveryReleasedFormatVersionReplays) {
         reset_machine_state();
         ASSERT_TRUE(load_firmware({KELVO_Z80_DIR "/state_fixture_bios.rom", ""}).ok);
         power_on();
-        const file_read_result file = read_host_file(entry.path().native(), largest_recording_file, "recording");
+        const file_read_result file =
+            read_host_file(entry.path().native(), largest_recording_file, "recording");
         ASSERT_TRUE(file.ok) << file.message;
         InputPlayer player;
         const state_result started = player.start(file.bytes, entry.path().string());

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
@@ -40,7 +40,8 @@ TEST(StateFixtures, EveryReleasedFormatVersionLoadsAndRunsOn) {
 
         emulation_running = 1;
         for (int i = 0; i < 10; ++i) timer_tick();
-        EXPECT_EQ(ram[0xC000] | ram[0xC001] << 8, count + 10) << "the firmware goes on counting frames";
+        EXPECT_EQ(ram[0xC000] | ram[0xC001] << 8, count + 10)
+            << "the firmware goes on counting frames";
         EXPECT_EQ(vram[0x1820], static_cast<uint8_t>(count + 10));
     }
     EXPECT_GE(fixtures, 1);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
@@ -24,26 +24,26 @@ namespace {
 void dirty_every_device() {
     static const std::vector<uint8_t> megarom(65536, 0);
     ASSERT_TRUE(load_cartridge_bytes(megarom.data(), megarom.size(), mapper_type::konami_scc).ok);
-    port_out_table[0xA8](0x55);                       // the cartridge everywhere
-    write_byte(0x5000, 7);                            // a bank register
-    write_byte(0x9000, 0x3F);                         // the SCC shown ...
-    write_byte(0x988F, 0x1F);                         // ... and its channels on
-    port_out_table[0xA8](0xF3);                       // slot selection
-    port_out_table[0x99](0x12);                       // VDP register 1 = 0x12 ...
+    port_out_table[0xA8](0x55);  // the cartridge everywhere
+    write_byte(0x5000, 7);       // a bank register
+    write_byte(0x9000, 0x3F);    // the SCC shown ...
+    write_byte(0x988F, 0x1F);    // ... and its channels on
+    port_out_table[0xA8](0xF3);  // slot selection
+    port_out_table[0x99](0x12);  // VDP register 1 = 0x12 ...
     port_out_table[0x99](0x81);
-    port_out_table[0x99](0x34);                       // ... then a half-written address
-    port_out_table[0xAA](0x07);                       // keyboard row 7
-    keyboard.key_rows[3] = 0x7F;                      // a key held down
-    port_out_table[0xD4](0x10);                       // floppy side select
-    port_out_table[0xD2](0x05);                       // floppy sector
-    port_out_table[0xD3](0x21);                       // floppy data
-    port_out_table[0xA0](0x08);                       // PSG channel A level ...
-    port_out_table[0xA1](0x0F);                       // ... at full
+    port_out_table[0x99](0x34);   // ... then a half-written address
+    port_out_table[0xAA](0x07);   // keyboard row 7
+    keyboard.key_rows[3] = 0x7F;  // a key held down
+    port_out_table[0xD4](0x10);   // floppy side select
+    port_out_table[0xD2](0x05);   // floppy sector
+    port_out_table[0xD3](0x21);   // floppy data
+    port_out_table[0xA0](0x08);   // PSG channel A level ...
+    port_out_table[0xA1](0x0F);   // ... at full
     cpu_state.pc = 0x1234;
     cpu_state.interrupt_mode = 2;
     cpu_state.breakpoint = 0x4000;
     cpu_state.instruction_count = 99;
-    frame_state.current_line = 100;                   // mid-frame
+    frame_state.current_line = 100;  // mid-frame
 }
 
 // Every state record of the machine, in one list: the reset test and the save-state test below
@@ -76,11 +76,13 @@ TEST(StateRecords, ASaveStateBringsEveryRecordBack) {
     dirty_every_device();
     // The breakpoint is the debugger's and stays with the running program, not with the state.
     cpu_state.breakpoint = no_breakpoint;
-    const auto saved = std::apply([](auto&... record) { return std::make_tuple(record...); }, every_record());
+    const auto saved =
+        std::apply([](auto&... record) { return std::make_tuple(record...); }, every_record());
     const std::vector<uint8_t> state = save_machine_state();
 
     // The same cartridge in a machine otherwise fresh.
-    const std::vector<uint8_t> image(cartridge_bytes().begin(), cartridge_bytes().begin() + cartridge_size());
+    const std::vector<uint8_t> image(cartridge_bytes().begin(),
+                                     cartridge_bytes().begin() + cartridge_size());
     const mapper_type type = cartridge.type;
     reset_machine_state();
     power_on();

@@ -13,9 +13,11 @@ TEST(StatusText, CounterRate) {
         const char* text;
     };
     const Case cases[] = {
+        // clang-format off
         {959'999'999, "998"}, {960'000'000, "999"}, {1'000'000, "1"}, {999'999, "0"},
         // Above 2^32 the old 32-bit sums wrapped; 64-bit sums keep the right figure.
         {5'000'000'000ull, "5208"},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(counter_rate_text(c.period), c.text) << c.period;
 }

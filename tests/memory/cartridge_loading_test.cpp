@@ -131,10 +131,8 @@ TEST_F(CartridgeLoading, AcceptedImageReplacesTheOldOneAndResets) {
         for (int p = 0; p < 8; ++p) {
             const page_entry& entry = slot_table[1][p];
             EXPECT_NE(entry.read_only, 0u) << w.name << ", page " << p;
-            if (p == 2 || p == 3)
-                EXPECT_EQ(entry.data[0x100], 0x42) << w.name << ", page " << p;
-            else
-                EXPECT_EQ(entry.data, empty_page) << w.name << ", page " << p;
+            if (p == 2 || p == 3) EXPECT_EQ(entry.data[0x100], 0x42) << w.name << ", page " << p;
+            else EXPECT_EQ(entry.data, empty_page) << w.name << ", page " << p;
         }
         select_slots(0x04);
         EXPECT_EQ(read_byte(0x4000), 'A') << w.name;
@@ -169,8 +167,10 @@ TEST_F(CartridgeLoading, WrongSizesAreRefusedWithNothingChanged) {
             if (c.size >= 4) bytes = make_image(c.size, 0x4010, 0x5A);
             const cartridge_load_result result = w.load(bytes);
             EXPECT_FALSE(result.ok) << name;
-            EXPECT_EQ(result.message.rfind("Not a valid ROM file", 0), 0u) << name << ": " << result.message;
-            EXPECT_NE(result.message.find(c.reason), std::string::npos) << name << ": " << result.message;
+            EXPECT_EQ(result.message.rfind("Not a valid ROM file", 0), 0u)
+                << name << ": " << result.message;
+            EXPECT_NE(result.message.find(c.reason), std::string::npos)
+                << name << ": " << result.message;
             if (std::string(w.name) == "file") {
                 EXPECT_NE(result.message.find("image.rom\""), std::string::npos)
                     << name << ": " << result.message;
@@ -189,7 +189,8 @@ TEST_F(CartridgeLoading, PlainOnlyUpTo64KB) {
     const cartridge_load_result result =
         load_cartridge_bytes(big.data(), big.size(), mapper_type::plain, "big.rom");
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("\"big.rom\": 128 KB is more than"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("\"big.rom\": 128 KB is more than"), std::string::npos)
+        << result.message;
     expect_unchanged(before, "plain 128 KB");
     ASSERT_TRUE(load_cartridge_bytes(big.data(), big.size(), mapper_type::ascii16, "big.rom").ok);
     EXPECT_EQ(cartridge_description(), "big.rom (ASCII 16K, 128 KB)");

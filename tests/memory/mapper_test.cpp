@@ -65,6 +65,7 @@ TEST_F(Mapper, BankWritesSelectSegments) {
         std::vector<int> expected;  // segments at 0x4000, 0x6000, 0x8000, 0xA000
     };
     const Case cases[] = {
+        // clang-format off
         {"ASCII 8K power-on", mapper_type::ascii8, 131072, {}, {0, 0, 0, 0}},
         {"ASCII 8K four registers", mapper_type::ascii8, 131072,
          {{0x6000, 1}, {0x6800, 2}, {0x7000, 3}, {0x7800, 4}}, {1, 2, 3, 4}},
@@ -99,6 +100,7 @@ TEST_F(Mapper, BankWritesSelectSegments) {
         {"Konami SCC ignores the rest", mapper_type::konami_scc, 131072,
          {{0x4000, 4}, {0x5800, 5}, {0x6000, 6}, {0x8000, 7}, {0xA000, 8}}, {0, 1, 2, 3}},
         {"Konami SCC modulo", mapper_type::konami_scc, 65536, {{0x5000, 13}}, {5, 1, 2, 3}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SetUp();
@@ -180,8 +182,7 @@ TEST_F(Mapper, PlainLayoutsAbove32KB) {
             EXPECT_EQ(e.read_only, page_rom) << c.name << ", page " << p;
             if (segment < 0 || segment >= static_cast<int>(c.size / 8192))
                 EXPECT_EQ(e.data, empty_page) << c.name << ", page " << p;
-            else
-                EXPECT_EQ(e.data[0x100], 0x10 + segment) << c.name << ", page " << p;
+            else EXPECT_EQ(e.data[0x100], 0x10 + segment) << c.name << ", page " << p;
         }
     }
 }
@@ -195,6 +196,7 @@ TEST(MapperDetection, ChoosesByHeaderThenBySwitchWrites) {
         mapper_type expected;
     };
     const Case cases[] = {
+        // clang-format off
         {"32 KB keeps its placement whatever it writes", 32768, {0}, {0x6000, 0x8000, 0xA000},
          mapper_type::plain},
         {"48 KB, header at 0x4000", 49152, {0x4000}, {}, mapper_type::plain},
@@ -220,6 +222,7 @@ TEST(MapperDetection, ChoosesByHeaderThenBySwitchWrites) {
         {"an instruction in the last three bytes counts", 131072, {0}, {0xFFFF},
          mapper_type::ascii8},
         {"2 MB, ASCII 8K", 2097152, {0}, {0x6800, 0x7800}, mapper_type::ascii8},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> image(c.size, 0);

@@ -67,11 +67,13 @@ TEST_F(Scc, RegisterMapRepeatsAndReadsBack) {
         uint8_t value;
     };
     const Case cases[] = {
+        // clang-format off
         {"channel 1 waveform", 0x9800, 0x11},  {"channel 2 waveform", 0x983F, 0x22},
         {"channel 4 waveform", 0x9F60, 0xC4},  {"channel 1 period low", 0x9880, 0x34},
         {"channel 1 period high", 0x9881, 0xF2}, {"channel 5 period (repeat at 0x90)", 0x9998, 0x56},
         {"channel 5 period high", 0x9899, 0x01}, {"channel 2 volume", 0x9E8B, 0xFA},
         {"enable bits", 0x988F, 0xFF},
+        // clang-format on
     };
     for (const Case& c : cases) write_byte(c.address, c.value);
     const SccState& scc = cartridge.scc;

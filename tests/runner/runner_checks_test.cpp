@@ -70,6 +70,7 @@ TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
     const std::string demo150 = "--rom " + demo + " --frames 150 ";
     const std::string registers = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 ";
     const check_case cases[] = {
+        // clang-format off
         {"memory holds", demo150 + "--expect-memory end:0xC051=2", 0, "frames 150,"},
         {"memory differs", demo150 + "--expect-memory 150:0xC051=3",
          1, "FAILED --expect-memory 150:0xC051=3 at frame 150: expected 03, found 02"},
@@ -94,6 +95,7 @@ TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
         {"a check after the until stop is not made", "--rom " + demo + " --frames 300 --until-memory 0xC051=2 --expect-memory 200:0xC051=2",
          1, "not made, the run ended after frame 140"},
         {"a check at frame 0 sees the machine before the first frame", demo150 + "--expect-register 0:PC=0", 0, "frames 150,"},
+        // clang-format on
     };
     for (const check_case& c : cases) {
         const run_result r = run(c.arguments);
@@ -106,6 +108,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
     const std::string base = "--rom " + demo + " --frames 10 ";
     ASSERT_EQ(run(base + "--screenshot " + at("full.png")).status, 0);
     const check_case cases[] = {
+        // clang-format off
         {"frame after the last", base + "--expect-memory 11:0=0", 2, "comes after the last (--frames 10)"},
         {"no frame", base + "--expect-memory 0xC000=1", 2, "--expect-memory wants FRAME:ADDR=BYTE"},
         {"bad byte", base + "--expect-memory 1:0xC000=0x100", 2, "wants FRAME:ADDR=BYTE"},
@@ -122,6 +125,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         {"debug file without the ports", base + "--debug-out " + at("d.txt"), 2, "--debug-out needs --debug-port"},
         {"border switch alone", base + "--raw-border", 2, "--raw-border needs --screenshot-raw"},
         {"a value missing", base + "--report", 2, "--report needs a value"},
+        // clang-format on
     };
     for (const check_case& c : cases) {
         const run_result r = run(c.arguments);
@@ -145,6 +149,7 @@ TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
     ASSERT_TRUE(kelvo::write_png_file(at("changed.png"), picture, error)) << error;
 
     const check_case cases[] = {
+        // clang-format off
         {"the same frame", run150 + "--expect-screenshot 150:" + at("ref.png"), 0, "frames 150,"},
         {"at the end", "--rom " + demo + " --frames 150 --expect-screenshot end:" + at("ref.png"), 0, "frames 150,"},
         {"with the border", run150 + "--expect-screenshot 150:" + at("ref-border.png"), 0, "frames 150,"},
@@ -156,6 +161,7 @@ TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
          "found 1 pixels differ; first at x 128, y 100"},
         {"pixel tolerance covers both", run150 + "--tolerance 0:2 --expect-screenshot 150:" + at("changed.png"), 0, "frames 150,"},
         {"both tolerances", run150 + "--tolerance 3:1 --expect-screenshot 150:" + at("changed.png"), 0, "frames 150,"},
+        // clang-format on
     };
     for (const check_case& c : cases) {
         const run_result r = run(c.arguments);
@@ -167,7 +173,8 @@ TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
 TEST_F(RunnerChecks, RawScreenshotIsTheSurfaceByMsxPixels) {
     // --slow leaves out the TV border and the scanline effect: the surface's even rows show each
     // MSX pixel twice, in the plain palette.
-    const std::string run = "--rom " + demo + " --frames 150 --slow --screenshot " + at("surface.png");
+    const std::string run =
+        "--rom " + demo + " --frames 150 --slow --screenshot " + at("surface.png");
     ASSERT_EQ(::run(run + " --screenshot-raw " + at("raw.png")).status, 0);
     ASSERT_EQ(::run(run + " --screenshot-raw " + at("raw-border.png") + " --raw-border").status, 0);
     kelvo::rgb_picture surface, raw, bordered;
@@ -188,7 +195,8 @@ TEST_F(RunnerChecks, RawScreenshotIsTheSurfaceByMsxPixels) {
         for (int x = 0; x < 296; ++x) {
             const int want = pixel(surface, 2 * x, 2 * y);
             border_off += pixel(bordered, x, y) != want;
-            if (x >= 20 && x < 276 && y >= 24 && y < 216) raw_off += pixel(raw, x - 20, y - 24) != want;
+            if (x >= 20 && x < 276 && y >= 24 && y < 216)
+                raw_off += pixel(raw, x - 20, y - 24) != want;
             bool known = false;
             for (int i = 1; i < 16; ++i) {
                 const kelvo::rgb_colour c = kelvo::msx_colour(i);
@@ -210,11 +218,15 @@ TEST_F(RunnerChecks, DrawingOnlyUsedPicturesGivesTheSamePictures) {
     // --until condition stops the run (where every frame might have been the last).
     const std::string base = "--rom " + demo + " --press 60:SPACE:5 --type 150:HI ";
     ASSERT_EQ(run(base + "--frames 300 --render-all --screenshot " + at("all.png")).status, 0);
-    ASSERT_EQ(run(base + "--frames 300 --screenshot " + at("last.png") + " --screenshot-raw " + at("last-raw.png")).status, 0);
+    ASSERT_EQ(run(base + "--frames 300 --screenshot " + at("last.png") + " --screenshot-raw " +
+                  at("last-raw.png"))
+                  .status,
+              0);
     EXPECT_EQ(read_file(dir / "all.png"), read_file(dir / "last.png"));
 
     ASSERT_EQ(run("--rom " + demo + " --frames 140 --screenshot " + at("140.png")).status, 0);
-    const run_result until = run("--rom " + demo + " --frames 600 --until-memory 0xC051=2 --screenshot " + at("until.png"));
+    const run_result until = run(
+        "--rom " + demo + " --frames 600 --until-memory 0xC051=2 --screenshot " + at("until.png"));
     ASSERT_EQ(until.status, 0) << until.output;
     ASSERT_NE(until.output.find("frames 140,"), std::string::npos) << until.output;
     EXPECT_EQ(read_file(dir / "140.png"), read_file(dir / "until.png"));
@@ -222,9 +234,11 @@ TEST_F(RunnerChecks, DrawingOnlyUsedPicturesGivesTheSamePictures) {
 
 TEST_F(RunnerChecks, ReportHoldsTheChecksResultsAndFigures) {
     const std::string report = at("report.json");
-    const run_result r = run("--rom " + demo + " --frames 300 --until-memory 0xC051=2 "
+    const run_result r = run("--rom " + demo +
+                             " --frames 300 --until-memory 0xC051=2 "
                              "--expect-vram '140:0x1923=\"KELVO\\ \"' --expect-memory end:0xC051=2 "
-                             "--expect-register 200:PC=0 --report " + report);
+                             "--expect-register 200:PC=0 --report " +
+                             report);
     ASSERT_EQ(r.status, 1) << r.output;
     const nlohmann::json json = nlohmann::json::parse(read_file(report));
     EXPECT_EQ(json["status"], 1);
@@ -233,7 +247,8 @@ TEST_F(RunnerChecks, ReportHoldsTheChecksResultsAndFigures) {
     EXPECT_DOUBLE_EQ(json["emulated_seconds"].get<double>(), 140 * 0.016);
     EXPECT_GT(json["tstates"].get<uint64_t>(), 140u * 59000);
     EXPECT_GT(json["wall_seconds"].get<double>(), 0);
-    EXPECT_NEAR(json["speed"].get<double>(), 140 * 0.016 / json["wall_seconds"].get<double>(), 1e-6);
+    EXPECT_NEAR(json["speed"].get<double>(), 140 * 0.016 / json["wall_seconds"].get<double>(),
+                1e-6);
     EXPECT_EQ(json["until"]["met"], true);
     EXPECT_EQ(json["until"]["frame"], 140);
     EXPECT_EQ(json["until"]["limit"], 300);
@@ -261,7 +276,9 @@ TEST_F(RunnerChecks, ReportHoldsTheChecksResultsAndFigures) {
 }
 
 TEST_F(RunnerChecks, DebugPortsPrintOnlyWhenEnabled) {
-    const std::string base = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 --expect-memory end:0xC001=0xFF,0xFF ";
+    const std::string base =
+        "--rom " + debugout +
+        " --frames 400 --until-memory 0xC000=1 --expect-memory end:0xC001=0xFF,0xFF ";
     const std::string text = "0x41 0b01000001 65 A\nHI\n01 AB ";
 
     const run_result on = run(base + "--debug-port");
@@ -301,13 +318,16 @@ TEST_F(RunnerChecks, ReadmeExampleWorksAsWritten) {
         at = end + 1;
     }
     const std::string build = std::string(KELVO_BINARY_DIR) + "/";
-    for (size_t p = 0; (p = command.find("build/normal/", p)) != std::string::npos; p += build.size())
+    for (size_t p = 0; (p = command.find("build/normal/", p)) != std::string::npos;
+         p += build.size())
         command.replace(p, 13, build);
     const fs::path work = dir / "readme";
     fs::create_directories(work);
     const std::string shell = "cd '" + work.string() + "' && " + command + " > out.txt 2>&1";
     EXPECT_EQ(std::system(shell.c_str()), 0) << shell << "\n" << read_file(work / "out.txt");
-    EXPECT_NE(read_file(work / "out.txt").find("cartridge demo.rom (Plain, 16 KB)\nframes 300, T-states "), std::string::npos);
+    EXPECT_NE(read_file(work / "out.txt")
+                  .find("cartridge demo.rom (Plain, 16 KB)\nframes 300, T-states "),
+              std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(read_file(work / "demo.json"))["result"], "passed");
     EXPECT_TRUE(fs::exists(work / "demo.png"));
 
@@ -318,10 +338,12 @@ TEST_F(RunnerChecks, ReadmeExampleWorksAsWritten) {
     const std::string failing = "cd '" + work.string() + "' && " + command + " > failed.txt 2>&1";
     const int status = std::system(failing.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << failing;
-    EXPECT_NE(read_file(work / "failed.txt")
-                  .find("FAILED --expect-vram 150:0x1923=\"KELVIN\" at frame 150: expected 4B 45 4C 56 49 4E, "
-                        "found 4B 45 4C 56 4F 20\n"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file(work / "failed.txt")
+            .find(
+                "FAILED --expect-vram 150:0x1923=\"KELVIN\" at frame 150: expected 4B 45 4C 56 49 4E, "
+                "found 4B 45 4C 56 4F 20\n"),
+        std::string::npos)
         << read_file(work / "failed.txt");
 }
 

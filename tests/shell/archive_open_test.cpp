@@ -23,9 +23,7 @@ using namespace kelvo::testing;
 
 namespace {
 
-std::vector<uint8_t> disk_with(uint8_t fill) {
-    return std::vector<uint8_t>(disk_image_size, fill);
-}
+std::vector<uint8_t> disk_with(uint8_t fill) { return std::vector<uint8_t>(disk_image_size, fill); }
 
 bool disk_holds(uint8_t fill) {
     return disk_image && disk_image[0] == fill && disk_image[disk_image_size - 1] == fill;
@@ -85,7 +83,8 @@ QString ArchiveOpenTest::zip(const char* name, const std::vector<archive_file>& 
 }
 
 void ArchiveOpenTest::one_image_loads_and_several_are_offered() {
-    const QString one = zip("one.zip", {{"README.TXT", {1, 2, 3}}, {"games/GAME.ROM", looping_cartridge(16384)}});
+    const QString one =
+        zip("one.zip", {{"README.TXT", {1, 2, 3}}, {"games/GAME.ROM", looping_cartridge(16384)}});
     const QString two = zip("two.zip", {{"A.ROM", looping_cartridge(8192)},
                                         {"B.ROM", looping_cartridge(32768)},
                                         {"BOOT.DSK", disk_with(0x11)}});
@@ -97,10 +96,12 @@ void ArchiveOpenTest::one_image_loads_and_several_are_offered() {
         size_t size_after;
     };
     const row rows[] = {
+        // clang-format off
         {"the only cartridge loads without asking", one, -2, {}, 16384},
         {"several: the cartridges are offered, the second taken", two, 1, {"A.ROM", "B.ROM"}, 32768},
         {"several: cancelled, the cartridge stays", two, -1, {"A.ROM", "B.ROM"}, 32768},
         {"several: the first taken", two, 0, {"A.ROM", "B.ROM"}, 8192},
+        // clang-format on
     };
     for (const row& r : rows) {
         QStringList offered;
@@ -127,6 +128,7 @@ void ArchiveOpenTest::bad_archives_and_entries_keep_what_is_in_use() {
         QString starts, contains;
     };
     const row rows[] = {
+        // clang-format off
         {"wrong-size cartridge", zip("bad.zip", {{"BAD.ROM", std::vector<uint8_t>(12000, 0x55)}}),
          false, "Not a valid ROM file", "\"BAD.ROM\" in \"" + dir.filePath("bad.zip") + "\" (12000 bytes)"},
         {"wrong-size disk", zip("short.zip", {{"SHORT.DSK", std::vector<uint8_t>(1000, 0x33)}}),
@@ -136,10 +138,12 @@ void ArchiveOpenTest::bad_archives_and_entries_keep_what_is_in_use() {
          "holds no cartridge (.rom)"},
         {"a member that inflates without end", zip("bomb.zip", {{"BOMB.DSK", {}, size_t{32} << 20}}),
          true, "Cannot load \"BOMB.DSK\"", "larger than 737280 bytes"},
+        // clang-format on
     };
     for (const row& r : rows) {
         MessageBoxCatcher boxes;
-        const bool loaded = r.disk ? window->insert_disk(r.archive) : window->insert_cartridge(r.archive);
+        const bool loaded =
+            r.disk ? window->insert_disk(r.archive) : window->insert_cartridge(r.archive);
         QVERIFY2(!loaded, r.name);
         QVERIFY2(boxes.seen.size() == 1, r.name);
         const QString text = boxes.seen[0].text;
@@ -154,12 +158,14 @@ void ArchiveOpenTest::bad_archives_and_entries_keep_what_is_in_use() {
 void ArchiveOpenTest::drops_and_the_disk_menu_take_archives() {
     const QString gz = dir.filePath("boot.dsk.gz");
     QVERIFY(write_gz(gz.toStdString(), {"", disk_with(0x44)}));
-    const QString both = zip("both.zip", {{"GAME.ROM", looping_cartridge(8192)}, {"GAME.DSK", disk_with(0x55)}});
+    const QString both =
+        zip("both.zip", {{"GAME.ROM", looping_cartridge(8192)}, {"GAME.DSK", disk_with(0x55)}});
 
     auto drop = [&](const QString& file) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
         QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &event);
@@ -182,8 +188,10 @@ void ArchiveOpenTest::drops_and_the_disk_menu_take_archives() {
     when_modal_dialog_opens([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) filters = dialog->nameFilters();
     });
-    answer_dialogs(0, &offered, zip("disks.zip", {{"ONE.DSK", disk_with(0x66)}, {"TWO.DSK", disk_with(0x77)},
-                                                  {"GAME.ROM", looping_cartridge(8192)}}));
+    answer_dialogs(0, &offered,
+                   zip("disks.zip", {{"ONE.DSK", disk_with(0x66)},
+                                     {"TWO.DSK", disk_with(0x77)},
+                                     {"GAME.ROM", looping_cartridge(8192)}}));
     window->LoadDiskImage1->trigger();
     QCOMPARE(filters, (QStringList{"Disk Image (*.dsk)", "Archive (*.zip *.gz)"}));
     QCOMPARE(offered, (QStringList{"ONE.DSK", "TWO.DSK"}));

@@ -65,7 +65,8 @@ private slots:
         QVERIFY(!output->isVisible());
         run_cartridge();
         window->DebugOutput1->trigger();
-        QTRY_VERIFY(output->log_memo->toPlainText().endsWith("01 AB 0x41 0b01000001 65 A\nHI\n01 AB "));
+        QTRY_VERIFY(
+            output->log_memo->toPlainText().endsWith("01 AB 0x41 0b01000001 65 A\nHI\n01 AB "));
         output->clear_button->click();
         QCOMPARE(output->log_memo->toPlainText(), QString());
 

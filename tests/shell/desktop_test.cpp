@@ -41,7 +41,6 @@ using namespace kelvo::testing;
 
 namespace {
 
-
 std::atomic<int> counted_ticks{0};
 std::atomic<int> heard_ticks{0};
 void counting_tick() {
@@ -120,6 +119,7 @@ private slots:
             bool bound;
         };
         const row rows[] = {
+            // clang-format off
             {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, 33, true},
             {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, 27, true},
             {"Ctrl+Shift+R", Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, 27, true},
@@ -131,6 +131,7 @@ private slots:
             {"Shift+P", Qt::Key_P, Qt::ShiftModifier, 33, false},
             {"Alt+F", Qt::Key_F, Qt::AltModifier, 41, false},
             {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, 54, false},
+            // clang-format on
         };
         for (const row& r : rows) {
             const QKeyEvent event(QEvent::KeyPress, r.key, r.modifiers, r.scan, 0, 0);
@@ -149,7 +150,8 @@ private slots:
         auto* disabled = new QAction(window.get());
         disabled->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5));
         window->addAction(disabled);
-        const QKeyEvent ctrl_shift_f5(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, 71, 0, 0);
+        const QKeyEvent ctrl_shift_f5(QEvent::KeyPress, Qt::Key_F5,
+                                      Qt::ControlModifier | Qt::ShiftModifier, 71, 0, 0);
         QVERIFY(keys.bound_to_action(ctrl_shift_f5));
         disabled->setEnabled(false);
         QVERIFY(!keys.bound_to_action(ctrl_shift_f5));
@@ -176,9 +178,7 @@ private slots:
         start();
         window->Pause1->trigger();
         QVERIFY(window->Pause1->isChecked());
-        {
-            machine_pause dialog(*window);
-        }
+        { machine_pause dialog(*window); }
         QCOMPARE(emulation_running.load(), 0u);
         window->Pause1->trigger();
         QCOMPARE(emulation_running.load(), 1u);
@@ -194,7 +194,8 @@ private slots:
             QAction* action;
             bool memory_cleared;
         };
-        const row rows[] = {{"Reset", window->Reset1, false}, {"Power Cycle", window->PowerCycle1, true}};
+        const row rows[] = {{"Reset", window->Reset1, false},
+                            {"Power Cycle", window->PowerCycle1, true}};
         for (const row& r : rows) {
             pause_emulation();
             cpu_state.pc = 0x1234;
@@ -266,7 +267,8 @@ private slots:
 
     void recentListsKeepTenAndGreyWhatIsGone() {
         start();
-        for (int i = 0; i < 12; ++i) QVERIFY(window->insert_cartridge(cartridge_file(QString("g%1.rom").arg(i))));
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(window->insert_cartridge(cartridge_file(QString("g%1.rom").arg(i))));
         QVERIFY(window->insert_cartridge(cartridge_file("g5.rom")));
         QVERIFY(window->insert_disk(disk_file("a.dsk")));
         QCOMPARE(window->kept.recent_cartridges.size(), 10);
@@ -321,7 +323,8 @@ private slots:
         QCOMPARE(opened_at, QDir::homePath());
         QCOMPARE(shown, QDir::toNativeSeparators(QDir::homePath()));
         QVERIFY(disk_image != nullptr);
-        QCOMPARE(window->StatusBar1->currentMessage(), QString("Mounted %1 as drive A:").arg(folder));
+        QCOMPARE(window->StatusBar1->currentMessage(),
+                 QString("Mounted %1 as drive A:").arg(folder));
         QCOMPARE(window->kept.recent_disks.first(), folder);
         // Next time at that folder.
         when_modal_dialog_opens([&](QWidget* modal) {
@@ -457,10 +460,12 @@ private slots:
             QByteArray content;  // empty: a folder in the file's place
         };
         const row rows[] = {
+            // clang-format off
             {"binary", QByteArray("\x00\xFF\x13[[[\x01=\n\xFE", 11)},
             {"another program's", "[General]\ngeometry=12\n[video]\nbright=7\n"},
             {"a folder", {}},
             {"our format, values out of range", "[kelvo]\nformat=1\n[video]\nbright=900\n[window]\nscale=9\n"},
+            // clang-format on
         };
         for (const row& r : rows) {
             init();

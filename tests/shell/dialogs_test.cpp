@@ -59,9 +59,7 @@ void DialogsTest::init() {
 
 // The handlers' writes are checked as they leave them: no frame may step the odd rows on
 // meanwhile. The dialog's own pause around its creation leaves this one in place.
-void DialogsTest::hold_frames() {
-    pause_emulation();
-}
+void DialogsTest::hold_frames() { pause_emulation(); }
 
 TScanline* DialogsTest::open_video() {
     window->Scanlines1->trigger();
@@ -121,8 +119,10 @@ void DialogsTest::intensity_slider() {
         odd_flags after;
     };
     const row rows[] = {
+        // clang-format off
         {0, "0%", requested},    {1, "0%", drawn},     {64, "50%", drawn},
         {100, "78%", drawn}, {128, "100%", drawn}, {0, "0%", requested},
+        // clang-format on
     };
     for (const row& r : rows) {
         set_flags(pending);
@@ -139,7 +139,8 @@ void DialogsTest::intensity_slider() {
                       QPoint(dialog->intensity_slider->width() - 24, 8));
     QVERIFY(dialog->intensity_slider->value() > 64);
     const int gap = dialog->percent->x() - (dialog->Label1->x() + dialog->Label1->width());
-    QVERIFY2(gap >= dialog->Label1->fontMetrics().horizontalAdvance(' ') - 1, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= dialog->Label1->fontMetrics().horizontalAdvance(' ') - 1,
+             qPrintable(QString::number(gap)));
     // Esc closes the window, keeping the settings.
     QTest::keyClick(dialog, Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());

@@ -1,22 +1,22 @@
 // The keyboard configuration dialog, driven offscreen as the user would drive it.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QAbstractItemView>
 #include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
 
+#include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/keyboard_layout.h"
-#include "shell/keyboard_window.h"
-#include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"
+#include "shell/keyboard_window.h"
 #include "shell_test_support.h"
 #include "z80/z80.h"
 
@@ -169,8 +169,8 @@ private slots:
         QVERIFY(dialog->Bevel1->y() >= dialog->height());
         dialog->advanced_buttonClick();
         QVERIFY(dialog->advanced_button->width() >= dialog->advanced_button->sizeHint().width());
-        QComboBox* boxes[6] = {dialog->normal_box, dialog->shift_box, dialog->lgra_box,
-                               dialog->rgra_box, dialog->lgrashift_box, dialog->rgrashift_box};
+        QComboBox* boxes[6] = {dialog->normal_box, dialog->shift_box,     dialog->lgra_box,
+                               dialog->rgra_box,   dialog->lgrashift_box, dialog->rgrashift_box};
         for (int i = 0; i < 6; ++i) {
             QComboBox* box = boxes[i];
             QVERIFY(box->geometry().bottom() < dialog->height());
@@ -181,8 +181,8 @@ private slots:
             option.initFrom(box);
             const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                              QStyle::SC_ComboBoxEditField, box);
-            QVERIFY2(field.width() >= box->iconSize().width() + 4 +
-                                          box->fontMetrics().horizontalAdvance("DD"),
+            QVERIFY2(field.width() >=
+                         box->iconSize().width() + 4 + box->fontMetrics().horizontalAdvance("DD"),
                      qPrintable(box->objectName()));
         }
         dialog->advanced_buttonClick();
@@ -263,7 +263,9 @@ private slots:
         QVERIFY(dialog->load_from(dir.filePath("half.key")));
         QCOMPARE(dialog->working().masks[DIK_A], uint8_t{1});
         QCOMPARE(dialog->working().masks[DIK_F12], uint8_t{0});
-        QCOMPARE(std::memcmp(dialog->working().characters, saved.characters, sizeof(saved.characters)), 0);
+        QCOMPARE(
+            std::memcmp(dialog->working().characters, saved.characters, sizeof(saved.characters)),
+            0);
     }
 
     // Save and Load through their file dialogs; the window is activated again when they close,
@@ -297,7 +299,8 @@ private slots:
         other[512 + a_entry] = 'z';
         QVERIFY(kelvo::testing::write_file(dir.filePath("other.key"), other));
         kelvo::testing::when_modal_dialog_opens([&](QWidget* modal) {
-            kelvo::testing::choose_file(qobject_cast<QFileDialog*>(modal), dir.filePath("other.key"));
+            kelvo::testing::choose_file(qobject_cast<QFileDialog*>(modal),
+                                        dir.filePath("other.key"));
         });
         dialog->Button5->click();
         reactivate();

@@ -6,24 +6,24 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <functional>
 
-#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
-#include "shell/mount_window.h"
-#include "shell/keyboard_window.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "z80/z80.h"
 #include "shell/command_line.h"
 #include "shell/keyboard_device.h"
+#include "shell/keyboard_window.h"
+#include "shell/mount_window.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
+#include "shell/zodidaz_window.h"
 #include "shell_test_support.h"
+#include "z80/z80.h"
 
 namespace kelvo::testing {
 void choose_file(QFileDialog* dialog, const QString& path);
@@ -76,7 +76,8 @@ private slots:
         const uint8_t* in_use = disk_image;
         const QString bad = disk_file("short.dsk", 1000);
         MessageBoxCatcher catcher;
-        when_modal_dialog_opens([&](QWidget* modal) { choose_file(static_cast<QFileDialog*>(modal), bad); });
+        when_modal_dialog_opens(
+            [&](QWidget* modal) { choose_file(static_cast<QFileDialog*>(modal), bad); });
         window->LoadDiskImage1->trigger();
         QTRY_COMPARE(catcher.seen.size(), 1);
         QCOMPARE(catcher.seen[0].caption, QString("Kelvo"));
@@ -111,10 +112,12 @@ private slots:
             reset_fdc_state();
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
             QApplication::sendEvent(window.get(), &enter);
             QVERIFY(enter.isAccepted());
-            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                            Qt::NoModifier);
             QApplication::sendEvent(window.get(), &drop);
             QVERIFY2(disk_image != nullptr, qPrintable(path));
         }
@@ -155,6 +158,7 @@ private slots:
             const char* name;
             std::function<void()> act;
         } actions[] = {
+            // clang-format off
             {"Options > Video, closed", [&] {
                  window->Scanlines1->trigger();
                  QVERIFY(Scanline && Scanline->isVisible());
@@ -174,6 +178,7 @@ private slots:
                  window->Keyboard1->trigger();
              }},
             {"a disk dropped", [&] { window->insert_disk(disk_file("drop.dsk", disk_image_size)); }},
+            // clang-format on
         };
         window->ZoDidaz1->trigger();
         QVERIFY(Zodidaz && Zodidaz->isVisible());
@@ -183,7 +188,8 @@ private slots:
             QVERIFY2(emulation_running.load() == 0u, action.name);
             cpu_state.pc = ++pc;
             Zodidaz->refresh_debugger();
-            QVERIFY2(Zodidaz->label_regpc->text() == QString::number(pc, 16).toUpper(), action.name);
+            QVERIFY2(Zodidaz->label_regpc->text() == QString::number(pc, 16).toUpper(),
+                     action.name);
         }
         Zodidaz->close();
         QCOMPARE(emulation_running.load(), 1u);
@@ -200,7 +206,8 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
-        when_modal_dialog_opens([&](QWidget* modal) { choose_file(qobject_cast<QFileDialog*>(modal), rom); });
+        when_modal_dialog_opens(
+            [&](QWidget* modal) { choose_file(qobject_cast<QFileDialog*>(modal), rom); });
         window->LoadCartridge1->trigger();
         QCOMPARE(cartridge_size(), size_t{16384});
         QVERIFY(QApplication::activePopupWidget() == nullptr);

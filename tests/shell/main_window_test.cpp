@@ -146,8 +146,9 @@ void MainWindowTest::menus_and_their_enablement() {
                           "Save Screenshot", "Save State...", "Load State...", "Quick Save",
                           "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed"}));
-    QCOMPARE(captions(menus[2]), (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x",
-                                              "Full Screen", "Keep Aspect Ratio", "Smooth Scaling"}));
+    QCOMPARE(captions(menus[2]),
+             (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x", "Full Screen",
+                          "Keep Aspect Ratio", "Smooth Scaling"}));
     QCOMPARE(captions(menus[3]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
     QCOMPARE(captions(menus[4]), (QStringList{"Debug", "Debug Output"}));
     QCOMPARE(captions(menus[5]), QStringList{"About"});
@@ -250,10 +251,8 @@ void MainWindowTest::refused_file_keeps_the_machine_running() {
 
     MessageBoxCatcher boxes;
     when_modal_dialog_opens([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal))
-            choose_file(dialog, bad);
-        else
-            static_cast<QDialog*>(modal)->reject();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) choose_file(dialog, bad);
+        else static_cast<QDialog*>(modal)->reject();
     });
     window->LoadCartridge1->trigger();
     QCOMPARE(boxes.seen.size(), 1);
@@ -343,8 +342,8 @@ void MainWindowTest::dropped_rom_file_is_loaded() {
         QCOMPARE(std::fwrite(image.data(), 1, image.size(), file), image.size());
         std::fclose(file);
     }
-    const QUrl latin1_url = QUrl::fromEncoded(
-        "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/"));
+    const QUrl latin1_url =
+        QUrl::fromEncoded("file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/"));
     start_running();
 
     struct row {

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "disk/disk.h"
-#include "shell/mount_window.h"
 #include "machine/machine.h"
+#include "shell/mount_window.h"
 #include "shell/qt_host.h"
 #include "shell_test_support.h"
 
@@ -34,7 +34,8 @@ private slots:
         QVERIFY(disk_image != nullptr);
         // The root directory's first entry is the file, upper-cased.
         const mount_geometry g = read_mount_geometry(disk_image);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(disk_image + g.root_offset), 11), QByteArray("GAME    BAS"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(disk_image + g.root_offset), 11),
+                 QByteArray("GAME    BAS"));
     }
 
     void warningsKeepTheDialogAndTheDisk() {

@@ -4,16 +4,16 @@
 #include <SDL.h>
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
 
+#include <QApplication>
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
-#include <QApplication>
 #include "shell/audio_output.h"
 #include "shell/game_controllers.h"
 #include "shell/joystick_window.h"
@@ -67,7 +67,8 @@ void SoundJoystickTest::without_an_audio_device_the_program_runs_silently_and_sa
     QTRY_VERIFY(window->host_services()->frames_presented() > frames + 10);
     window->Sound1->trigger();
     QVERIFY(window->sound_window()->isVisible());
-    QCOMPARE(window->sound_window()->state_label->text(), QString("Sound is off: no audio device."));
+    QCOMPARE(window->sound_window()->state_label->text(),
+             QString("Sound is off: no audio device."));
 }
 
 void SoundJoystickTest::with_the_dummy_device_sound_is_on() {
@@ -128,8 +129,8 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->source_label[0]->text(), QString("None (no controller plugged in)"));
 
-    const int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    const int first = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     QVERIFY2(first >= 0, SDL_GetError());
     SDL_Joystick* pad1 = SDL_JoystickOpen(first);
     QVERIFY(pad1);
@@ -143,13 +144,16 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
         int x, y;
         uint8_t pins;
     } cases[] = {
+        // clang-format off
         {"D-pad up and A", {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_A}, 0, 0, joy_up | joy_trigger_a},
         {"D-pad right and B", {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_B}, 0, 0, joy_right | joy_trigger_b},
         {"stick down-left", {}, -30000, 30000, joy_down | joy_left},
         {"stick within its dead zone", {}, 9000, -9000, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
-        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(pad1, b, 0);
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+            SDL_JoystickSetVirtualButton(pad1, b, 0);
         for (int b : c.buttons) SDL_JoystickSetVirtualButton(pad1, b, 1);
         SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(c.x));
         SDL_JoystickSetVirtualAxis(pad1, SDL_CONTROLLER_AXIS_LEFTY, static_cast<Sint16>(c.y));
@@ -166,8 +170,8 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
     }
 
     // A second controller drives port 2; when the first goes, the second takes port 1.
-    const int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
+    const int second = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     QVERIFY2(second >= 0, SDL_GetError());
     SDL_Joystick* pad2 = SDL_JoystickOpen(second);
     QVERIFY(pad2);

@@ -32,6 +32,7 @@ void StartupTest::command_lines() {
         std::optional<mapper_type> mapper = {};
     };
     const row rows[] = {
+        // clang-format off
         {"nothing", {}, false, "", "", "", ""},
         {"-slow", {"-slow"}, true, "", "", "", ""},
         {"/SLOW in any case", {"/SLOW"}, true, "", "", "", ""},
@@ -85,6 +86,7 @@ void StartupTest::command_lines() {
          "",
          "",
          "--mapper needs a type: plain, ascii8, ascii16, konami, konami-scc"},
+        // clang-format on
     };
     for (const row& r : rows) {
         const command_line got = parse_command_line(r.args);
@@ -104,6 +106,7 @@ void StartupTest::command_lines() {
         std::string cartridge, disk, unsupported;
     };
     const form forms[] = {
+        // clang-format off
         {"--help", {"--help"}, true, false, "", "", ""},
         {"--version", {"--version"}, false, true, "", "", ""},
         {"-diskA", {"-diskA", "/d/game.dsk"}, false, false, "", "/d/game.dsk", ""},
@@ -114,6 +117,7 @@ void StartupTest::command_lines() {
          "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
         {"-preview -image", {"-preview", "-image", "/m/state.img"}, false, false, "", "",
          "Memory images are not supported by this machine, so \"/m/state.img\" was not loaded."},
+        // clang-format on
     };
     for (const form& f : forms) {
         const command_line got = parse_command_line(f.args);

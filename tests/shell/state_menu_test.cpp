@@ -13,12 +13,12 @@
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
-#include "video/video.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell/state_menu.h"
 #include "shell_test_support.h"
+#include "video/video.h"
 
 using namespace kelvo;
 using namespace kelvo::testing;
@@ -68,7 +68,8 @@ private slots:
         // The menu, as it opens, shows the slot's time and picture.
         emit menu()->QuickLoad1->aboutToShow();
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-        QVERIFY2(menu()->load_slot_actions[2]->text().contains(today), qPrintable(menu()->load_slot_actions[2]->text()));
+        QVERIFY2(menu()->load_slot_actions[2]->text().contains(today),
+                 qPrintable(menu()->load_slot_actions[2]->text()));
         QVERIFY(!menu()->load_slot_actions[2]->icon().isNull());
         QVERIFY(menu()->load_slot_actions[2]->isEnabled());
         QVERIFY(menu()->save_slot_actions[2]->text().contains(today));
@@ -130,7 +131,8 @@ private slots:
         QTRY_VERIFY(!menu()->recording());
         QVERIFY(!menu()->RecordInput1->isChecked());
         const QString said = window->StatusBar1->currentMessage();
-        QVERIFY2(said.contains("after 10 frames") && said.contains("debugger step"), qPrintable(said));
+        QVERIFY2(said.contains("after 10 frames") && said.contains("debugger step"),
+                 qPrintable(said));
         QVERIFY(QFileInfo(path).size() > 0);
         QVERIFY(menu()->start_replay(path));
         QCOMPARE(menu()->replaying(), true);
@@ -145,7 +147,8 @@ private slots:
         const std::vector<uint8_t> before = save_machine_state();
         QVERIFY(!menu()->load_slot(5));
         QCOMPARE(catcher.seen.size(), 1);
-        QVERIFY2(catcher.seen[0].text.contains("slot-5.kst") && catcher.seen[0].text.contains("truncated"),
+        QVERIFY2(catcher.seen[0].text.contains("slot-5.kst") &&
+                     catcher.seen[0].text.contains("truncated"),
                  qPrintable(catcher.seen[0].text));
         QVERIFY(save_machine_state() == before);
         QCOMPARE(emulation_running.load(), 1u);

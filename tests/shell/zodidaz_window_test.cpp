@@ -1,10 +1,10 @@
 // The debugger window offscreen: opening pauses, the command box steps, lists, runs to a
 // breakpoint and changes the speed; the pages show the machine's state.
-#include <QLabel>
-#include <QListWidget>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTabWidget>
@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/zodidaz_window.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "shell/zodidaz_window.h"
 #include "video/video.h"
 #include "z80/z80.h"
 
@@ -50,11 +50,12 @@ private slots:
         fill_slot_with_ram(0, ram);
         std::memset(ram, 0, sizeof(ram));
         const uint8_t program[] = {0xED, 0x56, 0xFB, 0x31, 0x00, 0xF0,  // IM 1; EI; LD SP,F000h
-                                   0xCD, 0x20, 0x00, 0x18, 0xFB};      // loop: CALL 0020h; JR loop
+                                   0xCD, 0x20, 0x00, 0x18, 0xFB};       // loop: CALL 0020h; JR loop
         std::memcpy(ram, program, sizeof(program));
         const uint8_t subroutine[] = {0x3C, 0x04, 0xC9};  // INC A; INC B; RET
         std::memcpy(ram + 0x20, subroutine, sizeof(subroutine));
-        const uint8_t routine[] = {0xF5, 0xDB, 0x99, 0xF1, 0xFB, 0xC9};  // PUSH AF; IN A,(99h); POP AF; EI; RET
+        const uint8_t routine[] = {0xF5, 0xDB, 0x99,
+                                   0xF1, 0xFB, 0xC9};  // PUSH AF; IN A,(99h); POP AF; EI; RET
         std::memcpy(ram + 0x38, routine, sizeof(routine));
         vdp.vdp_register[1] = 0x60;
         reset_cpu();
@@ -73,8 +74,10 @@ private slots:
     void openingPausesAndListsFromPc() {
         QCOMPARE(emulation_running.load(), 0u);
         QCOMPARE(disassembly_start, int32_t(cpu_state.pc));
-        QVERIFY(window->disasm[0]->text().startsWith(QString("%1").arg(cpu_state.pc, 4, 16, QChar('0')).toUpper()));
-        QCOMPARE(window->label_regpc->text(), QString("%1").arg(cpu_state.pc, 4, 16, QChar('0')).toUpper());
+        QVERIFY(window->disasm[0]->text().startsWith(
+            QString("%1").arg(cpu_state.pc, 4, 16, QChar('0')).toUpper()));
+        QCOMPARE(window->label_regpc->text(),
+                 QString("%1").arg(cpu_state.pc, 4, 16, QChar('0')).toUpper());
         QCOMPARE(window->label_di->text(), QString("EI"));
         QCOMPARE(colour_of(window->label_regpc), window->palette().color(QPalette::WindowText));
         window->close();
@@ -172,7 +175,8 @@ private slots:
     void spritesFdcAndMemoryPages() {
         window->close();
         vdp.vdp_register[5] = 0x36;  // attribute table at 0x1B00
-        const uint8_t entry[] = {0x00, 10, 0x07, 0x85};  // Y 0, X 10, pattern 7, early clock, colour 5
+        const uint8_t entry[] = {0x00, 10, 0x07,
+                                 0x85};  // Y 0, X 10, pattern 7, early clock, colour 5
         std::memcpy(vram + 0x1B00 + 4 * 3, entry, sizeof(entry));
         fdc_command_write(0xF0);
         window->show();
@@ -192,8 +196,8 @@ private slots:
     void memoryAndListingFollowTheBanks() {
         // An ASCII 8K cartridge whose segments hold different code at the same offset.
         std::vector<uint8_t> image(131072, 0);
-        image[0x0100] = 0x3C;      // segment 0: INC A
-        image[0x2100] = 0x04;      // segment 1: INC B
+        image[0x0100] = 0x3C;  // segment 0: INC A
+        image[0x2100] = 0x04;  // segment 1: INC B
         std::memcpy(image.data() + 0x0101, "SEG0", 4);
         std::memcpy(image.data() + 0x2101, "SEG1", 4);
         QVERIFY(load_cartridge_bytes(image.data(), image.size(), mapper_type::ascii8).ok);
@@ -203,7 +207,8 @@ private slots:
         QVERIFY(window->memory_view->toPlainText().startsWith("4100  3C 53 45 47 30"));
         write_byte(0x6000, 1);  // what the program does to switch 0x4000-0x5FFF
         window->refresh_debugger();
-        QVERIFY2(window->disasm[0]->text().contains("INC B"), qPrintable(window->disasm[0]->text()));
+        QVERIFY2(window->disasm[0]->text().contains("INC B"),
+                 qPrintable(window->disasm[0]->text()));
         QVERIFY(window->memory_view->toPlainText().startsWith("4100  04 53 45 47 31"));
         reset_cartridge_state();
     }
@@ -214,7 +219,8 @@ private slots:
         QVERIFY(waiting->width() >= waiting->fontMetrics().horizontalAdvance(waiting->text()));
         QVERIFY(waiting->geometry().right() < window->width());
         QVERIFY(window->label_current_command->x() >=
-                window->Label1->x() + window->Label1->fontMetrics().horizontalAdvance("Current command="));
+                window->Label1->x() +
+                    window->Label1->fontMetrics().horizontalAdvance("Current command="));
         // The first listing line sits below the group box's frame and caption.
         QStyleOptionGroupBox option;
         option.initFrom(window->GroupBox1);

@@ -27,7 +27,8 @@ TEST_F(BootTest, SixteenBitSurfaceShowsTheSamePicture) {
     run_frames(200);
     int drawn = 0;
     for (int row = 48; row < 48 + 2 * 64; row += 2)
-        for (int x = 40; x < 552; ++x) drawn += narrow.pixel_rgb(x, row) != narrow.pixel_rgb(20, row);
+        for (int x = 40; x < 552; ++x)
+            drawn += narrow.pixel_rgb(x, row) != narrow.pixel_rgb(20, row);
     EXPECT_GT(drawn, 250);
     set_host(&screen);
     pixel_depth = 32;

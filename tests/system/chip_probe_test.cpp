@@ -154,7 +154,8 @@ TEST_F(ChipProbeTest, MulticolourPicture) {
         }
         const std::string shown = picture_line(line);
         if (shown != expected) {
-            ADD_FAILURE() << "line " << line << "\n  shown    " << shown << "\n  expected " << expected;
+            ADD_FAILURE() << "line " << line << "\n  shown    " << shown << "\n  expected "
+                          << expected;
             break;
         }
     }

@@ -64,7 +64,8 @@ TEST_F(FrameDrawingTest, SkippedPicturesChangeNothingTheProgramSees) {
     EXPECT_TRUE(drawn.cpu == skipped.cpu);
     EXPECT_TRUE(drawn.psg == skipped.psg);
     EXPECT_EQ(std::memcmp(drawn_host.pixels(), skipped_host.pixels(),
-                          static_cast<size_t>(drawn_host.pitch()) * surface_height), 0)
+                          static_cast<size_t>(drawn_host.pitch()) * surface_height),
+              0)
         << "the last frame's picture differs";
 }
 
@@ -73,7 +74,8 @@ TEST_F(FrameDrawingTest, AFrameWithoutDrawingLeavesTheSurfaceAndFillsNoPicture) 
     run_frames(200);
     std::vector<uint8_t> shown(shown_width * shown_height, 0);
     shown_indices = shown.data();
-    const std::vector<uint8_t> before(screen.pixels(), screen.pixels() + screen.pitch() * surface_height);
+    const std::vector<uint8_t> before(screen.pixels(),
+                                      screen.pixels() + screen.pitch() * surface_height);
     draw_frames = false;
     run_frames(30);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), screen.pixels()));
@@ -93,7 +95,9 @@ TEST_F(FrameDrawingTest, AFrameWithoutDrawingLeavesTheSurfaceAndFillsNoPicture) 
             // The TV border covers the corners of the surface; compare the picture rectangle.
             const bool picture = x >= shown_picture_left && x < shown_picture_left + 256 &&
                                  y >= shown_picture_top && y < shown_picture_top + 192;
-            if (picture) mismatches += screen.pixel_rgb(2 * x, 2 * y) != want || screen.pixel_rgb(2 * x + 1, 2 * y) != want;
+            if (picture)
+                mismatches += screen.pixel_rgb(2 * x, 2 * y) != want ||
+                              screen.pixel_rgb(2 * x + 1, 2 * y) != want;
         }
     }
     EXPECT_EQ(mismatches, 0);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "keyboard/keyboard.h"
 #include "host/host.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "video/video.h"
@@ -17,8 +17,10 @@ namespace kelvo_test {
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const kelvo::firmware_result fw = kelvo::boot_machine(
-            {.firmware = {"/usr/share/cbios/cbios_main_msx1.rom", ""}, .host = &screen, .depth = 32});
+        const kelvo::firmware_result fw =
+            kelvo::boot_machine({.firmware = {"/usr/share/cbios/cbios_main_msx1.rom", ""},
+                                 .host = &screen,
+                                 .depth = 32});
         ASSERT_TRUE(fw.ok) << fw.error;
         kelvo::emulation_running = 1;
     }

@@ -17,6 +17,7 @@ TEST_F(MegaRomRunTest, EachMapperTypeSwitchesItsBanks) {
         std::vector<uint8_t> log;  // segment signatures 0A0h + n, and the SCC's bytes
     };
     const Case cases[] = {
+        // clang-format off
         {"plain64.rom", "plain64.rom (Plain, 64 KB)",
          {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}},
         {"ascii8.rom", "ascii8.rom (ASCII 8K, 48 KB)",
@@ -28,10 +29,12 @@ TEST_F(MegaRomRunTest, EachMapperTypeSwitchesItsBanks) {
         {"konami_scc.rom", "konami_scc.rom (Konami SCC, 48 KB)",
          {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA1, 0xA0, 0xA4, 0xA5, 0xA3, 0xA0,
           0x5A, 0x5A, 0xC3, 0xFF, 0x00}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SetUp();
-        const cartridge_load_result r = load_cartridge_file(std::string(KELVO_Z80_DIR) + "/" + c.file);
+        const cartridge_load_result r =
+            load_cartridge_file(std::string(KELVO_Z80_DIR) + "/" + c.file);
         ASSERT_TRUE(r.ok) << c.file << ": " << r.message;
         EXPECT_EQ(cartridge_description(), c.description);
         run_frames(200);

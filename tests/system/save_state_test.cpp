@@ -30,9 +30,7 @@ protected:
                 {std::begin(vram), std::end(vram)}};
     }
     // A fresh machine, as the next start of the program has.
-    void restart() {
-        SetUp();
-    }
+    void restart() { SetUp(); }
     // The disk image that disk_reader.rom sums: every byte different from its neighbours.
     std::filesystem::path write_disk() {
         std::vector<uint8_t> image(disk_image_size);
@@ -105,12 +103,14 @@ TEST_F(SaveStateTest, AMountedFolderTravelsInsideTheState) {
     const state_result loaded = load_machine_state(state, "mounted.kst");
     ASSERT_TRUE(loaded.ok) << loaded.message;
     ASSERT_NE(disk_image, nullptr);
-    EXPECT_TRUE(std::equal(mounted.begin(), mounted.end(), disk_image)) << "the image as it was mounted";
+    EXPECT_TRUE(std::equal(mounted.begin(), mounted.end(), disk_image))
+        << "the image as it was mounted";
     EXPECT_EQ(installed_disk_source().origin, disk_origin::mounted);
 }
 
 // A chunk file like `good` with one chunk changed by `edit`.
-std::vector<uint8_t> edited(const std::vector<uint8_t>& good, const std::function<void(chunk_file&)>& edit) {
+std::vector<uint8_t> edited(const std::vector<uint8_t>& good,
+                            const std::function<void(chunk_file&)>& edit) {
     chunk_file file;
     std::string error;
     EXPECT_TRUE(read_chunk_file(good, "KELVOSTA", state_format_major, file, error)) << error;
@@ -143,6 +143,7 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         std::vector<uint8_t> bytes;
         const char* reason;
     } cases[] = {
+        // clang-format off
         {"empty", {}, "not a Kelvo state file"},
         {"header only", {good.begin(), good.begin() + static_cast<ptrdiff_t>(body)}, "damaged or truncated"},
         {"cut in half", {good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2)}, "damaged or truncated"},
@@ -163,6 +164,7 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         {"disk origin unknown", edited(good, [](chunk_file& f) { chunk_data(f, "DISK").at(0) = 9; }), "disk"},
         {"no firmware record", edited(good, [](chunk_file& f) { std::erase_if(f.chunks, [](const chunk& c) { return c.name[0] == 'R'; }); }), "which firmware"},
         {"another cartridge", edited(good, [](chunk_file& f) { chunk_data(f, "ROMS").at(66) ^= 1; }), "demo.rom"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +197,7 @@ TEST_F(SaveStateTest, AStateIsRefusedInAMachineMadeOfOtherParts) {
         const std::vector<uint8_t>& state;
         const char* reason;
     } cases[] = {
+        // clang-format off
         {"no cartridge", [] {}, state, "no cartridge is inserted"},
         {"another cartridge", [&] { insert("keyecho.rom"); }, state, "\"keyecho.rom\""},
         {"the cartridge as another type", [&] {
@@ -205,6 +208,7 @@ TEST_F(SaveStateTest, AStateIsRefusedInAMachineMadeOfOtherParts) {
              insert("demo.rom");
          }, state, "another main ROM"},
         {"its disk is gone", [&] { insert("demo.rom"); }, with_disk, "gone.dsk"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +231,8 @@ TEST_F(SaveStateTest, UnknownChunksAreSkippedAndAMissingChunkIsThatDevicesPowerO
     const std::vector<uint8_t> later = edited(save_machine_state(), [](chunk_file& f) {
         f.minor = 7;  // a later minor version, with a chunk this one does not know
         f.chunks.push_back({{'Z', 'Z', 'Z', '9'}, std::vector<uint8_t>(300, 0xAA)});
-        std::erase_if(f.chunks, [](const chunk& c) { return std::string(c.name.data(), 4) == "PSG "; });
+        std::erase_if(f.chunks,
+                      [](const chunk& c) { return std::string(c.name.data(), 4) == "PSG "; });
     });
     const std::vector<uint8_t> memory(std::begin(ram), std::end(ram));
     const CpuState cpu = cpu_state;
@@ -250,7 +255,8 @@ TEST_F(SaveStateTest, StateFilesAreWrittenWholeOrNotAtAll) {
     const state_result failed = save_state_file(dir.path() / "no-such-folder" / "x.kst");
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.message.find("no-such-folder"), std::string::npos) << failed.message;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary left";
 
     const state_result fifo = load_state_file("/dev/zero");
     EXPECT_FALSE(fifo.ok);

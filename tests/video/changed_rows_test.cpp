@@ -54,7 +54,8 @@ struct watched_frame {
         really.clear();
         for (int y = 0; y < surface_height; ++y) {
             if (rows[y]) named.push_back(y);
-            if (!std::equal(pixels.begin() + y * surface_width, pixels.begin() + (y + 1) * surface_width,
+            if (!std::equal(pixels.begin() + y * surface_width,
+                            pixels.begin() + (y + 1) * surface_width,
                             before.begin() + y * surface_width))
                 really.push_back(y);
         }
@@ -63,7 +64,7 @@ struct watched_frame {
 
 TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
     reset_video();
-    vdp.vdp_register[2] = 6;  // names at 0x1800 (all 0), patterns at 0
+    vdp.vdp_register[2] = 6;     // names at 0x1800 (all 0), patterns at 0
     vdp.vdp_register[3] = 0x80;  // colours at 0x2000: white on transparent for name 0
     vdp.vdp_register[7] = 0x04;
     vram[0x2000] = 0xF0;
@@ -76,6 +77,7 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         bool border;
         std::vector<int> named;  // empty: exactly the rows that really changed; {-1}: every row
     } steps[] = {
+        // clang-format off
         {"first frame: every row", [] {}, false, {-1}},
         {"nothing changed", [] {}, false, {}},
         {"a pattern byte of line 2 shows in rows 52 and 53", [] { vram[2] = 0xF0; }, false, {52, 53}},
@@ -87,6 +89,7 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         {"nothing changed without the border", [] {}, false, {}},
         {"the border on again", [] {}, true, {-1}},
         {"a change beside rows left as they were", [] { vram[3] = 0xFF; }, true, {54, 55}},
+        // clang-format on
     };
     std::vector<int> named, really;
     for (const auto& step : steps) {
@@ -99,7 +102,8 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         }
         // Whatever it names, it never misses a row that changed.
         for (const int y : really)
-            EXPECT_TRUE(std::find(named.begin(), named.end(), y) != named.end()) << step.name << ", row " << y;
+            EXPECT_TRUE(std::find(named.begin(), named.end(), y) != named.end())
+                << step.name << ", row " << y;
         // Rows left unwritten hold what writing them would give, border or not.
         for (int y = first_row; y < first_row + rows_drawn; ++y)
             EXPECT_TRUE(std::equal(frame.pixels.begin() + y * surface_width,
@@ -118,10 +122,12 @@ TEST(ChangedRows, ForgottenSurfaceIsDrawnWhole) {
         void (*forget)(const uint8_t* base);
         bool still_watched;
     } cases[] = {
+        // clang-format off
         {"unwatched", [](const uint8_t* base) { unwatch_surface(base); }, false},
         {"another surface unwatched", [](const uint8_t*) { static const uint8_t other[1] = {}; unwatch_surface(other); }, true},
         {"watch reset", [](const uint8_t*) { reset_surface_watch(); }, false},
         {"machine reset", [](const uint8_t*) { reset_machine_state(); }, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         reset_video();

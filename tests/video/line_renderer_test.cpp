@@ -69,7 +69,8 @@ void graphic2_fixture(uint8_t r1, uint8_t r3 = 0xFF, uint8_t r4 = 0x03) {
 // A graphic 2 line whose column 0 shows `pattern` in `colour` on a black backdrop.
 std::string cell_line(uint8_t pattern, uint8_t colour) {
     std::string cell;
-    for (int k = 0; k < 8; ++k) cell += "0123456789ABCDEF"[(pattern & (0x80 >> k)) ? colour >> 4 : colour & 15];
+    for (int k = 0; k < 8; ++k)
+        cell += "0123456789ABCDEF"[(pattern & (0x80 >> k)) ? colour >> 4 : colour & 15];
     return run('1', 20) + cell + run('1', 248) + run('1', 20);
 }
 
@@ -102,9 +103,10 @@ TEST(LineRenderer, ScreenModes) {
     std::string pattern_0f_row = run('4', 20);  // every character row 0x0F, white on backdrop
     for (int c = 0; c < 32; ++c) pattern_0f_row += "4444FFFF";
     pattern_0f_row += run('4', 20);
-    const std::string text_row = run('1', 8) + "F1F11F" + run('1', 6) + run('1', 6 * 37) +
-                                 "FFFFFF" + run('1', 8);
+    const std::string text_row =
+        run('1', 8) + "F1F11F" + run('1', 6) + run('1', 6 * 37) + "FFFFFF" + run('1', 8);
     const mode_case cases[] = {
+        // clang-format off
         {"text mode shows bits 7-2 in the R7 colours; backdrop 0 shows black",
          [] { text_fixture(0xF0); }, 11, run('1', 20) + text_row + run('1', 20)},
         {"text background and margins are the backdrop",
@@ -165,6 +167,7 @@ TEST(LineRenderer, ScreenModes) {
          10, run('7', 296)},
         {"line 192 shows only the backdrop", [] { graphic1_fixture(0x40); }, 192, run('4', 296)},
         {"line 215 shows only the backdrop", [] { graphic1_fixture(0x40); }, 215, run('4', 296)},
+        // clang-format on
     };
     for (const mode_case& c : cases) {
         c.setup();
@@ -187,7 +190,8 @@ TEST(LineRenderer, EntryZeroFollowsTheBackdrop) {
         const char* name;
         uint8_t r7;
         int shows;
-    } cases[] = {{"backdrop 5", 0xA5, 5}, {"backdrop 0 shows black", 0xF0, 1}, {"backdrop 15", 0x0F, 15}};
+    } cases[] = {
+        {"backdrop 5", 0xA5, 5}, {"backdrop 0 shows black", 0xF0, 1}, {"backdrop 15", 0x0F, 15}};
     for (const auto& c : cases) {
         reset_video();
         vdp.vdp_register[7] = c.r7;
@@ -247,7 +251,8 @@ TEST(LineRenderer, OutputStageMatchesTheFormulaForEveryMultiplier) {
             vdp.vdp_register[7] = static_cast<uint8_t>(1 + m % 15);
             render_row(200, depth);  // sets the backdrop entry
             for (int i = 20; i < 316; ++i) {
-                line_buffer[i] = static_cast<uint8_t>(((i * 7 + m) & 0x0F) | ((i % 3 == 0) ? 0x10 : 0));
+                line_buffer[i] =
+                    static_cast<uint8_t>(((i * 7 + m) & 0x0F) | ((i % 3 == 0) ? 0x10 : 0));
             }
             uint8_t expected_shown[296];
             std::memcpy(expected_shown, line_buffer + 20, 296);
@@ -259,13 +264,16 @@ TEST(LineRenderer, OutputStageMatchesTheFormulaForEveryMultiplier) {
                 const colour c = msx_colour[border || index == 0 ? 1 + m % 15 : index];
                 uint32_t expected;
                 if (depth == 32) {
-                    const auto scale = [m](int channel) { return std::min<uint32_t>(255, (channel * m) >> 7); };
+                    const auto scale = [m](int channel) {
+                        return std::min<uint32_t>(255, (channel * m) >> 7);
+                    };
                     expected = rgb32(scale(c.r), scale(c.g), scale(c.b));
                 } else {
                     expected = m < 64 ? 0 : c.rgb565;
                 }
                 ASSERT_EQ(row[2 * p], expected) << depth << " bits, m " << m << ", MSX pixel " << p;
-                ASSERT_EQ(row[2 * p + 1], expected) << depth << " bits, m " << m << ", MSX pixel " << p;
+                ASSERT_EQ(row[2 * p + 1], expected)
+                    << depth << " bits, m " << m << ", MSX pixel " << p;
             }
         }
     }

@@ -24,8 +24,8 @@ void empty_screen(uint8_t r1 = 0x40) {
     vdp.vdp_register[7] = 0x04;
     for (int n = 0; n < 32; ++n) vram[attributes + 4 * n] = 208;
     for (int row = 0; row < 8; ++row) {
-        vram[patterns + 1 * 8 + row] = 0xFF;        // pattern 1: a full block
-        vram[patterns + 2 * 8 + row] = 0xF0;        // pattern 2: its left half
+        vram[patterns + 1 * 8 + row] = 0xFF;         // pattern 1: a full block
+        vram[patterns + 2 * 8 + row] = 0xF0;         // pattern 2: its left half
         vram[patterns + 3 * 8 + row] = 0x80 >> row;  // pattern 3: a diagonal
     }
     for (int b = 0; b < 32; ++b) vram[patterns + 4 * 8 + b] = 0xFF;  // patterns 4-7: 16 x 16 block
@@ -61,6 +61,7 @@ void five_on_line_50() {
 
 TEST(Sprites, Pass) {
     const sprite_case cases[] = {
+        // clang-format off
         {"Y 208 in entry 0 ends the table",
          [] { empty_screen(); sprite(0, 208, 0, 1, 15); sprite(1, 9, 0, 1, 15); }, 10, shown(), 0x00},
         {"Y 0 leaves line 0 empty", [] { empty_screen(); sprite(0, 0, 100, 1, 15); }, 0, shown(),
@@ -191,6 +192,7 @@ TEST(Sprites, Pass) {
         {"text mode draws no sprites and leaves the status",
          [] { empty_screen(0x50); sprite(0, 9, 60, 1, 15); sprite(1, 9, 60, 1, 15); }, 10, shown(),
          0x00},
+        // clang-format on
     };
     for (const sprite_case& c : cases) {
         c.setup();

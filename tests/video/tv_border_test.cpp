@@ -84,6 +84,7 @@ TEST(BorderMask, CoveredPixelsFollowTheParabolas) {
 TEST(BorderMask, CoveredCountsFromEachEdge) {
     const struct {
         int row, count;
+        // clang-format off
     } rows[] = {{0, 592}, {5, 196}, {10, 127}, {15, 79}, {20, 40}, {23, 22}, {24, 22},
                 {25, 22}, {40, 19}, {60, 16},  {80, 13},  {100, 11}, {120, 9},  {140, 7},
                 {160, 5}, {180, 4}, {200, 3},  {220, 3},  {240, 3},  {260, 3}};
@@ -92,6 +93,7 @@ TEST(BorderMask, CoveredCountsFromEachEdge) {
             EXPECT_LE(std::abs(covered_run(0, y, 1, 0) - r.count), 1) << "row " << y << " from the left";
             EXPECT_LE(std::abs(covered_run(surface_width - 1, y, -1, 0) - r.count), 1)
                 << "row " << y << " from the right";
+            // clang-format on
         }
     }
     const struct {
@@ -99,7 +101,8 @@ TEST(BorderMask, CoveredCountsFromEachEdge) {
     } columns[] = {{22, 23}, {30, 22}, {50, 19}, {100, 13}, {150, 9}, {200, 5}, {250, 3}, {296, 3}};
     for (const auto& c : columns) {
         for (const int x : {c.column, surface_width - 1 - c.column}) {
-            EXPECT_LE(std::abs(covered_run(x, 0, 0, 1) - c.count), 1) << "column " << x << " from the top";
+            EXPECT_LE(std::abs(covered_run(x, 0, 0, 1) - c.count), 1)
+                << "column " << x << " from the top";
             EXPECT_LE(std::abs(covered_run(x, surface_height - 1, 0, -1) - c.count), 1)
                 << "column " << x << " from the bottom";
         }
@@ -113,15 +116,18 @@ TEST(BorderMask, SampleRowsAreClose) {
         int row;
         std::vector<std::pair<int, int>> runs;
     } rows[] = {
+        // clang-format off
         {0, {{128, 262}, {129, 19}, {130, 30}, {129, 19}, {128, 262}}},
         {22, {{128, 20}, {132, 1}, {87, 1}, {44, 1}, {28, 1}, {11, 1}, {4, 1}, {0, 540}, {3, 1},
               {11, 1}, {26, 1}, {43, 1}, {84, 1}, {131, 1}, {128, 20}}},
         {100, {{128, 8}, {131, 1}, {120, 1}, {9, 1}, {0, 570}, {9, 1}, {120, 1}, {131, 1}, {128, 8}}},
         {240, {{130, 1}, {124, 1}, {22, 1}, {0, 586}, {22, 1}, {124, 1}, {130, 1}}},
+        // clang-format on
     };
     for (const auto& r : rows) {
         std::vector<int> published;
-        for (const auto& [coverage, count] : r.runs) published.insert(published.end(), count, coverage);
+        for (const auto& [coverage, count] : r.runs)
+            published.insert(published.end(), count, coverage);
         ASSERT_EQ(published.size(), 592u) << "row " << r.row;
         for (int x = 0; x < surface_width; ++x) {
             EXPECT_LE(std::abs(mask_grid()[r.row][x] - published[x]), 32)
@@ -143,13 +149,18 @@ TEST(BorderMask, ShareOfEachKindOfCoverage) {
     const struct {
         const char* name;
         long measured, published;
-    } kinds[] = {{"untouched", zero, 263660}, {"edge", edge, 2864}, {"face", face, 15314}, {"rim", rim, 2322}};
+    } kinds[] = {{"untouched", zero, 263660},
+                 {"edge", edge, 2864},
+                 {"face", face, 15314},
+                 {"rim", rim, 2322}};
     for (const auto& k : kinds) {
         EXPECT_NEAR(static_cast<double>(k.measured), k.published, k.published * 0.1) << k.name;
     }
 }
 
-uint16_t rgb565(int r, int g, int b) { return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
+uint16_t rgb565(int r, int g, int b) {
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
 
 TEST(TvBorder, PixelFormula) {
     const rgb_colour face{212, 208, 200};
@@ -163,6 +174,7 @@ TEST(TvBorder, PixelFormula) {
         rgb_colour face;
         uint32_t expected;
     } cases[] = {
+        // clang-format off
         {"32: coverage 64 over black is half the face", 32, 64, 0, face, rgb32(106, 104, 100)},
         {"32: the rim overshoots past the face", 32, 137, 0, face, rgb32(226, 222, 214)},
         {"32: coverage 128 is the face whatever the row", 32, 128, rgb32(9, 200, 77), face, rgb32(212, 208, 200)},
@@ -174,6 +186,7 @@ TEST(TvBorder, PixelFormula) {
         {"16: channels widen from 5-6-5", 16, 32, 0xD903D903u, black, rgb565(162, 24, 18)},
         {"16: a white face with the rim clamps at 255", 16, 137, 0, white, 0xFFFF},
         {"16: a black face with the rim over white clamps at 0", 16, 137, 0xFFFFFFFFu, black, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const uint32_t pixel = c.depth == 32 ? border_pixel32(c.coverage, c.row_word, c.face)
@@ -188,7 +201,8 @@ TEST(TvBorder, OverlayWritesOnlyCoveredPixels) {
     constexpr int pitch = surface_width + 8;
     std::vector<uint32_t> rows(surface_height);
     for (int y = 0; y < surface_height; ++y) {
-        rows[y] = rgb32(y / 2, 255 - y / 2, (y * 7) & 0xFF) | (uint32_t{rgb565(y / 2, 0, 255 - y / 2)} << 16);
+        rows[y] = rgb32(y / 2, 255 - y / 2, (y * 7) & 0xFF) |
+                  (uint32_t{rgb565(y / 2, 0, 255 - y / 2)} << 16);
     }
     // Frame after frame the overlay must follow changed row colours and a changed face colour.
     const struct {
@@ -205,13 +219,15 @@ TEST(TvBorder, OverlayWritesOnlyCoveredPixels) {
         pixel_depth = depth;
         for (const auto& frame : frames) {
             if (frame.change_every != 0) {
-                for (int y = 0; y < surface_height; y += frame.change_every) rows[y] = ~rows[y] ^ 0x00102030;
+                for (int y = 0; y < surface_height; y += frame.change_every)
+                    rows[y] = ~rows[y] ^ 0x00102030;
             }
             std::vector<uint8_t> surface(static_cast<size_t>(pitch) * surface_height * bytes, 0x5C);
             apply_tv_border(surface.data(), pitch, rows.data(), frame.face);
             for (int y = 0; y < surface_height; ++y) {
                 for (int x = 0; x < pitch; ++x) {
-                    const uint8_t* at = surface.data() + (static_cast<size_t>(y) * pitch + x) * bytes;
+                    const uint8_t* at =
+                        surface.data() + (static_cast<size_t>(y) * pitch + x) * bytes;
                     uint32_t pixel = 0;
                     std::memcpy(&pixel, at, bytes);
                     uint32_t expected = depth == 32 ? 0x5C5C5C5Cu : 0x5C5Cu;

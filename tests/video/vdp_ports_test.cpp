@@ -25,8 +25,8 @@ struct port_case {
     std::vector<std::pair<int, uint8_t>> vram_before;
     uint8_t status_before;
     std::vector<access> accesses;
-    std::vector<uint8_t> reads;                       // what the INs return, in order
-    std::vector<std::pair<int, uint8_t>> registers;   // expected register values
+    std::vector<uint8_t> reads;                      // what the INs return, in order
+    std::vector<std::pair<int, uint8_t>> registers;  // expected register values
     uint16_t address;
     std::vector<std::pair<int, uint8_t>> vram_after;
     bool latch_full;
@@ -39,6 +39,7 @@ constexpr access in99() { return {port::in99}; }
 
 TEST(VdpPorts, Sequences) {
     const port_case cases[] = {
+        // clang-format off
         {"0x12, 0x87 writes R7 and leaves the address",
          {}, 0, {out99(0x11), out99(0x51), out99(0x12), out99(0x87)}, {}, {{7, 0x12}, {0, 0}},
          0x1111, {}, false},
@@ -84,6 +85,7 @@ TEST(VdpPorts, Sequences) {
          {}, 0xE5, {in99(), in99()}, {0xE5, 0x05}, {}, 0, {}, false},
         {"a first byte stays latched",
          {}, 0, {out99(0x12)}, {}, {{7, 0}}, 0, {}, true},
+        // clang-format on
     };
     for (const port_case& c : cases) {
         reset_vdp_state();
@@ -99,7 +101,8 @@ TEST(VdpPorts, Sequences) {
             }
         }
         EXPECT_EQ(reads, c.reads) << c.name;
-        for (const auto& [r, v] : c.registers) EXPECT_EQ(vdp.vdp_register[r], v) << c.name << ": R" << r;
+        for (const auto& [r, v] : c.registers)
+            EXPECT_EQ(vdp.vdp_register[r], v) << c.name << ": R" << r;
         EXPECT_EQ(vdp.vram_address, c.address) << c.name;
         for (const auto& [a, v] : c.vram_after) EXPECT_EQ(vram[a], v) << c.name << ": VRAM " << a;
         EXPECT_EQ(vdp.vdp_latch_full, c.latch_full) << c.name;
@@ -115,6 +118,7 @@ TEST(VdpTables, AddressesFromRegisterValues) {
         uint16_t names, colours, patterns, attributes, sprite_patterns;
         uint16_t g2_colours, g2_colour_mask, g2_patterns, g2_pattern_mask;
     } const cases[] = {
+        // clang-format off
         {"all zero", {}, 0, 0, 0, 0, 0, 0, 0x003F, 0, 0x07FF},
         {"the firmware's graphic 2 layout", {0x02, 0xE2, 0x06, 0xFF, 0x03, 0x36, 0x07, 0},
          0x1800, 0x3FC0, 0x1800, 0x1B00, 0x3800, 0x2000, 0x1FFF, 0x0000, 0x1FFF},
@@ -124,6 +128,7 @@ TEST(VdpTables, AddressesFromRegisterValues) {
          0, 0, 0, 0, 0, 0, 0x003F, 0, 0x07FF},
         {"graphic 2 tables in the upper half, thirds folded", {0, 0, 0x0E, 0x9F, 0x04, 0x7F, 0x01, 0},
          0x3800, 0x27C0, 0x2000, 0x3F80, 0x0800, 0x2000, 0x07FF, 0x2000, 0x07FF},
+        // clang-format on
     };
     for (const auto& c : cases) {
         VdpState s;

@@ -18,12 +18,14 @@ struct colour {
 
 // The MSX colours with their published 16-bit values; entry 0 is unused (it shows the backdrop).
 inline constexpr colour msx_colour[16] = {
+    // clang-format off
     {0, 0, 0, 0x0000},       {0, 0, 0, 0x0000},       {0, 137, 10, 0x0441},
     {43, 158, 56, 0x2D07},   {36, 25, 184, 0x28D7},   {82, 61, 206, 0x51FA},
     {168, 24, 18, 0xA8C2},   {23, 179, 195, 0x1DB8},  {217, 31, 26, 0xD903},
     {255, 68, 60, 0xFA28},   {168, 141, 26, 0xAC63},  {184, 154, 69, 0xBCE9},
     {0, 104, 5, 0x0341},     {163, 38, 132, 0xA151},  {163, 168, 152, 0xA553},
     {217, 212, 206, 0xDEBA},
+    // clang-format on
 };
 
 inline uint32_t rgb32(int r, int g, int b) {

@@ -61,7 +61,8 @@ bool parse_frame(const std::string& text, int& frame) {
         return true;
     }
     unsigned long value = 0;
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || !parse_number(text, 100000000, value))
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+        !parse_number(text, 100000000, value))
         return false;
     frame = static_cast<int>(value);
     return true;
@@ -96,7 +97,8 @@ bool parse_address_bytes(const std::string& text, unsigned long limit, uint16_t&
                          std::vector<uint8_t>& bytes) {
     const size_t equals = text.find('=');
     unsigned long value = 0;
-    if (equals == std::string::npos || !parse_number(text.substr(0, equals), limit - 1, value)) return false;
+    if (equals == std::string::npos || !parse_number(text.substr(0, equals), limit - 1, value))
+        return false;
     address = static_cast<uint16_t>(value);
     return parse_bytes(text.substr(equals + 1), bytes);
 }
@@ -106,10 +108,12 @@ struct register_name {
     int bits;
 };
 constexpr register_name register_names[] = {
+    // clang-format off
     {"AF", 16},  {"BC", 16},  {"DE", 16},  {"HL", 16},  {"IX", 16},  {"IY", 16},  {"PC", 16},
     {"SP", 16},  {"AF'", 16}, {"BC'", 16}, {"DE'", 16}, {"HL'", 16}, {"A", 8},    {"F", 8},
     {"B", 8},    {"C", 8},    {"D", 8},    {"E", 8},    {"H", 8},    {"L", 8},    {"I", 8},
     {"R", 8},    {"IXH", 8},  {"IXL", 8},  {"IYH", 8},  {"IYL", 8},
+    // clang-format on
 };
 
 int register_bits(const std::string& name) {
@@ -121,8 +125,8 @@ int register_bits(const std::string& name) {
 // The register's value now, from the processor's state between slices.
 uint16_t register_value(const std::string& name) {
     const kelvo::CpuState& c = kelvo::cpu_state;
-    const uint16_t pairs[] = {c.af, c.bc, c.de, c.hl, c.ix, c.iy, c.pc, c.sp,
-                              c.af_alt, c.bc_alt, c.de_alt, c.hl_alt};
+    const uint16_t pairs[] = {c.af, c.bc, c.de,     c.hl,     c.ix,     c.iy,
+                              c.pc, c.sp, c.af_alt, c.bc_alt, c.de_alt, c.hl_alt};
     for (int k = 0; k < 12; ++k)
         if (name == register_names[k].name) return pairs[k];
     const uint8_t r = static_cast<uint8_t>((c.instruction_count & 0x7F) | c.r_bit7);
@@ -132,10 +136,12 @@ uint16_t register_value(const std::string& name) {
         const char* name;
         const uint16_t kelvo::CpuState::*pair;
         int shift;
-    } halves[] = {{"A", &kelvo::CpuState::af, 8}, {"F", &kelvo::CpuState::af, 0}, {"B", &kelvo::CpuState::bc, 8},
-                  {"C", &kelvo::CpuState::bc, 0}, {"D", &kelvo::CpuState::de, 8}, {"E", &kelvo::CpuState::de, 0},
-                  {"H", &kelvo::CpuState::hl, 8}, {"L", &kelvo::CpuState::hl, 0}, {"IXH", &kelvo::CpuState::ix, 8},
-                  {"IXL", &kelvo::CpuState::ix, 0}, {"IYH", &kelvo::CpuState::iy, 8}, {"IYL", &kelvo::CpuState::iy, 0}};
+    } halves[] = {{"A", &kelvo::CpuState::af, 8},   {"F", &kelvo::CpuState::af, 0},
+                  {"B", &kelvo::CpuState::bc, 8},   {"C", &kelvo::CpuState::bc, 0},
+                  {"D", &kelvo::CpuState::de, 8},   {"E", &kelvo::CpuState::de, 0},
+                  {"H", &kelvo::CpuState::hl, 8},   {"L", &kelvo::CpuState::hl, 0},
+                  {"IXH", &kelvo::CpuState::ix, 8}, {"IXL", &kelvo::CpuState::ix, 0},
+                  {"IYH", &kelvo::CpuState::iy, 8}, {"IYL", &kelvo::CpuState::iy, 0}};
     for (const auto& h : halves)
         if (name == h.name) return static_cast<uint8_t>(c.*h.pair >> h.shift);
     return 0;
@@ -144,7 +150,8 @@ uint16_t register_value(const std::string& name) {
 // `digits` (1-4) capital hex digits.
 std::string hex(unsigned value, int digits) {
     std::string text(static_cast<size_t>(digits), '0');
-    for (int k = digits - 1; k >= 0; --k, value >>= 4) text[static_cast<size_t>(k)] = "0123456789ABCDEF"[value & 15];
+    for (int k = digits - 1; k >= 0; --k, value >>= 4)
+        text[static_cast<size_t>(k)] = "0123456789ABCDEF"[value & 15];
     return text;
 }
 
@@ -158,7 +165,8 @@ std::string byte_list(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> bytes_at(bool video, uint16_t address, size_t count) {
     std::vector<uint8_t> found(count);
     for (size_t k = 0; k < count; ++k)
-        found[k] = video ? kelvo::vram[(address + k) & 0x3FFF] : kelvo::read_byte(static_cast<uint16_t>(address + k));
+        found[k] = video ? kelvo::vram[(address + k) & 0x3FFF]
+                         : kelvo::read_byte(static_cast<uint16_t>(address + k));
     return found;
 }
 
@@ -180,14 +188,18 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
     };
     if (option == "--expect-memory") {
         c.kind = check_kind::memory;
-        if (!split_frame(text, c.frame, rest) || !parse_address_bytes(rest, 0x10000, c.address, c.bytes))
+        if (!split_frame(text, c.frame, rest) ||
+            !parse_address_bytes(rest, 0x10000, c.address, c.bytes))
             return bad("FRAME:ADDR=BYTE[,BYTE...]");
-        if (c.address + c.bytes.size() > 0x10000) return bad("bytes that end at 0xFFFF at the latest");
+        if (c.address + c.bytes.size() > 0x10000)
+            return bad("bytes that end at 0xFFFF at the latest");
     } else if (option == "--expect-vram") {
         c.kind = check_kind::vram;
-        if (!split_frame(text, c.frame, rest) || !parse_address_bytes(rest, 0x4000, c.address, c.bytes))
+        if (!split_frame(text, c.frame, rest) ||
+            !parse_address_bytes(rest, 0x4000, c.address, c.bytes))
             return bad("FRAME:ADDR=BYTE[,BYTE...] with ADDR below 0x4000");
-        if (c.address + c.bytes.size() > 0x4000) return bad("bytes that end at 0x3FFF at the latest");
+        if (c.address + c.bytes.size() > 0x4000)
+            return bad("bytes that end at 0x3FFF at the latest");
     } else if (option == "--expect-register") {
         c.kind = check_kind::reg;
         const size_t equals = text.find('=');
@@ -198,8 +210,9 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
         for (char& ch : c.reg) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         const int bits = register_bits(c.reg);
         if (bits == 0) {
-            error = option + ": unknown register '" + rest.substr(0, name_end) +
-                    "' (AF BC DE HL IX IY PC SP AF' BC' DE' HL' A F B C D E H L I R IXH IXL IYH IYL)";
+            error =
+                option + ": unknown register '" + rest.substr(0, name_end) +
+                "' (AF BC DE HL IX IY PC SP AF' BC' DE' HL' A F B C D E H L I R IXH IXL IYH IYL)";
             return false;
         }
         unsigned long value = 0;
@@ -209,7 +222,8 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
     } else {
         c.kind = check_kind::screenshot;
         if (!split_frame(text, c.frame, rest) || rest.empty()) return bad("FRAME:FILE.png");
-        if (c.frame == 0) return bad("a FRAME of 1 or more (no picture is drawn before the first frame)");
+        if (c.frame == 0)
+            return bad("a FRAME of 1 or more (no picture is drawn before the first frame)");
         c.file = rest;
     }
     return true;
@@ -219,10 +233,12 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
 
 int parse_check_option(int argc, char** argv, int& i, check_options& out, std::string& error) {
     const std::string arg = argv[i];
-    static const char* const with_value[] = {"--expect-memory", "--expect-vram", "--expect-register",
-                                             "--expect-screenshot", "--until-memory", "--tolerance",
-                                             "--report", "--screenshot-raw", "--debug-out"};
-    const bool wants_value = std::find(std::begin(with_value), std::end(with_value), arg) != std::end(with_value);
+    static const char* const with_value[] = {
+        "--expect-memory", "--expect-vram", "--expect-register", "--expect-screenshot",
+        "--until-memory",  "--tolerance",   "--report",          "--screenshot-raw",
+        "--debug-out"};
+    const bool wants_value =
+        std::find(std::begin(with_value), std::end(with_value), arg) != std::end(with_value);
     if (!wants_value) {
         if (arg == "--raw-border") out.raw_border = true;
         else if (arg == "--debug-port") out.debug_port = true;
@@ -329,7 +345,8 @@ bool check_runner::load_pictures(std::string& error) {
         if (c.kind != check_kind::screenshot) continue;
         if (!kelvo::read_png_file(c.file, pictures_[k], error)) return false;
         const kelvo::rgb_picture& p = pictures_[k];
-        if (!(p.width == 256 && p.height == 192) && !(p.width == kelvo::shown_width && p.height == kelvo::shown_height)) {
+        if (!(p.width == 256 && p.height == 192) &&
+            !(p.width == kelvo::shown_width && p.height == kelvo::shown_height)) {
             error = c.file + ": " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                     " pixels; a raw picture is 256 x 192, or 296 x 240 with the border";
             return false;
@@ -352,50 +369,52 @@ void check_runner::make(size_t index, int frame) {
     o.made = true;
     o.frame = frame;
     switch (c.kind) {
-    case check_kind::memory:
-    case check_kind::vram: {
-        const std::vector<uint8_t> found = bytes_at(c.kind == check_kind::vram, c.address, c.bytes.size());
-        o.passed = found == c.bytes;
-        o.expected = byte_list(c.bytes);
-        o.found = byte_list(found);
-        break;
-    }
-    case check_kind::reg: {
-        const int digits = register_bits(c.reg) / 4;
-        const uint16_t found = register_value(c.reg);
-        o.passed = found == c.value;
-        o.expected = hex(c.value, digits);
-        o.found = hex(found, digits);
-        break;
-    }
-    case check_kind::screenshot: {
-        const kelvo::rgb_picture& want = pictures_[index];
-        const kelvo::rgb_picture have = raw_picture(indices_.data(), want.width == kelvo::shown_width);
-        int differing = 0;
-        int first = -1;
-        for (size_t p = 0; p < have.pixels.size(); p += 3) {
-            for (int k = 0; k < 3; ++k) {
-                if (std::abs(have.pixels[p + k] - want.pixels[p + k]) > options_.tolerance) {
-                    if (first < 0) first = static_cast<int>(p / 3);
-                    ++differing;
-                    break;
+        case check_kind::memory:
+        case check_kind::vram: {
+            const std::vector<uint8_t> found =
+                bytes_at(c.kind == check_kind::vram, c.address, c.bytes.size());
+            o.passed = found == c.bytes;
+            o.expected = byte_list(c.bytes);
+            o.found = byte_list(found);
+            break;
+        }
+        case check_kind::reg: {
+            const int digits = register_bits(c.reg) / 4;
+            const uint16_t found = register_value(c.reg);
+            o.passed = found == c.value;
+            o.expected = hex(c.value, digits);
+            o.found = hex(found, digits);
+            break;
+        }
+        case check_kind::screenshot: {
+            const kelvo::rgb_picture& want = pictures_[index];
+            const kelvo::rgb_picture have =
+                raw_picture(indices_.data(), want.width == kelvo::shown_width);
+            int differing = 0;
+            int first = -1;
+            for (size_t p = 0; p < have.pixels.size(); p += 3) {
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(have.pixels[p + k] - want.pixels[p + k]) > options_.tolerance) {
+                        if (first < 0) first = static_cast<int>(p / 3);
+                        ++differing;
+                        break;
+                    }
                 }
             }
+            o.passed = differing <= options_.tolerance_pixels;
+            o.expected = c.file;
+            o.found = std::to_string(differing) + " pixels differ";
+            if (first >= 0) {
+                const size_t p = static_cast<size_t>(first) * 3;
+                auto colour = [](const std::vector<uint8_t>& px, size_t at) {
+                    return "#" + hex(px[at], 2) + hex(px[at + 1], 2) + hex(px[at + 2], 2);
+                };
+                o.detail = "first at x " + std::to_string(first % want.width) + ", y " +
+                           std::to_string(first / want.width) + ": expected " +
+                           colour(want.pixels, p) + ", found " + colour(have.pixels, p);
+            }
+            break;
         }
-        o.passed = differing <= options_.tolerance_pixels;
-        o.expected = c.file;
-        o.found = std::to_string(differing) + " pixels differ";
-        if (first >= 0) {
-            const size_t p = static_cast<size_t>(first) * 3;
-            auto colour = [](const std::vector<uint8_t>& px, size_t at) {
-                return "#" + hex(px[at], 2) + hex(px[at + 1], 2) + hex(px[at + 2], 2);
-            };
-            o.detail = "first at x " + std::to_string(first % want.width) + ", y " +
-                       std::to_string(first / want.width) + ": expected " + colour(want.pixels, p) +
-                       ", found " + colour(have.pixels, p);
-        }
-        break;
-    }
     }
 }
 
@@ -404,7 +423,8 @@ bool check_runner::after_frame(int frame) {
         if (options_.checks[k].frame == frame) make(k, frame);
     last_frame_ = frame;
     if (options_.until.set && !until_met_ &&
-        bytes_at(false, options_.until.address, options_.until.bytes.size()) == options_.until.bytes) {
+        bytes_at(false, options_.until.address, options_.until.bytes.size()) ==
+            options_.until.bytes) {
         until_met_ = true;
         until_frame_ = frame;
     }
@@ -429,20 +449,21 @@ void check_runner::print_outcome(std::FILE* out) const {
         const check& c = options_.checks[k];
         const outcome& o = outcomes_[k];
         if (!o.made) {
-            std::fprintf(out, "FAILED %s %s: not made, the run ended after frame %d\n", c.option.c_str(),
-                         c.argument.c_str(), last_frame_);
+            std::fprintf(out, "FAILED %s %s: not made, the run ended after frame %d\n",
+                         c.option.c_str(), c.argument.c_str(), last_frame_);
         } else if (!o.passed) {
-            std::fprintf(out, "FAILED %s %s at frame %d: expected %s, found %s%s%s\n", c.option.c_str(),
-                         c.argument.c_str(), o.frame, o.expected.c_str(), o.found.c_str(),
-                         o.detail.empty() ? "" : "; ", o.detail.c_str());
+            std::fprintf(out, "FAILED %s %s at frame %d: expected %s, found %s%s%s\n",
+                         c.option.c_str(), c.argument.c_str(), o.frame, o.expected.c_str(),
+                         o.found.c_str(), o.detail.empty() ? "" : "; ", o.detail.c_str());
         }
     }
     if (options_.until.set && !until_met_)
-        std::fprintf(out, "TIMEOUT --until-memory %s: not met in %d frames\n", options_.until.argument.c_str(),
-                     last_frame_);
+        std::fprintf(out, "TIMEOUT --until-memory %s: not met in %d frames\n",
+                     options_.until.argument.c_str(), last_frame_);
 }
 
-bool check_runner::write_report(const std::string& path, const run_figures& figures, std::string& error) const {
+bool check_runner::write_report(const std::string& path, const run_figures& figures,
+                                std::string& error) const {
     using nlohmann::json;
     static const char* const results[] = {"passed", "failed", "", "timeout"};
     const int status = exit_status();
@@ -463,7 +484,9 @@ bool check_runner::write_report(const std::string& path, const run_figures& figu
         json entry = {{"option", c.option},
                       {"argument", c.argument},
                       {"frame", c.frame == end_of_run ? json("end") : json(c.frame)},
-                      {"result", !o.made ? "not made" : o.passed ? "passed" : "failed"}};
+                      {"result", !o.made    ? "not made"
+                                 : o.passed ? "passed"
+                                            : "failed"}};
         if (o.made) {
             entry["made_at_frame"] = o.frame;
             entry["expected"] = o.expected;

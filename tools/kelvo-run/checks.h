@@ -24,9 +24,9 @@ struct check {
     int frame = 0;         // made after this many frames, or `end_of_run`
     uint16_t address = 0;  // memory and VRAM
     std::vector<uint8_t> bytes;
-    std::string reg;       // register name in capitals
+    std::string reg;  // register name in capitals
     uint16_t value = 0;
-    std::string file;      // the expected picture
+    std::string file;  // the expected picture
 };
 
 // --until-memory: the run ends after the first frame at which these bytes are at `address`.
@@ -100,7 +100,8 @@ public:
     void print_outcome(std::FILE* out) const;
     int exit_status() const;
     // Writes the JSON report; false with `error` set when the file cannot be written.
-    bool write_report(const std::string& path, const run_figures& figures, std::string& error) const;
+    bool write_report(const std::string& path, const run_figures& figures,
+                      std::string& error) const;
     // Writes the raw picture of the last drawn frame.
     bool write_raw_screenshot(const std::string& path, std::string& error) const;
 

@@ -2,27 +2,27 @@
 // back to back (or paced at 16 ms), presses and types keys on given frames, and writes the
 // picture as a PNG and the sound as a WAV file.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 #include <sndfile.h>
 
-#include "machine/debug_port.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
+#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "machine/tick_thread.h"
 #include "memory/memory.h"
 #include "options.h"
-#include "state_run.h"
 #include "sound/sound.h"
+#include "state_run.h"
 #include "z80/z80.h"
 
 using namespace kelvo;
@@ -136,10 +136,13 @@ int main(int argc, char** argv) {
     }
 
     HeadlessHost screen(opt.depth);
-    const firmware_result firmware = boot_machine(
-        {.firmware = {opt.main_rom, opt.disk_rom}, .host = &screen, .depth = opt.depth, .slow = opt.slow});
+    const firmware_result firmware = boot_machine({.firmware = {opt.main_rom, opt.disk_rom},
+                                                   .host = &screen,
+                                                   .depth = opt.depth,
+                                                   .slow = opt.slow});
     if (!firmware.ok) return fail(firmware.error);
-    if (!firmware.warning.empty()) std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
+    if (!firmware.warning.empty())
+        std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
 
     archive_image packed;
     if (!opt.cartridge.empty()) {
@@ -157,9 +160,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kelvo-run: %s\n", firmware.notice.c_str());
         const bool in_archive = archive_argument(opt.disk, image_kind::disk, packed);
         if (in_archive && !packed.ok) return fail(packed.message);
-        const disk_result inserted = in_archive
-                                         ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
-                                         : open_disk(opt.disk);
+        const disk_result inserted =
+            in_archive ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
+                       : open_disk(opt.disk);
         if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
     }
 
@@ -239,11 +242,13 @@ int main(int argc, char** argv) {
     checks.finish(frame);
     debug.finish();
     if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
-    if (!opt.checks.screenshot_raw.empty() && !checks.write_raw_screenshot(opt.checks.screenshot_raw, error))
+    if (!opt.checks.screenshot_raw.empty() &&
+        !checks.write_raw_screenshot(opt.checks.screenshot_raw, error))
         return fail(error);
     if (wav) {
         if (wav_failed) return fail(opt.wav + ": " + sf_strerror(wav.get()));
-        if (sf_close(wav.release()) != 0) return fail(opt.wav + ": the file could not be completed");
+        if (sf_close(wav.release()) != 0)
+            return fail(opt.wav + ": the file could not be completed");
     }
 
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
@@ -252,7 +257,8 @@ int main(int argc, char** argv) {
     checks.print_outcome(stdout);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
                 static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
-    if (!opt.checks.report.empty() && !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
+    if (!opt.checks.report.empty() &&
+        !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
         return fail(error);
     return checks.exit_status();
 }

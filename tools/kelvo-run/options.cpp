@@ -49,6 +49,7 @@ bool parse_joystick(std::string name, key_press& press) {
     static const struct {
         const char* name;
         uint8_t pin;
+        // clang-format off
     } pins[] = {{"UP", kelvo::joy_up},       {"DOWN", kelvo::joy_down},   {"LEFT", kelvo::joy_left},
                 {"RIGHT", kelvo::joy_right}, {"A", kelvo::joy_trigger_a}, {"B", kelvo::joy_trigger_b}};
     if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') || name[4] != '-')
@@ -57,6 +58,7 @@ bool parse_joystick(std::string name, key_press& press) {
         if (name.compare(5, std::string::npos, pin.name) == 0) {
             press.joystick[name[3] - '1'] |= pin.pin;
             return true;
+            // clang-format on
         }
     }
     return false;
@@ -86,7 +88,8 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
         }
         const int code = kelvo::dik_code_by_name(name);
         if (code < 0) {
-            error = "--press: unknown key '" + name + "' (use DIK_ names without the prefix, or JOY1-UP etc.)";
+            error = "--press: unknown key '" + name +
+                    "' (use DIK_ names without the prefix, or JOY1-UP etc.)";
             return false;
         }
         press.codes.push_back(static_cast<uint8_t>(code));
@@ -181,7 +184,8 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             if (!value(v)) return false;
             const size_t colon = v.find(':');
             typed_text typing;
-            if (colon == std::string::npos || !parse_int(v.substr(0, colon), typing.frame, 0, 100000000)) {
+            if (colon == std::string::npos ||
+                !parse_int(v.substr(0, colon), typing.frame, 0, 100000000)) {
                 error = "--type wants FRAME:TEXT, got '" + v + "'";
                 return false;
             }
@@ -193,7 +197,8 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
                 }
             }
             out.typing.push_back(typing);
-        } else if (const int taken = parse_state_option(argc, argv, i, out.states, error); taken != 0) {
+        } else if (const int taken = parse_state_option(argc, argv, i, out.states, error);
+                   taken != 0) {
             if (taken < 0) return false;
         } else {
             error = "unknown argument '" + arg + "'";

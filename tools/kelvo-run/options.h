@@ -24,7 +24,7 @@ struct typed_text {
 
 // ---- Save states and input recordings (state_run.h) ----
 struct state_save {
-    int frame;         // saved after this many frames
+    int frame;  // saved after this many frames
     std::string file;
 };
 struct state_options {

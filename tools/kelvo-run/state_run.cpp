@@ -5,12 +5,11 @@
 
 namespace kelvo_run {
 
-StateRun::~StateRun() {
-    kelvo::frame_input_tap = nullptr;
-}
+StateRun::~StateRun() { kelvo::frame_input_tap = nullptr; }
 
 bool StateRun::start(int& frames, bool frames_given, std::string& error) {
-    if (!options_.replay.empty() && !options_.record.empty() && options_.replay == options_.record) {
+    if (!options_.replay.empty() && !options_.record.empty() &&
+        options_.replay == options_.record) {
         error = "--record and --replay name the same file";
         return false;
     }
@@ -39,8 +38,8 @@ bool StateRun::start(int& frames, bool frames_given, std::string& error) {
     }
     for (const state_save& save : options_.saves) {
         if (save.frame > frames) {
-            error = "--save-state " + std::to_string(save.frame) + ":" + save.file + " is past the run's " +
-                    std::to_string(frames) + " frames";
+            error = "--save-state " + std::to_string(save.frame) + ":" + save.file +
+                    " is past the run's " + std::to_string(frames) + " frames";
             return false;
         }
     }
@@ -59,7 +58,8 @@ bool StateRun::start(int& frames, bool frames_given, std::string& error) {
 
 bool StateRun::before_frame(int frame, std::string& error) {
     if (player_ && !player_->problem().empty()) {
-        error = "the replay stopped at frame " + std::to_string(player_->frame()) + ": " + player_->problem();
+        error = "the replay stopped at frame " + std::to_string(player_->frame()) + ": " +
+                player_->problem();
         return false;
     }
     for (const state_save& save : options_.saves) {
