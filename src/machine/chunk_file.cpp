@@ -41,6 +41,8 @@ void chunk_writer::put_text(std::string_view text) {
 
 bool chunk_reader::get_bytes(std::span<uint8_t> out) {
     if (left() < out.size()) return false;
+    // An empty span may have no storage at all.
+    if (out.empty()) return true;
     std::memcpy(out.data(), data_.data() + pos_, out.size());
     pos_ += out.size();
     return true;
