@@ -163,6 +163,43 @@ void take_register_snapshot(ZodidazState& form, const CpuState& cpu) {
     form.register_snapshot = snapshot_registers(cpu);
 }
 
+SymbolTable debugger_symbols;
+
+namespace {
+
+// An address argument: a symbol (as typed, symbols keep their case) or hexadecimal as before.
+int32_t command_address(std::string_view original, std::string_view upper) {
+    if (const auto address = parse_address(original, debugger_symbols, 16)) return *address;
+    return parse_hex(upper);
+}
+
+// The words after the command word as typed, split at " if ".
+struct BreakArguments {
+    std::string_view address, condition;
+    bool has_condition = false;
+};
+BreakArguments break_arguments(std::string_view line) {
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    std::string_view rest = line.substr(std::min(line.size(), line.find(' ')));
+    BreakArguments found;
+    const std::string upper = trimmed_upper_case(rest);
+    const size_t at = (" " + upper + " ").find(" IF ");
+    std::string_view plain = rest;
+    while (!plain.empty() && is_blank(plain.front())) plain.remove_prefix(1);
+    if (at == std::string::npos) {
+        found.address = plain.substr(0, plain.find(' '));
+        return found;
+    }
+    found.address = plain.substr(0, at);
+    while (!found.address.empty() && is_blank(found.address.back())) found.address.remove_suffix(1);
+    found.condition = plain.substr(std::min(plain.size(), at + 3));
+    found.has_condition = true;
+    return found;
+}
+
+}  // namespace
+
 CommandResult execute_command_line(std::string_view line, const DebugTarget& machine) {
     CommandResult result;
     const std::string text = trimmed_upper_case(line);
@@ -174,17 +211,34 @@ CommandResult execute_command_line(std::string_view line, const DebugTarget& mac
     if (!takes_argument && word != "RESET") return result;
     if (takes_argument && argument.empty()) return result;
 
+    // A condition is checked before anything happens: a bad one leaves all as it was.
+    const BreakArguments given = break_arguments(line);
+    ExpressionParse condition;
+    if (word == "B" && given.has_condition) {
+        condition = parse_expression(given.condition, debugger_symbols);
+        if (!condition.expression) return result;
+    }
+
     pause_if_running(machine, result);
     if (word == "RESET") {
         machine.reset();
         result.repaint = true;
     } else if (word == "B") {
-        machine.cpu->breakpoint = static_cast<uint32_t>(parse_hex(argument));
+        const int32_t address = command_address(given.address, argument);
+        if (given.has_condition) {
+            Breakpoint breakpoint;
+            breakpoint.address = static_cast<uint16_t>(address);
+            breakpoint.condition_text = given.condition;
+            breakpoint.condition = std::move(condition.expression);
+            set_first_breakpoint(std::move(breakpoint));
+        } else {
+            machine.cpu->breakpoint = static_cast<uint32_t>(address);
+        }
         machine.resume();
         result.pages = CommandResult::Pages::hide;
         result.repaint = false;
     } else if (word == "U") {
-        disassembly_start = parse_hex(argument);
+        disassembly_start = command_address(given.address, argument);
         result.repaint = true;
     } else {
         machine.cpu->slice_length = slice_length_for(parse_decimal(argument));

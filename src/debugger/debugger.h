@@ -12,15 +12,27 @@
 // the pages, activate a page, empty the box). Machine operations go through a `DebugTarget`:
 // `machine_debug_target()` binds the real machine, tests bind their own.
 //
+// Symbols, conditions and the breakpoint list serve every front end. A `SymbolTable` takes the
+// developer's symbol files (SDCC .noi, .map and .cdb; equate lists of pasmo, z80asm and
+// sjasmplus; address-name lists), told apart by content. An `Expression` is a condition or
+// address over registers, flags, memory as the processor sees it and symbols, parsed once and
+// evaluated at each stop. The `breakpoints` list stops the processor before an address, with an
+// optional condition and hit count; with nothing enabled the processor runs its loop without
+// any test. Not modelled: local C variables (they live on the stack), watchpoints.
+//
 // Use: set `disassembly_start`, call `disassembly_listing` on every repaint; route the command
-// box's events to `input_key_down` and `input_change`.
+// box's events to `input_key_down` and `input_change`. Load symbols with `load_symbol_file`,
+// parse conditions with `parse_expression`, add breakpoints with `add_breakpoint`.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "z80/z80.h"
 
@@ -51,6 +63,152 @@ Listing disassembly_listing();
 // Puts `disassembly_start`, `next_line_address` and `debugger_holds_pause` back to their
 // program-start values.
 void reset_debugger_state();
+
+// ---- Symbols --------------------------------------------------------------------------------
+
+// The C type of a global as far as the compiler's debug records give it.
+struct CType {
+    enum class Kind { integer, pointer, array, structure, function, floating };
+    Kind kind = Kind::integer;
+    uint8_t size = 1;  // bytes in memory
+    bool is_signed = false;
+};
+
+// A C global (or file-static) variable or function of a loaded .cdb.
+struct CSymbol {
+    uint16_t address = 0;
+    CType type;
+};
+
+// A source line record: the first address of the code made for `line` of `file`.
+struct SourceLine {
+    std::string file;  // "prog.c" for C lines, the module name for assembly lines
+    int line = 0;
+    uint16_t address = 0;
+};
+
+// A C function's first address and the address of its end record.
+struct FunctionRange {
+    std::string name;
+    uint16_t begin = 0, end = 0;
+};
+
+// Every symbol loaded, from any number of files; later files add to earlier ones.
+class SymbolTable {
+public:
+    // Linker and assembler names ("_counter", "loop") and C names ("counter") by address.
+    void add_label(std::string_view name, uint16_t address);
+    void add_c_symbol(std::string_view name, const CSymbol& symbol);
+    void add_line(bool c_line, std::string_view file, int line, uint16_t address);
+    void add_function_edge(std::string_view name, bool end, uint16_t address);
+
+    // The address a name stands for where an address is wanted: a label, or a C name.
+    std::optional<uint16_t> address_of(std::string_view name) const;
+    // The C variable or function of that name from a .cdb; null for other names.
+    const CSymbol* c_symbol(std::string_view name) const;
+    // "name" or "name+0x12": the nearest label at or below `address`; empty when none.
+    std::string describe(uint16_t address) const;
+    // The C line whose code holds `address`: the nearest line record at or below it inside
+    // the same function; null when none.
+    const SourceLine* c_line_at(uint16_t address) const;
+    // The lowest address of the code of `file`:`line` (the file named with or without its
+    // folders); none when the line made no code.
+    std::optional<uint16_t> line_address(std::string_view file, int line) const;
+    const std::vector<SourceLine>& c_lines() const { return c_lines_; }
+    const std::vector<SourceLine>& assembly_lines() const { return assembly_lines_; }
+    bool empty() const { return labels_.empty() && c_symbols_.empty() && c_lines_.empty(); }
+
+private:
+    std::map<std::string, uint16_t, std::less<>> labels_;
+    std::map<std::string, CSymbol, std::less<>> c_symbols_;
+    std::multimap<uint16_t, std::string> by_address_;
+    std::vector<SourceLine> c_lines_, assembly_lines_;
+    std::map<std::string, FunctionRange, std::less<>> functions_;
+};
+
+// What reading one symbol file gave. `ok` false: nothing was read, `message` names the file
+// and the reason. `warning` counts the lines skipped as not understood.
+struct SymbolLoad {
+    bool ok = false;
+    std::string message;
+    std::string warning;
+    int symbols = 0;  // names and line records taken
+};
+
+// Reads the symbol file at `path` into `table`, through the one file opener.
+SymbolLoad load_symbol_file(const std::string& path, SymbolTable& table);
+// Reads the text of a symbol file named `name` (for messages) into `table`.
+SymbolLoad read_symbol_text(std::string_view text, std::string_view name, SymbolTable& table);
+
+// The symbols the debugger's command box and views use (GUI thread).
+extern SymbolTable debugger_symbols;
+
+// ---- Expressions ----------------------------------------------------------------------------
+
+struct ExpressionNode;
+
+// A parsed condition or address. Names were looked up when it was parsed; evaluating reads
+// registers from the given processor state and memory through `peek_byte`.
+class Expression {
+public:
+    Expression() = default;
+    explicit Expression(std::shared_ptr<const ExpressionNode> root) : root_(std::move(root)) {}
+    int64_t evaluate(const CpuState& cpu) const;
+    bool holds(const CpuState& cpu) const { return evaluate(cpu) != 0; }
+    // A comparison or logical expression (a condition rather than an address).
+    bool is_condition() const;
+
+private:
+    std::shared_ptr<const ExpressionNode> root_;
+};
+
+// The parsed expression, or a message naming what is wrong in it.
+struct ExpressionParse {
+    std::optional<Expression> expression;
+    std::string error;
+};
+
+// Parses `text`. Numbers are decimal unless written 0x1F, $1F, #1F or 1Fh; `(x)` around an
+// address reads the byte there and `w(x)` the word, while parentheses around a comparison or
+// logical expression only group; C names of a .cdb stand for their value (`&name` for the
+// address), other symbols for their address. The carry and half-carry flags are `CF` and `HF`
+// (`C` and `H` are registers); the others are Z, S, N and P/V (or PV), each also with an F.
+ExpressionParse parse_expression(std::string_view text, const SymbolTable& symbols);
+
+// An address as the command box and the runner's options take it: a symbol, NAME+OFFSET, or
+// a number (bare digits in `bare_base`); none when it is neither.
+std::optional<uint16_t> parse_address(std::string_view text, const SymbolTable& symbols,
+                                      int bare_base);
+
+// ---- Breakpoints -------------------------------------------------------------------------------
+
+struct Breakpoint {
+    uint16_t address = 0;
+    std::string condition_text;           // as given; empty: always
+    std::optional<Expression> condition;  // parsed from condition_text
+    uint32_t hit_count = 0;  // stop from this many hits on (0 or 1: on every hit)
+    uint32_t hits = 0;       // times reached with the condition true
+    bool enabled = true;
+};
+
+// The breakpoint list of the debugger. Changed only while the machine is held (or before it
+// runs); the processor consults it before each instruction at an address of an enabled entry.
+extern std::vector<Breakpoint> breakpoints;
+// The index of the entry the processor last stopped at; none after a stop of another kind.
+extern std::optional<size_t> last_breakpoint_stop;
+
+// Appends an entry; returns its index.
+size_t add_breakpoint(Breakpoint breakpoint);
+// Replaces the first entry (or adds it to an empty list).
+void set_first_breakpoint(Breakpoint breakpoint);
+void remove_breakpoint(size_t index);
+void set_breakpoint_enabled(size_t index, bool enabled);
+void clear_breakpoints();
+// Tells the processor which addresses to watch after the list was changed directly.
+void breakpoints_changed();
+
+// One line on a processor's registers: "AF=0044 BC=... PC=4010 SP=F380".
+std::string register_line(const CpuState& cpu);
 
 // ---- Command box --------------------------------------------------------------------------
 
@@ -141,8 +299,11 @@ CommandResult input_key_down(ZodidazState& form, int key, std::string_view input
 // The change handler of the command box: true when the window must empty the box.
 bool input_change(const ZodidazState& form);
 
-// Runs one command line ("RESET", "B addr", "U addr", "SPEED mhz"; any case, extra words
-// ignored). Unknown words and a command word without its argument do nothing.
+// Runs one command line ("RESET", "B addr", "B addr if CONDITION", "U addr", "SPEED mhz"; any
+// case, extra words ignored). An address is hexadecimal or a symbol of `debugger_symbols`
+// (NAME+OFFSET too). "B addr" runs to addr; with a condition it sets the first entry of
+// `breakpoints` and runs. Unknown words, a command word without its argument and a bad
+// condition do nothing.
 CommandResult execute_command_line(std::string_view line, const DebugTarget& machine);
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 namespace kelvo {
 
 CpuState cpu_state{};
+BreakpointHook breakpoint_hook{};
 
 namespace z80 {
 
@@ -22,13 +23,23 @@ inline Run dispatch(Run r) {
     return main_table[op](r);
 }
 
+// The list's test runs only at a marked address; the processor's position is stored for it.
+bool list_breakpoint_stops(const Run& r) {
+    const uint16_t pc = r.pc();
+    const uint8_t* map = breakpoint_hook.map;
+    if (!map || !((map[pc >> 3] >> (pc & 7)) & 1)) return false;
+    cpu_state.pc = pc;
+    cpu_state.instruction_count = r.count();
+    return breakpoint_hook.test(pc);
+}
+
 // The breakpoint test costs a compare per instruction, so slices without a breakpoint run a
 // loop compiled without it.
 template <bool WithBreakpoint>
 Run run_budget(Run r) {
     do {
         if constexpr (WithBreakpoint) {
-            if (r.pc() == cpu_state.breakpoint) {
+            if (r.pc() == cpu_state.breakpoint || list_breakpoint_stops(r)) {
                 cpu_state.breakpoint_hit = 1;
                 return r;
             }
@@ -109,8 +120,8 @@ void run_slice() {
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
     z80::repeat_in_place = true;
-    z80::store_run(s.breakpoint == no_breakpoint ? z80::run_checked_budget<false>(r)
-                                                 : z80::run_checked_budget<true>(r));
+    const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
+    z80::store_run(watched ? z80::run_checked_budget<true>(r) : z80::run_checked_budget<false>(r));
     z80::repeat_in_place = false;
 }
 

@@ -44,8 +44,18 @@ struct CpuState {
 
 extern CpuState cpu_state;
 
+// Stops beyond `breakpoint`, for the debugger's breakpoint list: one bit per address in `map`
+// (bit n & 7 of byte n >> 3; null while there are none), and at a set bit `test(pc)` says
+// whether to stop before the instruction. `pc` and `instruction_count` of `cpu_state` are
+// current while `test` runs; it must not change the processor's state.
+struct BreakpointHook {
+    const uint8_t* map = nullptr;
+    bool (*test)(uint16_t pc) = nullptr;
+};
+extern BreakpointHook breakpoint_hook;
+
 // Runs instructions until `cycle_balance + slice_length` T-states are spent (at least one
-// instruction, unless halted) or `pc` reaches `breakpoint`. A halted processor passes the slice
+// instruction, unless halted) or `pc` reaches `breakpoint` (or a stop of `breakpoint_hook`). A halted processor passes the slice
 // without running instructions or testing the breakpoint.
 void run_slice();
 // One step from `cycle_balance`, ignoring the breakpoint: an interrupt the processor would take
