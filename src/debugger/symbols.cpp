@@ -20,7 +20,7 @@ using text_numbers::digits;
 // Symbol files of real programs are well below this; a larger file is not one.
 constexpr size_t largest_symbol_file = 64u << 20;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -291,6 +291,7 @@ void SymbolTable::add_label(std::string_view name, uint16_t address) {
 
 void SymbolTable::add_c_symbol(std::string_view name, const CSymbol& symbol) {
     c_symbols_[std::string(name)] = symbol;
+    by_address_.emplace(symbol.address, name);
 }
 
 void SymbolTable::add_line(bool c_line, std::string_view file, int line, uint16_t address) {
@@ -340,8 +341,10 @@ std::string SymbolTable::describe(uint16_t address) const {
 const SourceLine* SymbolTable::c_line_at(uint16_t address) const {
     const SourceLine* best = nullptr;
     for (const SourceLine& line : c_lines_)
-        if (line.address <= address && (!best || line.address > best->address)) best = &line;
+        if (line.address <= address && (!best || line.address >= best->address)) best = &line;
     if (!best) return nullptr;
+    // Of records at one address the last is the line whose code starts there (a line before it,
+    // such as a closing brace, made none).
     // Past the end of the function that holds the line, the address is not that line's code.
     for (const auto& [name, range] : functions_)
         if (range.begin <= best->address && best->address < range.end && address >= range.end)

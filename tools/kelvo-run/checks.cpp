@@ -92,13 +92,22 @@ bool parse_bytes(const std::string& text, std::vector<uint8_t>& bytes) {
     }
 }
 
-// "ADDR=BYTE[,BYTE...]" with the address below `limit`.
+// A word that can only be a symbol's name; its address is known once the symbol files are read.
+bool symbol_name(const std::string& text) {
+    return !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' ||
+                             text[0] == '.');
+}
+
+// "ADDR=BYTE[,BYTE...]" with the address below `limit`, or a symbol (NAME, NAME+OFFSET) in
+// `symbol`.
 bool parse_address_bytes(const std::string& text, unsigned long limit, uint16_t& address,
-                         std::vector<uint8_t>& bytes) {
+                         std::vector<uint8_t>& bytes, std::string& symbol) {
     const size_t equals = text.find('=');
     unsigned long value = 0;
-    if (equals == std::string::npos || !parse_number(text.substr(0, equals), limit - 1, value))
-        return false;
+    if (equals == std::string::npos) return false;
+    const std::string where = text.substr(0, equals);
+    if (symbol_name(where)) symbol = where;
+    else if (!parse_number(where, limit - 1, value)) return false;
     address = static_cast<uint16_t>(value);
     return parse_bytes(text.substr(equals + 1), bytes);
 }
@@ -189,14 +198,14 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
     if (option == "--expect-memory") {
         c.kind = check_kind::memory;
         if (!split_frame(text, c.frame, rest) ||
-            !parse_address_bytes(rest, 0x10000, c.address, c.bytes))
+            !parse_address_bytes(rest, 0x10000, c.address, c.bytes, c.symbol))
             return bad("FRAME:ADDR=BYTE[,BYTE...]");
         if (c.address + c.bytes.size() > 0x10000)
             return bad("bytes that end at 0xFFFF at the latest");
     } else if (option == "--expect-vram") {
         c.kind = check_kind::vram;
         if (!split_frame(text, c.frame, rest) ||
-            !parse_address_bytes(rest, 0x4000, c.address, c.bytes))
+            !parse_address_bytes(rest, 0x4000, c.address, c.bytes, c.symbol))
             return bad("FRAME:ADDR=BYTE[,BYTE...] with ADDR below 0x4000");
         if (c.address + c.bytes.size() > 0x4000)
             return bad("bytes that end at 0x3FFF at the latest");
@@ -216,7 +225,12 @@ bool parse_check(const std::string& option, const std::string& text, check& c, s
             return false;
         }
         unsigned long value = 0;
-        if (!parse_number(rest.substr(name_end + 1), bits == 8 ? 0xFF : 0xFFFF, value))
+        const std::string value_text = rest.substr(name_end + 1);
+        if (bits == 16 && symbol_name(value_text)) {
+            c.symbol = value_text;
+            return true;
+        }
+        if (!parse_number(value_text, bits == 8 ? 0xFF : 0xFFFF, value))
             return bad(bits == 8 ? "a VALUE of 0-255 for an 8-bit register" : "a VALUE of 0-65535");
         c.value = static_cast<uint16_t>(value);
     } else {
@@ -256,8 +270,9 @@ int parse_check_option(int argc, char** argv, int& i, check_options& out, std::s
         if (!parse_check(arg, v, c, error)) return -1;
         out.checks.push_back(std::move(c));
     } else if (arg == "--until-memory") {
-        out.until = {true, v, 0, {}};
-        if (!parse_address_bytes(v, 0x10000, out.until.address, out.until.bytes) ||
+        out.until = {true, v, 0, {}, {}};
+        if (!parse_address_bytes(v, 0x10000, out.until.address, out.until.bytes,
+                                 out.until.symbol) ||
             out.until.address + out.until.bytes.size() > 0x10000) {
             error = "--until-memory wants ADDR=BYTE[,BYTE...], got '" + v + "'";
             return -1;

@@ -27,6 +27,9 @@ struct check {
     std::string reg;  // register name in capitals
     uint16_t value = 0;
     std::string file;  // the expected picture
+    // ADDR (or a 16-bit register's VALUE) given as a symbol; `address` or `value` is set once
+    // the symbol files are read (debug_run.h).
+    std::string symbol;
 };
 
 // --until-memory: the run ends after the first frame at which these bytes are at `address`.
@@ -35,6 +38,7 @@ struct until_condition {
     std::string argument;
     uint16_t address = 0;
     std::vector<uint8_t> bytes;
+    std::string symbol;  // ADDR given as a symbol (debug_run.h)
 };
 
 // The test runner's options, apart from the run's own.

@@ -123,10 +123,16 @@ int main(int argc, char** argv) {
         if (error == "help") {
             std::fputs(kelvo_run::usage_text, stdout);
             std::fputs(kelvo_run::checks_usage_text, stdout);
+            std::fputs(kelvo_run::debug_usage_text, stdout);
             return 0;
         }
-        std::fprintf(stderr, "kelvo-run: %s\n%s%s", error.c_str(), kelvo_run::usage_text,
-                     kelvo_run::checks_usage_text);
+        std::fprintf(stderr, "kelvo-run: %s\n%s%s%s", error.c_str(), kelvo_run::usage_text,
+                     kelvo_run::checks_usage_text, kelvo_run::debug_usage_text);
+        return kelvo_run::exit_usage;
+    }
+    kelvo_run::debug_run debugging;
+    if (!debugging.prepare(opt.debug, opt.checks, error, stderr)) {
+        std::fprintf(stderr, "kelvo-run: %s\n", error.c_str());
         return kelvo_run::exit_usage;
     }
     kelvo_run::check_runner checks(opt.checks, opt.frames, !opt.screenshot.empty());
@@ -235,7 +241,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (states_failed) return fail(error);
-    if (!emulation_running && frame < opt.frames)
+    if (debugging.stopped()) debugging.print_stop(stdout);
+    else if (!emulation_running && frame < opt.frames)
         std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
     if (!states.before_frame(frame, error) || !states.finish(error)) return fail(error);
 
@@ -255,10 +262,13 @@ int main(int argc, char** argv) {
     // The machine's own pace is one frame per 16 ms tick.
     const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
     checks.print_outcome(stdout);
+    const bool break_missed = debugging.until_break_set() && !debugging.stopped();
+    if (break_missed) debugging.print_timeout(stdout, frame);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
                 static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
     if (!opt.checks.report.empty() &&
         !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
         return fail(error);
-    return checks.exit_status();
+    const int status = checks.exit_status();
+    return status == kelvo_run::exit_passed && break_missed ? kelvo_run::exit_timeout : status;
 }

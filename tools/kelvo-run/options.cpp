@@ -137,6 +137,10 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
         const int taken = parse_check_option(argc, argv, i, out.checks, error);
         if (taken < 0) return false;
         if (taken > 0) continue;
+        // Then the debugger's (debug_run.h).
+        const int debug_taken = parse_debug_option(argc, argv, i, out.debug, error);
+        if (debug_taken < 0) return false;
+        if (debug_taken > 0) continue;
         size_t at = static_cast<size_t>(i);
         const int common = kelvo::take_common_option(args, at, out, error);
         i = static_cast<int>(at);

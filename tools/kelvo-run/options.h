@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "debug_run.h"
 #include "host/host.h"
 
 namespace kelvo_run {
@@ -49,6 +50,8 @@ struct options : kelvo::common_options {
     state_options states;
     // The test runner's options: checks, report, raw screenshot, debug ports, drawing.
     check_options checks;
+    // Symbol files and --until-break.
+    debug_options debug;
 };
 
 // Parses argv; false with `error` set (one line) on bad arguments.

@@ -1,0 +1,46 @@
+// kelvo-run's debugger options: the developer's symbol files, symbols in the checks' addresses,
+// and a run that ends at a source place (--until-break) through the debugger's breakpoint list.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "debugger/debugger.h"
+
+namespace kelvo_run {
+
+struct debug_options {
+    std::vector<std::string> symbol_files;  // --symbols FILE, any number, read in order
+    std::string until_break;                // --until-break 'LOCATION [if CONDITION]'; empty: none
+};
+
+// Takes argv[i] (and its value) when it is one of the options above: 1 when taken, 0 when not
+// one of them, -1 on a missing value (with `error` set).
+int parse_debug_option(int argc, char** argv, int& i, debug_options& out, std::string& error);
+
+extern const char* debug_usage_text;
+
+// The symbols of one run and its --until-break stop.
+class debug_run {
+public:
+    // Reads the symbol files (a skipped-lines warning goes to `warnings`), gives every check's
+    // symbol its address and sets the --until-break breakpoint. False with `error` set on a file
+    // that cannot be read, an unknown symbol, a bad condition or a source line without code.
+    bool prepare(const debug_options& options, check_options& checks, std::string& error,
+                 std::FILE* warnings);
+    bool until_break_set() const { return !until_break_.empty(); }
+    // The processor stopped before the --until-break location with its condition true.
+    bool stopped() const;
+    // "break at main+0x3 (prog.c:15): AF=... PC=...".
+    void print_stop(std::FILE* out) const;
+    // The TIMEOUT line of a run that never reached the location.
+    void print_timeout(std::FILE* out, int frames) const;
+
+private:
+    kelvo::SymbolTable symbols_;
+    std::string until_break_;
+};
+
+}  // namespace kelvo_run
