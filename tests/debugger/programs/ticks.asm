@@ -26,3 +26,6 @@ tick:
         add a,(hl)
         ld (TOTAL),a
         ret
+
+        ; A cartridge is whole 8 KB pages.
+        ds 0x6000 - $, 0xFF

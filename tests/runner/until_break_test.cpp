@@ -1,0 +1,98 @@
+// kelvo-run with the developer's symbols, through the real executable with C-BIOS: --until-break
+// at symbols and source lines with conditions on C variables and registers, symbols in the
+// checks, and the statuses of a break never reached and of bad symbols and conditions.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const std::string programs = KELVO_Z80_DIR;
+
+struct run_result {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+run_result run(const std::string& arguments) {
+    const std::string command = std::string(KELVO_RUN_PATH) + " " + arguments + " 2>&1";
+    run_result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+struct break_case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* output;  // must appear in the output
+};
+
+void run_cases(const break_case* begin, const break_case* end) {
+    for (const break_case* c = begin; c != end; ++c) {
+        const run_result r = run(c->arguments);
+        EXPECT_EQ(r.status, c->status) << c->name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c->output), std::string::npos) << c->name << "\n" << r.output;
+    }
+}
+
+TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
+    // counter.c: bump() (line 23 counter++, 24 total += 3, 25 level--) runs forever.
+    const std::string c_program = "--rom " + programs + "/counter.rom --frames 400 --symbols " +
+                                  programs + "/counter.cdb --symbols " + programs + "/counter.noi ";
+    const std::string asm_program = "--rom " + programs + "/ticks.rom --frames 400 --symbols " +
+                                    programs + "/ticks.sym ";
+    const break_case cases[] = {
+        // clang-format off
+        {"a C variable's value", c_program + "--until-break 'bump if counter == 5' "
+         "--expect-memory end:_total=15,0 --expect-memory end:level=0xFB --expect-register end:PC=bump",
+         0, "break at bump (4017) counter.c:23: AF="},
+        {"a signed C variable", c_program + "--until-break 'bump if level == -3' --expect-memory end:counter=3",
+         0, "PC=4017"},
+        {"a source line", c_program + "--until-break 'counter.c:24 if counter == 7' --expect-memory end:total=18,0",
+         0, "counter.c:24: "},
+        {"a linker name is an address", c_program + "--until-break '_bump if (_counter) == 2 && (_counter+1) == 6'",
+         0, "break at bump"},
+        {"an equate list's labels", asm_program + "--until-break 'tick if (COUNT) == 3' --expect-memory end:TOTAL=6",
+         0, "break at tick ("},
+        {"registers in the condition", asm_program + "--until-break 'again+3 if A == 10'", 0, "AF=0A"},
+        // The counter changes thousands of times a frame, so a frame's end never finds these three.
+        {"symbols in --until-memory", asm_program + "--frames 20 --until-memory COUNT=1,2,3", 3,
+         "TIMEOUT --until-memory COUNT=1,2,3"},
+        {"a failed check names its symbol", asm_program + "--until-break tick --expect-memory end:COUNT+1=99",
+         1, "FAILED --expect-memory end:COUNT+1=99"},
+        {"never reached", asm_program + "--frames 200 --until-break 'tick if A == 0x100'",
+         3, "TIMEOUT --until-break tick if A == 0x100: not reached in 200 frames"},
+        // clang-format on
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {
+    const std::string base = "--rom " + programs + "/counter.rom --frames 10 --symbols " +
+                             programs + "/counter.cdb ";
+    const break_case cases[] = {
+        // clang-format off
+        {"unknown location", base + "--until-break bumpy", 2, "--until-break: unknown symbol 'bumpy'"},
+        {"unknown symbol in the condition", base + "--until-break 'bump if counte == 1'", 2, "unknown symbol 'counte'"},
+        {"malformed condition", base + "--until-break 'bump if counter = 1'", 2, "bad condition 'counter = 1'"},
+        {"a line without code", base + "--until-break counter.c:3", 2, "no code for the source line counter.c:3"},
+        {"a missing symbol file", base + "--symbols " + programs + "/none.noi", 2, "none.noi"},
+        {"an unknown symbol in --until-memory", base + "--until-memory nothing=1", 2,
+         "--until-memory nothing=1: unknown symbol 'nothing'"},
+        {"an unknown symbol in a check", base + "--expect-memory end:nothing=1", 2,
+         "--expect-memory end:nothing=1: unknown symbol 'nothing'"},
+        // clang-format on
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+}  // namespace
