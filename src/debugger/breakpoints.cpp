@@ -90,8 +90,9 @@ void clear_breakpoints() {
 
 std::string register_line(const CpuState& cpu) {
     char text[96];
-    std::snprintf(text, sizeof text, "AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X PC=%04X",
-                  cpu.af, cpu.bc, cpu.de, cpu.hl, cpu.ix, cpu.iy, cpu.sp, cpu.pc);
+    std::snprintf(text, sizeof text,
+                  "AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X PC=%04X", cpu.af, cpu.bc,
+                  cpu.de, cpu.hl, cpu.ix, cpu.iy, cpu.sp, cpu.pc);
     return text;
 }
 

@@ -186,8 +186,8 @@ struct Breakpoint {
     uint16_t address = 0;
     std::string condition_text;           // as given; empty: always
     std::optional<Expression> condition;  // parsed from condition_text
-    uint32_t hit_count = 0;  // stop from this many hits on (0 or 1: on every hit)
-    uint32_t hits = 0;       // times reached with the condition true
+    uint32_t hit_count = 0;               // stop from this many hits on (0 or 1: on every hit)
+    uint32_t hits = 0;                    // times reached with the condition true
     bool enabled = true;
 };
 

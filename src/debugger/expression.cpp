@@ -257,9 +257,11 @@ private:
         const size_t start = at_;
         while (at_ < text_.size() && is_name_char(text_[at_])) ++at_;
         // Alternate registers (AF', A') and P/V.
-        if (at_ < text_.size() && text_[at_] == '\'' && cpu_reader(text_.substr(start, at_ - start + 1)))
+        if (at_ < text_.size() && text_[at_] == '\'' &&
+            cpu_reader(text_.substr(start, at_ - start + 1)))
             ++at_;
-        else if (at_ + 1 < text_.size() && text_[at_] == '/' && cpu_reader(text_.substr(start, at_ - start + 2)))
+        else if (at_ + 1 < text_.size() && text_[at_] == '/' &&
+                 cpu_reader(text_.substr(start, at_ - start + 2)))
             at_ += 2;
         return text_.substr(start, at_ - start);
     }
@@ -278,7 +280,8 @@ private:
             ++at_;
             Node inner = inside_parentheses();
             // Around an address, parentheses read memory, as in Z80 assembly.
-            return is_condition_op(inner->op) ? std::move(inner) : join(Op::byte_at, std::move(inner));
+            return is_condition_op(inner->op) ? std::move(inner)
+                                              : join(Op::byte_at, std::move(inner));
         }
         if ((c >= '0' && c <= '9') || c == '$' || c == '#') {
             const size_t start = at_++;
@@ -290,7 +293,8 @@ private:
         }
         if (!is_name_start(c)) fail("unexpected '" + std::string(text_.substr(at_)) + "'");
         const std::string_view name = word();
-        if ((name == "w" || name == "W") && take("(")) return join(Op::word_at, inside_parentheses());
+        if ((name == "w" || name == "W") && take("("))
+            return join(Op::word_at, inside_parentheses());
         if (const CpuReader read = cpu_reader(name)) {
             Node node = leaf(Op::cpu_value);
             node->read = read;

@@ -178,8 +178,8 @@ Format detect(std::string_view text) {
         ++looked;
         if (line.starts_with("ASxxxx Linker")) return Format::map;
         if (line.starts_with("DEF ")) return Format::noi;
-        if (line.size() > 2 && line[1] == ':' && std::string_view("MFSLT").find(line[0]) !=
-                                                      std::string_view::npos &&
+        if (line.size() > 2 && line[1] == ':' &&
+            std::string_view("MFSLT").find(line[0]) != std::string_view::npos &&
             line.find('$') != std::string_view::npos)
             return Format::cdb;
     }
@@ -359,7 +359,8 @@ std::optional<uint16_t> SymbolTable::line_address(std::string_view file, int lin
     };
     std::optional<uint16_t> lowest;
     for (const SourceLine& record : c_lines_)
-        if (record.line == line && (record.file == file || base_name(record.file) == base_name(file)))
+        if (record.line == line &&
+            (record.file == file || base_name(record.file) == base_name(file)))
             if (!lowest || record.address < *lowest) lowest = record.address;
     return lowest;
 }
@@ -389,7 +390,8 @@ SymbolLoad load_symbol_file(const std::string& path, SymbolTable& table) {
         load.message = file.message;
         return load;
     }
-    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
+                                file.bytes.size());
     return read_symbol_text(text, path, table);
 }
 

@@ -101,7 +101,8 @@ DebugTarget idle_target() {
 }
 
 TEST_F(BreakpointList, CommandBoxBreakTakesSymbolsAndConditions) {
-    ASSERT_TRUE(read_symbol_text("loop EQU 4003h\ncount EQU 0C000h\n", "t.sym", debugger_symbols).ok);
+    ASSERT_TRUE(
+        read_symbol_text("loop EQU 4003h\ncount EQU 0C000h\n", "t.sym", debugger_symbols).ok);
     execute_command_line("B loop", idle_target());
     EXPECT_EQ(cpu_state.breakpoint, 0x4003u);
     EXPECT_TRUE(breakpoints.empty()) << "without a condition B runs to the address, as before";

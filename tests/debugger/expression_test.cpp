@@ -40,7 +40,8 @@ protected:
             "S:G$name$0_0$0({4}DA4d,SC:U),E,0,0\nL:G$name$0_0$0:C001\n"
             "S:G$where$0_0$0({4}STpoint:S),E,0,0\nL:G$where$0_0$0:C010\n";
         ASSERT_TRUE(read_symbol_text(cdb, "test.cdb", symbols).ok);
-        ASSERT_TRUE(read_symbol_text("DEF _counter 0xC000\nDEF loop 0x4017\n", "t.noi", symbols).ok);
+        ASSERT_TRUE(
+            read_symbol_text("DEF _counter 0xC000\nDEF loop 0x4017\n", "t.noi", symbols).ok);
     }
     CpuState cpu;
     SymbolTable symbols;
@@ -53,6 +54,7 @@ struct ValueCase {
 
 TEST_F(Conditions, EachFormGivesItsValue) {
     const ValueCase cases[] = {
+        // clang-format off
         // Registers, any case; the alternate set; I and R.
         {"A", 0x12}, {"f", 0xC5}, {"B", 0x34}, {"C", 0x56}, {"D", 0x78}, {"E", 0x9A},
         {"H", 0xC0}, {"L", 0x00}, {"IXH", 0xAB}, {"IXL", 0xCD}, {"IYH", 0x11}, {"IYL", 0x22},
@@ -78,6 +80,7 @@ TEST_F(Conditions, EachFormGivesItsValue) {
         {"A - 0x13", -1}, {"-1", -1}, {"!Z", 0}, {"!(A == 1)", 1}, {"Z && CF", 1},
         {"Z && N", 0}, {"N || CF", 1}, {"1 + 2 == 3", 1}, {"A & 1 == 1", 0},
         {"(A == 1 || B == 0x34) && PC == loop", 1}, {"HL == _counter && (HL) == counter", 1},
+        // clang-format on
     };
     for (const ValueCase& c : cases) {
         const ExpressionParse parsed = parse_expression(c.text, symbols);
@@ -107,7 +110,8 @@ TEST_F(Conditions, MalformedTextsNameTheirFault) {
     for (const ErrorCase& c : cases) {
         const ExpressionParse parsed = parse_expression(c.text, symbols);
         EXPECT_FALSE(parsed.expression) << c.text;
-        EXPECT_NE(parsed.error.find(c.message), std::string::npos) << c.text << ": " << parsed.error;
+        EXPECT_NE(parsed.error.find(c.message), std::string::npos)
+            << c.text << ": " << parsed.error;
         EXPECT_NE(parsed.error.find(std::string("'") + c.text + "'"), std::string::npos)
             << "the message quotes the condition: " << parsed.error;
     }
@@ -120,10 +124,12 @@ TEST_F(Conditions, AddressesTakeSymbolsOffsetsAndNumbers) {
         int address;  // -1: none
     };
     const AddressCase cases[] = {
+        // clang-format off
         {"_counter", 16, 0xC000}, {"counter", 10, 0xC000}, {"loop+3", 10, 0x401A},
         {"loop + 0x10", 10, 0x4027}, {"loop-1", 16, 0x4016}, {"C000", 16, 0xC000},
         {"100", 10, 100}, {"100", 16, 0x100}, {"$FF00", 10, 0xFF00}, {"nothing", 16, -1},
         {"nothing+1", 16, -1}, {"0x10000", 16, -1},
+        // clang-format on
     };
     for (const AddressCase& c : cases) {
         const auto address = parse_address(c.text, symbols, c.base);

@@ -68,8 +68,8 @@ TEST(SymbolFormats, EachFormatGivesItsNames) {
         }
         if (c.skipped == 0) EXPECT_EQ(load.warning, "") << c.what;
         else
-            EXPECT_EQ(load.warning, "game.sym: " + std::to_string(c.skipped) +
-                                        " lines not understood, skipped.")
+            EXPECT_EQ(load.warning,
+                      "game.sym: " + std::to_string(c.skipped) + " lines not understood, skipped.")
                 << c.what;
     }
 }
@@ -132,8 +132,10 @@ TEST(SymbolFormats, AMissingFileIsAnErrorNamingIt) {
 // The files the compiler and the assembler wrote for the test programs.
 TEST(SymbolFormats, SdccAndPasmoFilesOfTheTestPrograms) {
     SymbolTable noi, map, cdb, pasmo;
-    for (auto [table, file] : {std::pair{&noi, "counter.noi"}, {&map, "counter.map"},
-                               {&cdb, "counter.cdb"}, {&pasmo, "ticks.sym"}}) {
+    for (auto [table, file] : {std::pair{&noi, "counter.noi"},
+                               {&map, "counter.map"},
+                               {&cdb, "counter.cdb"},
+                               {&pasmo, "ticks.sym"}}) {
         const SymbolLoad load = load_symbol_file(programs + "/" + file, *table);
         ASSERT_TRUE(load.ok) << load.message;
         EXPECT_EQ(load.warning, "") << file;

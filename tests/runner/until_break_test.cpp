@@ -48,8 +48,8 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
     // counter.c: bump() (line 23 counter++, 24 total += 3, 25 level--) runs forever.
     const std::string c_program = "--rom " + programs + "/counter.rom --frames 400 --symbols " +
                                   programs + "/counter.cdb --symbols " + programs + "/counter.noi ";
-    const std::string asm_program = "--rom " + programs + "/ticks.rom --frames 400 --symbols " +
-                                    programs + "/ticks.sym ";
+    const std::string asm_program =
+        "--rom " + programs + "/ticks.rom --frames 400 --symbols " + programs + "/ticks.sym ";
     const break_case cases[] = {
         // clang-format off
         {"a C variable's value", c_program + "--until-break 'bump if counter == 5' "
@@ -77,8 +77,8 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
 }
 
 TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {
-    const std::string base = "--rom " + programs + "/counter.rom --frames 10 --symbols " +
-                             programs + "/counter.cdb ";
+    const std::string base =
+        "--rom " + programs + "/counter.rom --frames 10 --symbols " + programs + "/counter.cdb ";
     const break_case cases[] = {
         // clang-format off
         {"unknown location", base + "--until-break bumpy", 2, "--until-break: unknown symbol 'bumpy'"},

@@ -94,8 +94,8 @@ bool parse_bytes(const std::string& text, std::vector<uint8_t>& bytes) {
 
 // A word that can only be a symbol's name; its address is known once the symbol files are read.
 bool symbol_name(const std::string& text) {
-    return !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' ||
-                             text[0] == '.');
+    return !text.empty() &&
+           (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' || text[0] == '.');
 }
 
 // "ADDR=BYTE[,BYTE...]" with the address below `limit`, or a symbol (NAME, NAME+OFFSET) in

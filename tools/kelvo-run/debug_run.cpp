@@ -109,8 +109,8 @@ bool debug_run::prepare(const debug_options& options, check_options& checks, std
                      video ? 0x4000 : 0x10000))
             return false;
     }
-    if (!resolve("--until-memory", checks.until.argument, checks.until.symbol,
-                 checks.until.address, checks.until.bytes.size(), 0x10000))
+    if (!resolve("--until-memory", checks.until.argument, checks.until.symbol, checks.until.address,
+                 checks.until.bytes.size(), 0x10000))
         return false;
 
     until_break_ = options.until_break;
