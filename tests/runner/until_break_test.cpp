@@ -3,8 +3,11 @@
 // checks, and the statuses of a break never reached and of bad symbols and conditions.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -74,6 +77,18 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
         // clang-format on
     };
     run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(UntilBreak, TheReportOfABreakNeverReachedSaysTimeout) {
+    const std::string report = testing::TempDir() + "/until-break-" + std::to_string(getpid());
+    const run_result r = run("--rom " + programs + "/ticks.rom --frames 20 --symbols " + programs +
+                             "/ticks.sym --until-break 'tick if A == 0x100' --report " + report);
+    EXPECT_EQ(r.status, 3) << r.output;
+    std::ifstream in(report);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"timeout\""), std::string::npos) << text.str();
+    std::remove(report.c_str());
 }
 
 TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {

@@ -455,7 +455,7 @@ void check_runner::finish(int frame) {
 int check_runner::exit_status() const {
     for (const outcome& o : outcomes_)
         if (!o.made || !o.passed) return exit_failed;
-    if (options_.until.set && !until_met_) return exit_timeout;
+    if ((options_.until.set && !until_met_) || !missed_stop_.empty()) return exit_timeout;
     return exit_passed;
 }
 
@@ -475,6 +475,7 @@ void check_runner::print_outcome(std::FILE* out) const {
     if (options_.until.set && !until_met_)
         std::fprintf(out, "TIMEOUT --until-memory %s: not met in %d frames\n",
                      options_.until.argument.c_str(), last_frame_);
+    if (!missed_stop_.empty()) std::fprintf(out, "%s\n", missed_stop_.c_str());
 }
 
 bool check_runner::write_report(const std::string& path, const run_figures& figures,

@@ -100,6 +100,9 @@ public:
     bool after_frame(int frame);
     // Makes the end-of-run checks after the run's last frame `frame`.
     void finish(int frame);
+    // A stop condition kept elsewhere (--until-break, debug_run.h) that the run never met:
+    // the run timed out, and `line` is printed with the outcome.
+    void set_missed_stop(std::string line) { missed_stop_ = std::move(line); }
     // Prints a line for each check that failed or was not reached, and for a timeout.
     void print_outcome(std::FILE* out) const;
     int exit_status() const;
@@ -127,6 +130,7 @@ private:
     bool until_met_ = false;
     int until_frame_ = 0;
     int last_frame_ = 0;
+    std::string missed_stop_;
 };
 
 }  // namespace kelvo_run

@@ -150,9 +150,9 @@ void debug_run::print_stop(std::FILE* out) const {
     std::fprintf(out, "break at %s: %s\n", place.c_str(), kelvo::register_line(cpu).c_str());
 }
 
-void debug_run::print_timeout(std::FILE* out, int frames) const {
-    std::fprintf(out, "TIMEOUT --until-break %s: not reached in %d frames\n", until_break_.c_str(),
-                 frames);
+std::string debug_run::timeout_line(int frames) const {
+    return "TIMEOUT --until-break " + until_break_ + ": not reached in " + std::to_string(frames) +
+           " frames";
 }
 
 }  // namespace kelvo_run

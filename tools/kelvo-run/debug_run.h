@@ -35,8 +35,8 @@ public:
     bool stopped() const;
     // "break at main+0x3 (prog.c:15): AF=... PC=...".
     void print_stop(std::FILE* out) const;
-    // The TIMEOUT line of a run that never reached the location.
-    void print_timeout(std::FILE* out, int frames) const;
+    // The TIMEOUT line of a run of `frames` frames that never reached the location.
+    std::string timeout_line(int frames) const;
 
 private:
     kelvo::SymbolTable symbols_;

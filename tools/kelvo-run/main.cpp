@@ -261,14 +261,13 @@ int main(int argc, char** argv) {
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
     // The machine's own pace is one frame per 16 ms tick.
     const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
+    if (debugging.until_break_set() && !debugging.stopped())
+        checks.set_missed_stop(debugging.timeout_line(frame));
     checks.print_outcome(stdout);
-    const bool break_missed = debugging.until_break_set() && !debugging.stopped();
-    if (break_missed) debugging.print_timeout(stdout, frame);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
                 static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
     if (!opt.checks.report.empty() &&
         !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
         return fail(error);
-    const int status = checks.exit_status();
-    return status == kelvo_run::exit_passed && break_missed ? kelvo_run::exit_timeout : status;
+    return checks.exit_status();
 }
