@@ -2,11 +2,16 @@
 // back, in 32-bit colour with the TV border, in 16-bit colour, and without drawing or sound (as
 // kelvo-run runs frames whose picture nobody uses; the goal there is 800x real time), with the share of
 // processor, rendering (or the sprite status pass) and border time (from the same cycle counter
-// the status bar uses).
+// the status bar uses). Then the SCC's cost: a cartridge playing all five SCC channels, run as
+// Konami SCC and as plain Konami (where its SCC writes only switch a bank), without and with
+// sound; the goal is at least 80 % of the Konami speed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "keyboard/keyboard.h"
@@ -24,21 +29,23 @@ struct result {
     double z80_share, vdp_share, border_share;
 };
 
-result measure(const std::string& cartridge, int depth, bool border, bool draw, int frames) {
+// `insert` puts the cartridge in once the firmware is up.
+template <class Insert>
+result measure(Insert insert, int depth, bool border, bool draw, bool sound, int frames) {
     HeadlessHost screen(depth);
     const firmware_result fw = boot_machine({.host = &screen, .depth = depth});
     if (!fw.ok) {
         std::fprintf(stderr, "%s\n", fw.error.c_str());
         std::exit(1);
     }
-    const cartridge_load_result loaded = load_cartridge_file(cartridge);
+    const cartridge_load_result loaded = insert();
     if (!loaded.ok) {
-        std::fprintf(stderr, "%s: %s\n", cartridge.c_str(), loaded.message.c_str());
+        std::fprintf(stderr, "%s\n", loaded.message.c_str());
         std::exit(1);
     }
     tv_border = border ? 1 : 0;
     draw_frames = draw;
-    sound_output = draw;
+    sound_output = sound;
     uint64_t z80 = 0, vdp = 0, edge = 0;
     // Let the cartridge reach its main loop before timing.
     for (int i = 0; i < 200; ++i) run_frame(z80, vdp, edge);
@@ -59,6 +66,32 @@ result measure(const std::string& cartridge, int depth, bool border, bool draw, 
     return {frames / seconds, z80 / cycles, vdp / cycles, edge / cycles};
 }
 
+// The SCC player padded to 128 KB, as the two mappers see it.
+void compare_scc(int frames) {
+    std::ifstream file(KELVO_SCC_PLAYER, std::ios::binary);
+    std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), {}};
+    if (image.empty()) {
+        std::fprintf(stderr, "%s: cannot be read\n", KELVO_SCC_PLAYER);
+        std::exit(1);
+    }
+    image.resize(128 * 1024, 0xFF);
+    for (const bool sound : {false, true}) {
+        double fps[2] = {};
+        for (const mapper_type type : {mapper_type::konami, mapper_type::konami_scc}) {
+            const auto insert = [&] {
+                return load_cartridge_bytes(image.data(), image.size(), type, "scc_player.rom");
+            };
+            const double f = measure(insert, 32, true, false, sound, frames).fps;
+            fps[type == mapper_type::konami_scc] = f;
+            std::printf("SCC player as %-10s %-14s %8.0f frames/s (%6.1fx real time)\n",
+                        mapper_display_name(type), sound ? "with sound" : "without sound", f,
+                        f / 62.5);
+        }
+        std::printf("  Konami SCC at %.0f %% of the Konami speed %s (goal: at least 80 %%)\n",
+                    fps[1] / fps[0] * 100, sound ? "with sound" : "without sound");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,12 +107,14 @@ int main(int argc, char** argv) {
                               {"16-bit, TV border", 16, true, true},
                               {"32-bit, no border", 32, false, true},
                               {"no picture or sound", 32, true, false}};
+    const auto insert = [&] { return load_cartridge_file(cartridge); };
     for (const config& c : configs) {
-        const result r = measure(cartridge, c.depth, c.border, c.draw, frames);
+        const result r = measure(insert, c.depth, c.border, c.draw, c.draw, frames);
         std::printf(
             "%-20s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
             c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
             r.border_share * 100);
     }
+    compare_scc(frames);
     return 0;
 }

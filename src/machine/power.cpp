@@ -1,4 +1,5 @@
 // Power-on, the program-start state of the whole machine, and the port wiring.
+#include <algorithm>
 #include <cstring>
 
 #include "disk/disk.h"
@@ -21,16 +22,30 @@ bool disk_rom_installed = false;
 // 0.6 of a PSG channel at full volume, so that all eight channels together keep some headroom.
 constexpr float scc_gain = 0.6f / (3.0f * 1905.0f);
 
+// The SCC's samples of the running tick, made up to `scc_samples_done` as its registers are
+// written, so that each write is heard from its place in the tick on. A tick whose sound nobody
+// keeps moves the chip on without making samples.
+int16_t scc_samples[samples_per_frame];
+int scc_samples_done = 0;
+
+void scc_up_to(int sample) {
+    sample = std::min(sample, samples_per_frame);
+    if (sample <= scc_samples_done) return;
+    if (sound_output) scc_render(scc_samples + scc_samples_done, sample - scc_samples_done);
+    else scc_skip(sample - scc_samples_done);
+    scc_samples_done = sample;
+}
+
+void catch_up_scc() { scc_up_to(static_cast<int>(sound_frame_position() * samples_per_frame)); }
+
 // The SCC of a Konami SCC cartridge plays through the mixer; without one it adds silence.
 void mix_scc(float* mix, int count, void*) {
-    int16_t samples[scc_samples_per_frame];
-    while (count > 0) {
-        const int n = count < scc_samples_per_frame ? count : scc_samples_per_frame;
-        scc_render(samples, n);
-        for (int i = 0; i < n; ++i) mix[i] += samples[i] * scc_gain;
-        mix += n;
-        count -= n;
-    }
+    static_assert(scc_samples_per_frame == samples_per_frame);
+    scc_up_to(count);
+    if (sound_output)
+        for (int i = 0; i < std::min(count, scc_samples_done); ++i)
+            mix[i] += scc_samples[i] * scc_gain;
+    scc_samples_done = 0;
 }
 
 }  // namespace
@@ -74,6 +89,7 @@ void wire_ports() {
     // The processor notes its slice's T-states left before every OUT handler runs.
     sound_slice_left = [] { return io_budget; };
     sound_sink = [](const int16_t* samples, int count) { host().play_sound(samples, count); };
+    scc_before_write = catch_up_scc;
 }
 
 void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image) {
@@ -169,6 +185,7 @@ void reset_machine_state() {
     reset_fdc_state();
     reset_sound_state();
     add_sound_source(mix_scc, nullptr);
+    scc_samples_done = 0;
     reset_frame_state();
     wire_ports();
 }

@@ -53,7 +53,7 @@ template <class F>
 void cartridge_fields(F& f, CartridgeState& s) {
     f(s.type), f(s.bank);
     f(s.scc.waveform), f(s.scc.period), f(s.scc.volume), f(s.scc.enable), f(s.scc.position);
-    f(s.scc.countdown), f(s.scc.clock_phase);
+    f(s.scc.countdown), f(s.scc.clock_phase), f(s.scc.deformation);
 }
 
 template <class F>

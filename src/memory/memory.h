@@ -8,7 +8,8 @@
 // are entered with `read_only` = `page_mapper`, so a plain read stays one load and only a write
 // that hits a non-writable page takes a second look.
 // Not emulated: secondary (expanded) slots, the RAM memory mapper, the 0x0000-0x3FFF and
-// 0xC000-0xFFFF mirrors of some mapper boards, the SCC's deformation register.
+// 0xC000-0xFFFF mirrors of some mapper boards, the waveform rotation of the SCC's deformation
+// register (bits 6 and 7 are kept but change nothing).
 //
 // Use: fill `slot_table`, then `select_slots` (the reset does it) to make a change visible.
 #pragma once
@@ -128,17 +129,26 @@ std::string mapper_option_names();
 mapper_type detect_mapper(const uint8_t* image, size_t size);
 
 // The SCC's registers: four 32-byte waveforms (channel 5 plays the fourth), five 12-bit periods,
-// five 4-bit volumes and the channel enable bits; plus where each channel's generator stands.
+// five 4-bit volumes, the channel enable bits and the deformation register; plus where each
+// channel's generator stands.
 struct SccState {
     int8_t waveform[4][32];
     uint16_t period[5];
     uint8_t volume[5];
     uint8_t enable;
+    uint8_t deformation;    // written at 0x98E0-0x98FF; see the bits below
     uint8_t position[5];    // waveform step being played
     uint32_t countdown[5];  // chip clocks left on that step
     uint32_t clock_phase;   // chip clocks owed to the next sample, in 48,000ths
     bool operator==(const SccState&) const = default;
 };
+
+// Bits of the deformation register. The periods are 12 bits wide as written; with bit 1 the
+// chip uses only their low 8 bits, otherwise with bit 0 only their high 4 bits. With bit 5 a
+// period write restarts the channel at the first step of its waveform.
+constexpr uint8_t scc_four_bit_periods = 0x01;
+constexpr uint8_t scc_eight_bit_periods = 0x02;
+constexpr uint8_t scc_restart_on_period = 0x20;
 
 // The inserted cartridge's registers: what a save state copies and the reset line restores.
 struct CartridgeState {
@@ -213,6 +223,9 @@ constexpr int scc_peak = 5 * 15 * 128;
 // magnitude, from the registers as they are now, and advances its generators. All zeros while
 // no Konami SCC cartridge is inserted. Tick thread only, like every register write.
 void scc_render(int16_t* out, int count);
+// Advances the generators over `count` samples exactly as `scc_render` would, without making
+// them: for ticks whose sound nobody keeps.
+void scc_skip(int count);
 
 // Called (when set) just before a register write changes the SCC's sound, so that a mixer that
 // renders in spans can first render up to the present moment; the write then lands there.

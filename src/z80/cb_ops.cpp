@@ -28,7 +28,7 @@ Run op_cb(Run r) {
             else return v | mask;
         };
         if constexpr (z == 6) {
-            write_byte(cpu_state.hl, change(read_byte(cpu_state.hl)));
+            store_byte(r, cpu_state.hl, change(read_byte(cpu_state.hl)));
             r.budget -= 17;
         } else {
             set_reg<z>(change(get_reg<z>()));
@@ -51,7 +51,7 @@ Run op_indexed_cb(Run r, uint16_t address) {
         if constexpr (x == 0) result = rotate<y>(v);
         else if constexpr (x == 2) result = v & static_cast<uint8_t>(~mask);
         else result = v | mask;
-        write_byte(address, result);
+        store_byte(r, address, result);
         if constexpr (z != 6) set_reg<z>(result);  // the real H and L, not the index halves
         r.budget -= 26;
     }

@@ -159,6 +159,19 @@ inline uint16_t pop() {
     return v;
 }
 
+// A store by the running instruction. One into a cartridge's registers first notes the slice's
+// T-states left, as an OUT does, so that a sound chip behind them can place the write in time.
+inline void store_byte(const Run& r, uint16_t address, uint8_t v) {
+    if (current_pages[address >> 13].read_only == page_mapper) [[unlikely]]
+        io_budget = r.budget;
+    write_byte(address, v);
+}
+// Low byte at `address`, then high byte at `address + 1` (wrapping).
+inline void store_word(const Run& r, uint16_t address, uint16_t v) {
+    store_byte(r, address, static_cast<uint8_t>(v));
+    store_byte(r, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(v >> 8));
+}
+
 inline uint8_t port_in(uint8_t port) { return io_byte = port_in_table[port](); }
 inline void port_out(const Run& r, uint8_t port, uint8_t v) {
     io_budget = r.budget;

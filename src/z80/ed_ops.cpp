@@ -95,7 +95,7 @@ Run block_load(Run r) {
     uint8_t v;
     for (;;) {
         v = read_byte(hl);
-        write_byte(de, v);
+        store_byte(r, de, v);
         hl = static_cast<uint16_t>(hl + Dir);
         de = static_cast<uint16_t>(de + Dir);
         --bc;
@@ -143,7 +143,7 @@ Run op_ed(Run r) {
             r.budget -= 17;
         } else if constexpr (z == 3) {
             const uint16_t address = fetch_word(r);
-            if constexpr (q == 0) write_word(address, pair_reg<p>());
+            if constexpr (q == 0) store_word(r, address, pair_reg<p>());
             else pair_reg<p>() = read_word(address);
             r.budget -= 22;
         } else if constexpr (z == 4) {
@@ -175,10 +175,10 @@ Run op_ed(Run r) {
                 const uint8_t a = reg_a();
                 uint8_t new_a;
                 if constexpr (y == 4) {
-                    write_byte(s.hl, static_cast<uint8_t>((a << 4) | (m >> 4)));
+                    store_byte(r, s.hl, static_cast<uint8_t>((a << 4) | (m >> 4)));
                     new_a = (a & 0xF0) | (m & 0x0F);
                 } else {
-                    write_byte(s.hl, static_cast<uint8_t>((m << 4) | (a & 0x0F)));
+                    store_byte(r, s.hl, static_cast<uint8_t>((m << 4) | (a & 0x0F)));
                     new_a = (a & 0xF0) | (m >> 4);
                 }
                 set_af(new_a, (reg_f() & flag_c) | szp_table[new_a]);

@@ -67,17 +67,17 @@ Run op_main(Run r) {
         } else if constexpr (z == 2) {
             if constexpr (p == 0 || p == 1) {
                 const uint16_t address = p == 0 ? s.bc : s.de;
-                if constexpr (q == 0) write_byte(address, reg_a());
+                if constexpr (q == 0) store_byte(r, address, reg_a());
                 else set_a(read_byte(address));
                 r.budget -= 8;
             } else if constexpr (p == 2) {
                 const uint16_t address = fetch_word(r);
-                if constexpr (q == 0) write_word(address, hl_pair<M>());
+                if constexpr (q == 0) store_word(r, address, hl_pair<M>());
                 else hl_pair<M>() = read_word(address);
                 r.budget -= 17 + prefix_cost<M>;
             } else {
                 const uint16_t address = fetch_word(r);
-                if constexpr (q == 0) write_byte(address, reg_a());
+                if constexpr (q == 0) store_byte(r, address, reg_a());
                 else set_a(read_byte(address));
                 r.budget -= 14;
             }
@@ -89,7 +89,7 @@ Run op_main(Run r) {
             if constexpr (y == 6) {
                 const uint16_t address = operand_address<M>(r);
                 const uint8_t v = read_byte(address);
-                write_byte(address, z == 4 ? inc8(v) : dec8(v));
+                store_byte(r, address, z == 4 ? inc8(v) : dec8(v));
                 r.budget -= 12 + prefix_cost<M> + displacement_cost<M>;
             } else {
                 const uint8_t v = get_reg<y, M>();
@@ -100,7 +100,7 @@ Run op_main(Run r) {
             if constexpr (y == 6) {
                 // LD (IX+d),n reads d and n in the time the others spend on d alone.
                 const uint16_t address = operand_address<M>(r);
-                write_byte(address, fetch_byte(r));
+                store_byte(r, address, fetch_byte(r));
                 r.budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
             } else {
                 set_reg<y, M>(fetch_byte(r));
@@ -142,7 +142,7 @@ Run op_main(Run r) {
             stop_now(r);
         } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
             const uint16_t address = operand_address<M>(r);
-            write_byte(address, get_reg<z>());
+            store_byte(r, address, get_reg<z>());
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else if constexpr (z == 6) {
             set_reg<y>(read_byte(operand_address<M>(r)));

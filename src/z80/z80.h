@@ -91,8 +91,8 @@ using port_in_handler = uint8_t (*)();
 extern port_out_handler port_out_table[256];
 extern port_in_handler port_in_table[256];
 extern uint8_t io_byte;
-// T-states left in the running slice when the last OUT handler was entered: a device places the
-// write within the slice with it.
+// T-states left in the running slice when the last OUT handler was entered, or the last store
+// into a cartridge's registers began: a device places the write within the slice with it.
 extern int64_t io_budget;
 
 // Unwired ports: writes are ignored, reads give 0xFF.

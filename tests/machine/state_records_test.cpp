@@ -28,6 +28,7 @@ void dirty_every_device() {
     write_byte(0x5000, 7);       // a bank register
     write_byte(0x9000, 0x3F);    // the SCC shown ...
     write_byte(0x988F, 0x1F);    // ... and its channels on
+    write_byte(0x98E0, 0x23);    // its deformation register
     port_out_table[0xA8](0xF3);  // slot selection
     port_out_table[0x99](0x12);  // VDP register 1 = 0x12 ...
     port_out_table[0x99](0x81);

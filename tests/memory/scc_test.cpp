@@ -2,8 +2,10 @@
 // repeats, read-back) and as it sounds (frequency and level measured on the samples).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "machine/machine.h"
@@ -72,7 +74,7 @@ TEST_F(Scc, RegisterMapRepeatsAndReadsBack) {
         {"channel 4 waveform", 0x9F60, 0xC4},  {"channel 1 period low", 0x9880, 0x34},
         {"channel 1 period high", 0x9881, 0xF2}, {"channel 5 period (repeat at 0x90)", 0x9998, 0x56},
         {"channel 5 period high", 0x9899, 0x01}, {"channel 2 volume", 0x9E8B, 0xFA},
-        {"enable bits", 0x988F, 0xFF},
+        {"enable bits", 0x988F, 0xFF},        {"deformation (repeat at 0x9FE0)", 0x9FE5, 0x23},
         // clang-format on
     };
     for (const Case& c : cases) write_byte(c.address, c.value);
@@ -84,13 +86,16 @@ TEST_F(Scc, RegisterMapRepeatsAndReadsBack) {
     EXPECT_EQ(scc.period[4], 0x156);
     EXPECT_EQ(scc.volume[1], 0x0A);
     EXPECT_EQ(scc.enable, 0x1F);
+    EXPECT_EQ(scc.deformation, 0x23);
     for (uint16_t repeat = 0x9800; repeat < 0xA000; repeat += 0x100) {
         EXPECT_EQ(read_byte(repeat), 0x11) << std::hex << repeat;
         EXPECT_EQ(read_byte(static_cast<uint16_t>(repeat + 0x3F)), 0x22) << std::hex << repeat;
         EXPECT_EQ(read_byte(static_cast<uint16_t>(repeat + 0x60)), 0xC4) << std::hex << repeat;
         EXPECT_EQ(read_byte(static_cast<uint16_t>(repeat + 0x80)), 0xFF) << "write-only";
         EXPECT_EQ(read_byte(static_cast<uint16_t>(repeat + 0x8F)), 0xFF) << "write-only";
+        EXPECT_EQ(read_byte(static_cast<uint16_t>(repeat + 0xE0)), 0xFF) << "write-only";
     }
+    EXPECT_EQ(scc.deformation, 0x23) << "reading does not write the deformation register";
     // The debugger's reads are the processor's: no side effects, same bytes.
     EXPECT_EQ(peek_byte(0x9A00), 0x11);
 }
@@ -134,6 +139,149 @@ TEST_F(Scc, LevelsVolumesAndChannel5) {
     write_byte(0x988E, 7);
     EXPECT_NEAR(peak(render(4800)), 127 * 22, 30) << "volumes add";
     EXPECT_LE(5 * 15 * 128, scc_peak);
+}
+
+// The chip as defined clock by clock: each channel holds a waveform step for (period + 1)
+// clocks, and a sample is the volume-weighted sum over its clocks divided by their number.
+struct clock_walk {
+    SccState s;
+    int16_t next() {
+        s.clock_phase += 3579545;
+        const uint32_t clocks = s.clock_phase / 48000;
+        s.clock_phase %= 48000;
+        int32_t mix = 0;
+        for (int ch = 0; ch < 5; ++ch) {
+            int32_t sum = 0;
+            for (uint32_t c = 0; c < clocks; ++c) {
+                if (s.countdown[ch] == 0) {
+                    s.countdown[ch] = s.period[ch] + 1u;
+                    s.position[ch] = (s.position[ch] + 1) & 31;
+                }
+                sum += s.waveform[ch < 4 ? ch : 3][s.position[ch]];
+                --s.countdown[ch];
+            }
+            if (s.enable & (1 << ch)) mix += sum * s.volume[ch];
+        }
+        return static_cast<int16_t>(mix / static_cast<int32_t>(clocks));
+    }
+};
+
+TEST_F(Scc, RendersAsTheClockByClockWalk) {
+    write_byte(0x9000, 0x3F);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 128; ++i) {
+        seed = seed * 1103515245 + 12345;
+        write_byte(static_cast<uint16_t>(0x9800 + i), static_cast<uint8_t>(seed >> 16));
+    }
+    write_byte(0x988F, 0x1F);
+    for (int ch = 0; ch < 5; ++ch) write_byte(static_cast<uint16_t>(0x988A + ch), 9 + ch);
+    struct Case {
+        const char* name;
+        uint16_t periods[5];
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the shortest periods", {0, 1, 2, 3, 5}},
+        {"about one step a sample", {73, 74, 75, 76, 149}},
+        {"long periods", {0x100, 0x3FF, 0x800, 0xFFE, 0xFFF}},
+        {"lowered below the step in progress", {0, 7, 30, 60, 70}},
+    };
+    // clang-format on
+    clock_walk walk{cartridge.scc};
+    for (const Case& c : cases) {
+        for (int ch = 0; ch < 5; ++ch) set_period(ch, c.periods[ch]);
+        std::copy(std::begin(c.periods), std::end(c.periods), walk.s.period);
+        const std::vector<int16_t> s = render(3000);
+        int differ = 0;
+        for (int16_t v : s) differ += v != walk.next();
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_EQ(cartridge.scc, walk.s) << c.name;
+    }
+}
+
+// Ticks whose sound nobody keeps move the chip on without making samples; it must end where
+// rendering would have left it.
+TEST_F(Scc, SkippingLeavesTheChipAsRenderingDoes) {
+    write_byte(0x9000, 0x3F);
+    write_byte(0x988F, 0x1F);
+    for (const uint8_t deformation : {0x00, 0x01, 0x02, 0x20}) {
+        write_byte(0x98E0, deformation);
+        const uint16_t periods[5] = {0, 9, 74, 0x1A5, 0xFFF};
+        for (int ch = 0; ch < 5; ++ch) set_period(ch, periods[ch]);
+        for (const int count : {1, 100, 768, 5000}) {
+            const SccState before = cartridge.scc;
+            render(count);
+            const SccState rendered = cartridge.scc;
+            cartridge.scc = before;
+            scc_skip(count);
+            EXPECT_EQ(cartridge.scc, rendered)
+                << "deformation " << int{deformation} << ", " << count << " samples";
+        }
+    }
+}
+
+// The deformation register narrows the periods the chip sees, and can make a period write
+// restart its channel.
+TEST_F(Scc, DeformationNarrowsThePeriods) {
+    write_byte(0x9000, 0x3F);
+    square_wave(0);
+    write_byte(0x988A, 15);
+    write_byte(0x988F, 0x01);
+    struct Case {
+        const char* name;
+        uint8_t deformation;
+        uint16_t period;
+        uint16_t heard;  // the period the chip plays
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"12 bits", 0x00, 0x3FE, 0x3FE},
+        {"bit 1: the low 8 bits", 0x02, 0x3FE, 0x0FE},
+        {"bit 0: the high 4 bits", 0x01, 0xF40, 0x00F},
+        {"bits 0 and 1: 8 bits", 0x03, 0x3FE, 0x0FE},
+        {"the unused bits change nothing", 0x1C, 0x3FE, 0x3FE},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        write_byte(0x98E0, c.deformation);
+        set_period(0, c.period);
+        EXPECT_EQ(cartridge.scc.period[0], c.period) << c.name << ": the register keeps 12 bits";
+        const std::vector<int16_t> s = render(48000);
+        int rising = 0;
+        for (size_t i = 1; i < s.size(); ++i) rising += s[i - 1] < 0 && s[i] >= 0;
+        const double expected = 3579545.0 / (32.0 * (c.heard + 1));
+        EXPECT_NEAR(rising, expected, expected * 0.005 + 1) << c.name;
+    }
+}
+
+TEST_F(Scc, DeformationBit5RestartsAChannelOnAPeriodWrite) {
+    write_byte(0x9000, 0x3F);
+    struct Case {
+        const char* name;
+        uint8_t deformation;
+        uint16_t address;  // the period register written
+        bool restarts;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"bit 5, low byte", 0x20, 0x9884, true},
+        {"bit 5, high nibble", 0x20, 0x9885, true},
+        {"bit 5 in the repeat at 0x90", 0x20, 0x9894, true},
+        {"without bit 5", 0x00, 0x9884, false},
+        {"a volume write", 0x20, 0x988C, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        write_byte(0x98E0, c.deformation);
+        set_period(2, 100);
+        render(7);  // channel 3 part way into a step, a few steps in
+        const SccState before = cartridge.scc;
+        ASSERT_NE(before.position[2], 0) << c.name;
+        write_byte(c.address, c.address & 1 ? 0x00 : 100);
+        EXPECT_EQ(cartridge.scc.position[2], c.restarts ? 0 : before.position[2]) << c.name;
+        EXPECT_EQ(cartridge.scc.countdown[2], c.restarts ? 101u : before.countdown[2]) << c.name;
+        EXPECT_EQ(cartridge.scc.position[1], before.position[1]) << c.name << ": other channels";
+    }
 }
 
 TEST_F(Scc, SilentWithoutAnSccCartridge) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "host/host.h"
@@ -100,6 +101,57 @@ TEST(SccMix, AllChannelsAtFullBendInsteadOfClipping) {
     }
     EXPECT_GT(peak, 30000) << "all channels together are loud";
     EXPECT_EQ(at_rail, 0) << "samples flattened at full scale";
+    reset_machine_state();
+    set_host(nullptr);
+}
+
+double marked_position = -1;
+
+// The processor turns a channel on part way through a frame: the output is silent up to the
+// sample where the write lands and sounds from that sample on. The program marks the moment
+// right after its write on port 0x2E.
+TEST(SccMix, AWriteIsHeardFromItsPlaceInTheFrame) {
+    HeadlessHost host{32};
+    set_host(&host);
+    for (const uint16_t loops : {200, 900, 1700}) {
+        ASSERT_TRUE(insert_scc_cartridge());
+        power_on();
+        select_slots(0x96);  // RAM at 0x0000-0x3FFF, the cartridge at 0x4000-0xBFFF
+        // clang-format off
+        const uint8_t program[] = {
+            0x3E, 0x3F, 0x32, 0x00, 0x90,        // LD A,3Fh; LD (9000h),A: the SCC shown
+            0x21, 0x00, 0x01, 0x11, 0x00, 0x98,  // LD HL,0100h; LD DE,9800h
+            0x01, 0x20, 0x00, 0xED, 0xB0,        // LD BC,32; LDIR: channel 1's waveform
+            0x3E, 0xFE, 0x32, 0x80, 0x98,        // period 0FEh
+            0x3E, 0x0F, 0x32, 0x8A, 0x98,        // volume 15
+            0x01, static_cast<uint8_t>(loops), static_cast<uint8_t>(loops >> 8),
+            0x0B, 0x78, 0xB1, 0x20, 0xFB,        // DEC BC; LD A,B; OR C; JR NZ: a delay
+            0x3E, 0x01, 0x32, 0x8F, 0x98,        // LD A,1; LD (988Fh),A: channel 1 on
+            0xD3, 0x2E,                          // OUT (2Eh),A: the mark
+            0x18, 0xFE,                          // JR $
+        };
+        // clang-format on
+        std::copy(std::begin(program), std::end(program), ram);
+        for (int i = 0; i < 32; ++i) ram[0x100 + i] = i < 16 ? 0x7F : 0x80;
+        port_out_table[0x2E] = [](uint8_t) { marked_position = sound_frame_position(); };
+        marked_position = -1;
+        draw_frames = false;
+        uint64_t z80 = 0, vdp = 0, border = 0;
+        run_frame(z80, vdp, border);
+        ASSERT_GT(marked_position, 0.0) << loops;
+        ASSERT_LT(marked_position, 1.0) << loops;
+
+        // The write began 14 T-states (LD (nn),A) before the mark.
+        const double frame = 480.0 * cpu_state.slice_length;
+        const int onset = static_cast<int>((marked_position * frame - 14) * 768 / frame);
+        const int16_t* samples = last_frame_samples();
+        int early = 0, silent_after = 0;
+        for (int i = 0; i < onset; ++i) early += samples[i] != 0;
+        for (int i = onset; i < 768; ++i) silent_after += samples[i] == 0;
+        EXPECT_EQ(early, 0) << loops << " loops: heard before sample " << onset;
+        EXPECT_EQ(silent_after, 0) << loops << " loops: silent after sample " << onset;
+    }
+    draw_frames = true;
     reset_machine_state();
     set_host(nullptr);
 }

@@ -102,5 +102,43 @@ TEST(Z80Ports, BlockTransfersLeaveEachByteInIoByte) {
     EXPECT_EQ(io_byte, 0xA9 ^ 0x5A);
 }
 
+// A store into a cartridge's registers is placed in time like an OUT: the processor notes the
+// T-states its slice had left when the instruction began. Stores into RAM leave the note alone.
+TEST(Z80Ports, StoresIntoCartridgeRegistersNoteTheTimeLeft) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        bool registers;  // the store reaches the cartridge's registers
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"LD (8000h),A", {0x32, 0x00, 0x80}, true},
+        {"LD (HL),B", {0x70}, true},
+        {"LD (IX+1),12h", {0xDD, 0x36, 0x01, 0x12}, true},
+        {"INC (HL)", {0x34}, true},
+        {"SET 0,(HL)", {0xCB, 0xC6}, true},
+        {"LD (8000h),HL", {0x22, 0x00, 0x80}, true},
+        {"LDI", {0xED, 0xA0}, true},
+        {"RLD", {0xED, 0x6F}, true},
+        {"LD (6000h),A into RAM", {0x32, 0x00, 0x60}, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        test::flat_ram_machine();
+        // Page 4 (0x8000-0x9FFF) as a mapper page; its writes go to the (absent) cartridge.
+        slot_table[0][4] = {ram + 0x8000, page_mapper};
+        select_slots(0);
+        std::copy(c.code.begin(), c.code.end(), ram + 0x0100);
+        cpu_state.pc = 0x0100;
+        cpu_state.hl = cpu_state.de = 0x8000;
+        cpu_state.ix = 0x7FFF;
+        io_budget = -1;
+        cpu_state.cycle_balance = 97;
+        step_instruction();
+        EXPECT_EQ(io_budget, c.registers ? 97 : -1) << c.name;
+        EXPECT_EQ(ram[0x8000], 0) << c.name << ": a mapper page is not written as memory";
+    }
+}
+
 }  // namespace
 }  // namespace kelvo
