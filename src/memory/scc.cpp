@@ -19,6 +19,8 @@ void (*scc_before_write)() = nullptr;
 namespace {
 
 constexpr uint32_t scc_clock = 3579545;
+// The chip's clocks within one 48 kHz sample are 74 or 75.
+constexpr uint32_t most_clocks = scc_clock / scc_sample_rate + 1;
 
 // Offsets within each 0x100-byte repeat of the window.
 constexpr unsigned waveform_end = 0x80;
@@ -44,23 +46,67 @@ wave_sums sums_of(const int8_t* wave) {
     return s;
 }
 
-// Moves a channel on by `clocks`, returning the sum of its waveform over them.
-int32_t run_channel(const int8_t* wave, const wave_sums& sums, uint32_t step, uint32_t clocks,
-                    uint32_t& countdown, uint8_t& position) {
-    if (clocks <= countdown) {
-        countdown -= clocks;
-        return wave[position] * static_cast<int32_t>(clocks);
+// Adds `gain` times the sum of a channel's waveform over each sample's clocks into `mix`,
+// moving the channel on.
+void run_channel(const int8_t* wave, const wave_sums& sums, uint32_t step, int32_t gain,
+                 const uint8_t* clocks, int32_t* mix, int count, uint32_t& countdown,
+                 uint8_t& position) {
+    uint32_t left_on_step = countdown;
+    unsigned at = position;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t c = clocks[i];
+        if (c <= left_on_step) {
+            left_on_step -= c;
+            mix[i] += gain * wave[at] * static_cast<int32_t>(c);
+            continue;
+        }
+        int32_t sum = wave[at] * static_cast<int32_t>(left_on_step);
+        const uint32_t left = c - left_on_step;
+        // The steps entered within the sample; the last of them is played for `last` clocks.
+        uint32_t entered = 1, last = left;
+        if (left > step) {
+            entered = (left + step - 1) / step;
+            last = left - (entered - 1) * step;
+            sum += static_cast<int32_t>(step) * sums.over((at + 1) & 31, entered - 1);
+        }
+        at = (at + entered) & 31;
+        sum += wave[at] * static_cast<int32_t>(last);
+        left_on_step = step - last;
+        mix[i] += gain * sum;
     }
-    int32_t sum = wave[position] * static_cast<int32_t>(countdown);
-    const uint32_t left = clocks - countdown;
-    // The steps entered within the span; the last of them is played for `last` clocks.
-    const uint32_t entered = (left + step - 1) / step;
-    const uint32_t last = left - (entered - 1) * step;
-    sum += static_cast<int32_t>(step) * sums.over((position + 1) & 31, entered - 1);
-    position = static_cast<uint8_t>((position + entered) & 31);
-    sum += wave[position] * static_cast<int32_t>(last);
-    countdown = step - last;
-    return sum;
+    countdown = left_on_step;
+    position = static_cast<uint8_t>(at);
+}
+
+// A channel whose steps last at least a sample's clocks enters at most one new step within a
+// sample, so it needs no division and no branch. Such channels run side by side, sample by
+// sample, so that their work overlaps.
+struct long_step_channel {
+    int channel;
+    const int8_t* wave;
+    uint32_t step;
+    int32_t gain;
+    uint32_t left_on_step;
+    unsigned at;
+};
+
+void run_long_steps(long_step_channel* channels, int count_channels, const uint8_t* clocks,
+                    int32_t* mix, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t c = clocks[i];
+        int32_t sum = 0;
+        for (int k = 0; k < count_channels; ++k) {
+            long_step_channel& ch = channels[k];
+            const uint32_t entered = c > ch.left_on_step;
+            const uint32_t first = std::min(c, ch.left_on_step);
+            const unsigned next = (ch.at + entered) & 31;
+            sum += ch.gain * (ch.wave[ch.at] * static_cast<int32_t>(first) +
+                              ch.wave[next] * static_cast<int32_t>(c - first));
+            ch.at = next;
+            ch.left_on_step = ch.left_on_step - c + (ch.step & (0 - entered));
+        }
+        mix[i] += sum;
+    }
 }
 
 // Moves a channel on by `clocks` without the sum.
@@ -89,6 +135,21 @@ uint64_t clocks_for(SccState& scc, int count) {
     const uint64_t total = scc.clock_phase + uint64_t{scc_clock} * static_cast<uint64_t>(count);
     scc.clock_phase = static_cast<uint32_t>(total % scc_sample_rate);
     return total / scc_sample_rate;
+}
+
+// The chip's clocks in each of the next `count` samples (74 or 75).
+void clocks_each(SccState& scc, uint8_t* clocks, int count) {
+    constexpr uint32_t whole = scc_clock / scc_sample_rate;
+    constexpr uint32_t fraction = scc_clock % scc_sample_rate;
+    static_assert(whole == 74 && most_clocks == 75);
+    uint32_t phase = scc.clock_phase;
+    for (int i = 0; i < count; ++i) {
+        phase += fraction;
+        const bool carry = phase >= scc_sample_rate;
+        if (carry) phase -= scc_sample_rate;
+        clocks[i] = static_cast<uint8_t>(whole + carry);
+    }
+    scc.clock_phase = phase;
 }
 
 }  // namespace
@@ -138,25 +199,40 @@ void scc_render(int16_t* out, int count) {
     SccState& scc = cartridge.scc;
     wave_sums sums[4];
     for (int w = 0; w < 4; ++w) sums[w] = sums_of(scc.waveform[w]);
-    uint32_t step[5];
-    int32_t gain[5];
-    for (int ch = 0; ch < 5; ++ch) {
-        step[ch] = step_of(scc, ch);
-        gain[ch] = (scc.enable & (1 << ch)) ? scc.volume[ch] : 0;
-    }
-    for (int i = 0; i < count; ++i) {
-        const uint32_t clocks = static_cast<uint32_t>(clocks_for(scc, 1));
-        int32_t mix = 0;
+    constexpr int chunk = scc_samples_per_frame;
+    uint8_t clocks[chunk];
+    int32_t mix[chunk];
+    for (int done = 0; done < count; done += chunk) {
+        const int n = std::min(chunk, count - done);
+        clocks_each(scc, clocks, n);
+        std::fill(mix, mix + n, 0);
+        long_step_channel long_steps[5];
+        int count_long = 0;
         for (int ch = 0; ch < 5; ++ch) {
             const int w = ch < 4 ? ch : 3;
-            if (gain[ch] == 0) {
-                skip_channel(step[ch], clocks, scc.countdown[ch], scc.position[ch]);
-                continue;
+            const uint32_t step = step_of(scc, ch);
+            const int32_t gain = (scc.enable & (1 << ch)) ? scc.volume[ch] : 0;
+            if (gain == 0) {
+                uint32_t total = 0;
+                for (int i = 0; i < n; ++i) total += clocks[i];
+                skip_channel(step, total, scc.countdown[ch], scc.position[ch]);
+            } else if (step >= most_clocks) {
+                long_steps[count_long++] = {ch,   scc.waveform[w],   step,
+                                            gain, scc.countdown[ch], scc.position[ch]};
+            } else {
+                run_channel(scc.waveform[w], sums[w], step, gain, clocks, mix, n, scc.countdown[ch],
+                            scc.position[ch]);
             }
-            mix += gain[ch] * run_channel(scc.waveform[w], sums[w], step[ch], clocks,
-                                          scc.countdown[ch], scc.position[ch]);
         }
-        out[i] = static_cast<int16_t>(mix / static_cast<int32_t>(clocks));
+        run_long_steps(long_steps, count_long, clocks, mix, n);
+        for (int k = 0; k < count_long; ++k) {
+            const long_step_channel& ch = long_steps[k];
+            scc.countdown[ch.channel] = ch.left_on_step;
+            scc.position[ch.channel] = static_cast<uint8_t>(ch.at);
+        }
+        // The clocks are 74 or 75: constant divisors, truncating as the division by a variable.
+        for (int i = 0; i < n; ++i)
+            out[done + i] = static_cast<int16_t>(clocks[i] == 74 ? mix[i] / 74 : mix[i] / 75);
     }
 }
 
