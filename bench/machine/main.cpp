@@ -5,6 +5,8 @@
 // the status bar uses). Then the SCC's cost: a cartridge playing all five SCC channels, run as
 // Konami SCC and as plain Konami (where its SCC writes only switch a bank), without and with
 // sound; the goal is at least 80 % of the Konami speed.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,14 @@ namespace {
 struct result {
     double fps;
     double z80_share, vdp_share, border_share;
+    double cpu_fps;  // by the thread's processor time, steadier on a shared machine
 };
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // `insert` puts the cartridge in once the firmware is up.
 template <class Insert>
@@ -53,6 +62,7 @@ result measure(Insert insert, int depth, bool border, bool draw, bool sound, int
     // Summed per frame: a 32-bit counter difference over the whole run could wrap.
     uint64_t total = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = thread_cpu_seconds();
     for (int i = 0; i < frames; ++i) {
         const uint32_t c0 = read_cycle_counter();
         scan_host_keyboard();
@@ -62,8 +72,9 @@ result measure(Insert insert, int depth, bool border, bool draw, bool sound, int
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu_seconds = thread_cpu_seconds() - cpu0;
     const double cycles = static_cast<double>(total);
-    return {frames / seconds, z80 / cycles, vdp / cycles, edge / cycles};
+    return {frames / seconds, z80 / cycles, vdp / cycles, edge / cycles, frames / cpu_seconds};
 }
 
 // The SCC player padded to 128 KB, as the two mappers see it.
@@ -76,19 +87,24 @@ void compare_scc(int frames) {
     }
     image.resize(128 * 1024, 0xFF);
     for (const bool sound : {false, true}) {
-        double fps[2] = {};
+        result r[2] = {};
         for (const mapper_type type : {mapper_type::konami, mapper_type::konami_scc}) {
             const auto insert = [&] {
                 return load_cartridge_bytes(image.data(), image.size(), type, "scc_player.rom");
             };
-            const double f = measure(insert, 32, true, false, sound, frames).fps;
-            fps[type == mapper_type::konami_scc] = f;
-            std::printf("SCC player as %-10s %-14s %8.0f frames/s (%6.1fx real time)\n",
-                        mapper_display_name(type), sound ? "with sound" : "without sound", f,
-                        f / 62.5);
+            const result m = measure(insert, 32, true, false, sound, frames);
+            r[type == mapper_type::konami_scc] = m;
+            std::printf(
+                "SCC player as %-10s %-14s %8.0f frames/s (%6.1fx real time), %8.0f "
+                "per processor second\n",
+                mapper_display_name(type), sound ? "with sound" : "without sound", m.fps,
+                m.fps / 62.5, m.cpu_fps);
         }
-        std::printf("  Konami SCC at %.0f %% of the Konami speed %s (goal: at least 80 %%)\n",
-                    fps[1] / fps[0] * 100, sound ? "with sound" : "without sound");
+        std::printf(
+            "  Konami SCC at %.0f %% of the Konami speed %s (%.0f %% by processor time; "
+            "goal: at least 80 %%)\n",
+            r[1].fps / r[0].fps * 100, sound ? "with sound" : "without sound",
+            r[1].cpu_fps / r[0].cpu_fps * 100);
     }
 }
 
