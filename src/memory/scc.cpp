@@ -79,8 +79,10 @@ void run_channel(const int8_t* wave, const wave_sums& sums, uint32_t step, int32
 }
 
 // A channel whose steps last at least a sample's clocks enters at most one new step within a
-// sample, so it needs no division and no branch. Such channels run side by side, sample by
-// sample, so that their work overlaps.
+// sample. Its sum over sample i is then its level at the sample's end times the sample's
+// clocks, corrected by the change of level times the clocks played before it. So such channels
+// cost work per step, not per sample: each step adds its change of level at its sample, and
+// one pass over the samples adds the levels up.
 struct long_step_channel {
     int channel;
     const int8_t* wave;
@@ -90,22 +92,39 @@ struct long_step_channel {
     unsigned at;
 };
 
-void run_long_steps(long_step_channel* channels, int count_channels, const uint8_t* clocks,
-                    int32_t* mix, int count) {
-    for (int i = 0; i < count; ++i) {
-        const uint32_t c = clocks[i];
-        int32_t sum = 0;
-        for (int k = 0; k < count_channels; ++k) {
-            long_step_channel& ch = channels[k];
-            const uint32_t entered = c > ch.left_on_step;
-            const uint32_t first = std::min(c, ch.left_on_step);
-            const unsigned next = (ch.at + entered) & 31;
-            sum += ch.gain * (ch.wave[ch.at] * static_cast<int32_t>(first) +
-                              ch.wave[next] * static_cast<int32_t>(c - first));
-            ch.at = next;
-            ch.left_on_step = ch.left_on_step - c + (ch.step & (0 - entered));
+// `starts[i]` is the clock at which sample i begins, for i = 0 to count.
+void run_long_steps(long_step_channel* channels, int count_channels, const uint32_t* starts,
+                    const uint8_t* clocks, int32_t* mix, int count) {
+    // Samples per clock, times 2^32: a first guess of the sample a clock falls in.
+    constexpr uint64_t samples_per_clock = (uint64_t{scc_sample_rate} << 32) / scc_clock;
+    int32_t change[scc_samples_per_frame];
+    int32_t before_change[scc_samples_per_frame];
+    std::fill(change, change + count, 0);
+    std::fill(before_change, before_change + count, 0);
+    int32_t level = 0;
+    const uint32_t end = starts[count];
+    for (int k = 0; k < count_channels; ++k) {
+        long_step_channel& ch = channels[k];
+        level += ch.gain * ch.wave[ch.at];
+        uint32_t next = ch.left_on_step;  // the clock at which the next step begins
+        unsigned at = ch.at;
+        while (next < end) {
+            int i = static_cast<int>((next * samples_per_clock) >> 32);
+            while (i > 0 && starts[i] > next) --i;
+            while (starts[i + 1] <= next) ++i;
+            const int32_t from = ch.wave[at];
+            at = (at + 1) & 31;
+            const int32_t jump = ch.gain * (ch.wave[at] - from);
+            change[i] += jump;
+            before_change[i] -= jump * static_cast<int32_t>(next - starts[i]);
+            next += ch.step;
         }
-        mix[i] += sum;
+        ch.left_on_step = next - end;
+        ch.at = at;
+    }
+    for (int i = 0; i < count; ++i) {
+        level += change[i];
+        mix[i] += level * clocks[i] + before_change[i];
     }
 }
 
@@ -197,14 +216,18 @@ void scc_render(int16_t* out, int count) {
         return;
     }
     SccState& scc = cartridge.scc;
+    // Made when a channel with short steps first needs them.
     wave_sums sums[4];
-    for (int w = 0; w < 4; ++w) sums[w] = sums_of(scc.waveform[w]);
+    bool summed[4] = {};
     constexpr int chunk = scc_samples_per_frame;
     uint8_t clocks[chunk];
     int32_t mix[chunk];
     for (int done = 0; done < count; done += chunk) {
         const int n = std::min(chunk, count - done);
         clocks_each(scc, clocks, n);
+        uint32_t starts[chunk + 1];
+        starts[0] = 0;
+        for (int i = 0; i < n; ++i) starts[i + 1] = starts[i] + clocks[i];
         std::fill(mix, mix + n, 0);
         long_step_channel long_steps[5];
         int count_long = 0;
@@ -213,18 +236,20 @@ void scc_render(int16_t* out, int count) {
             const uint32_t step = step_of(scc, ch);
             const int32_t gain = (scc.enable & (1 << ch)) ? scc.volume[ch] : 0;
             if (gain == 0) {
-                uint32_t total = 0;
-                for (int i = 0; i < n; ++i) total += clocks[i];
-                skip_channel(step, total, scc.countdown[ch], scc.position[ch]);
+                skip_channel(step, starts[n], scc.countdown[ch], scc.position[ch]);
             } else if (step >= most_clocks) {
                 long_steps[count_long++] = {ch,   scc.waveform[w],   step,
                                             gain, scc.countdown[ch], scc.position[ch]};
             } else {
+                if (!summed[w]) {
+                    sums[w] = sums_of(scc.waveform[w]);
+                    summed[w] = true;
+                }
                 run_channel(scc.waveform[w], sums[w], step, gain, clocks, mix, n, scc.countdown[ch],
                             scc.position[ch]);
             }
         }
-        run_long_steps(long_steps, count_long, clocks, mix, n);
+        run_long_steps(long_steps, count_long, starts, clocks, mix, n);
         for (int k = 0; k < count_long; ++k) {
             const long_step_channel& ch = long_steps[k];
             scc.countdown[ch.channel] = ch.left_on_step;

@@ -184,6 +184,7 @@ TEST_F(Scc, RendersAsTheClockByClockWalk) {
         {"the shortest periods", {0, 1, 2, 3, 5}},
         {"about one step a sample", {73, 74, 75, 76, 149}},
         {"long periods", {0x100, 0x3FF, 0x800, 0xFFE, 0xFFF}},
+        {"lowered, still a sample or longer", {74, 90, 100, 200, 75}},
         {"lowered below the step in progress", {0, 7, 30, 60, 70}},
     };
     // clang-format on
