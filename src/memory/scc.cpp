@@ -109,7 +109,7 @@ void run_long_steps(long_step_channel* channels, int count_channels, const uint3
         uint32_t next = ch.left_on_step;  // the clock at which the next step begins
         unsigned at = ch.at;
         while (next < end) {
-            int i = static_cast<int>((next * samples_per_clock) >> 32);
+            int i = std::min(static_cast<int>((next * samples_per_clock) >> 32), count - 1);
             while (i > 0 && starts[i] > next) --i;
             while (starts[i + 1] <= next) ++i;
             const int32_t from = ch.wave[at];
