@@ -4,8 +4,9 @@
 // Each channel steps through its 32-sample waveform, one step every (period + 1) clocks of
 // 3,579,545 Hz. A 48 kHz sample spans about 74.6 of those clocks; it takes the average of the
 // waveform over them, so periods too short to hear average out instead of folding back into
-// audible tones. A sample's sum is had in closed form from running sums of the waveform, so
-// a short period costs no more than a long one.
+// audible tones. No clock is walked one by one: a channel with steps shorter than a sample has
+// each sample's sum in closed form from running sums of its waveform, and one with longer steps
+// costs work per step.
 #include <algorithm>
 #include <cstring>
 
