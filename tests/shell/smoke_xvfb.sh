@@ -326,6 +326,8 @@ if command -v openbox >/dev/null; then
     # The picture keeps its shape: 1480 x 1200 in the middle, black bars beside it.
     [ "$(pixel "$work/fullscreen.png" 30 600)" = "srgb(0,0,0)" ] || fail "no black bar beside the full-screen picture"
     [ "$(pixel "$work/fullscreen.png" 800 600)" != "srgb(0,0,0)" ] || fail "no picture in the middle of the screen"
+    # The television border's corners blend into black there, not into the window's colour.
+    [ "$(pixel "$work/fullscreen.png" 80 10)" = "srgb(0,0,0)" ] || fail "the border around the full-screen picture is not black"
     xdotool key F11
     sleep 2
     locate_window
