@@ -223,6 +223,35 @@ void scan_host_keyboard() {
 
 void present_frame() { host().present(); }
 
+void draw_still_frame() {
+    if (!draw_frames) return;
+    HostServices& h = host();
+    surface_lock surface{};
+    if (!h.lock_surface(surface)) return;
+    // The sprite pass writes the status register; a still picture changes nothing.
+    const auto vdp_before = vdp;
+    const FrameState frame_before = frame_state;
+    const bool skip_odd_lines = odd_rows.load() == OddRows::skipped;
+    frame_state.line_pointer = surface.pixels;
+    for (int i = 0; i < half_lines_per_frame; ++i) {
+        frame_state.current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
+        const uint32_t m = (i & 1) ? (scanline_intensity * bright) / 100 : (bright * 128) / 100;
+        frame_state.line_multiplier = m * 0x01010101u;
+        if ((i & 1) == 0) render_line();
+        else if (!skip_odd_lines) render_line_again();
+        frame_state.row_colours[i] = (i & 1) && skip_odd_lines ? 0 : last_row_word();
+        frame_state.line_pointer += surface.pitch;
+    }
+    const int pitch_pixels = surface.pitch / (pixel_depth == 16 ? 2 : 4);
+    if (tv_border)
+        apply_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours, h.face_colour());
+    else clear_tv_border(surface.pixels, pitch_pixels, frame_state.row_colours);
+    frame_state = frame_before;
+    vdp = vdp_before;
+    h.unlock_surface();
+    h.present();
+}
+
 void timer_tick() {
     tick_busy.store(1);
     if (emulation_running.load() == 0) {

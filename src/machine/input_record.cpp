@@ -163,6 +163,7 @@ void InputRecorder::frame_inputs() {
     joystick_[0] = joystick[0];
     joystick_[1] = joystick[1];
     ++frame_;
+    frames_so_far_.store(frame_);
 }
 
 std::vector<uint8_t> InputRecorder::recording() const {

@@ -45,6 +45,8 @@ public:
     // The recording so far as the bytes of a file.
     std::vector<uint8_t> recording() const;
     int frames() const { return ended_.load() ? length_ : frame_; }
+    // The frames recorded so far, readable from another thread while the ticks run.
+    int frames_so_far() const { return frames_so_far_.load(); }
     // True once the machine ran outside whole frames; readable from another thread while the
     // ticks run. The recording holds the whole frames before that.
     bool ended() const { return ended_.load(); }
@@ -68,6 +70,7 @@ private:
     int length_ = 0;
     std::string end_reason_;
     std::atomic<bool> ended_{false};
+    std::atomic<int> frames_so_far_{0};
 };
 
 class InputPlayer : public FrameInputTap {

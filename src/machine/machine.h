@@ -170,6 +170,10 @@ void note_off_frame_run(const char* what, bool within_frame);
 void scan_host_keyboard();
 // Shows the finished surface through the host.
 void present_frame();
+// Draws the picture the video state shows now into the surface and presents it, without running
+// the processor; the machine's state is left as it was. For a paused machine whose state changed
+// (a loaded state); called by the machine's owner while no tick runs.
+void draw_still_frame();
 
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();

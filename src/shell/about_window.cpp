@@ -29,6 +29,8 @@ TAbout::TAbout(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixe
     setWindowTitle("About");
     setFixedSize(242, 302);
     use_form_font(*this);
+    // Ok is the only button: Enter takes it too.
+    close_with_keys(*this, {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter});
 
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");

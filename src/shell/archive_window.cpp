@@ -65,7 +65,8 @@ int TArchiveChoice::chosen() const {
     return result() == QDialog::Accepted ? FileList->currentRow() : -1;
 }
 
-bool open_archive_image(QWidget* parent, const QString& archive, image_kind wanted) {
+bool open_archive_image(QWidget* parent, const QString& archive, image_kind wanted,
+                        archive_member* loaded) {
     const std::filesystem::path path = local_path(archive);
     const archive_listing listing = list_archive_images(path);
     if (!listing.ok) {
@@ -103,16 +104,19 @@ bool open_archive_image(QWidget* parent, const QString& archive, image_kind want
     }
     if (member.kind == image_kind::cartridge) {
         const cartridge_load_result result =
-            load_cartridge_bytes(image.bytes.data(), image.bytes.size());
+            load_cartridge_bytes(image.bytes.data(), image.bytes.size(), std::nullopt,
+                                 std::filesystem::path(member.name).filename().string());
         if (!result.ok)
             show_message_box(message_kind::error,
                              from_archive(result.message, member, archive, image.bytes.size()));
+        if (result.ok && loaded) *loaded = member;
         return result.ok;
     }
     const disk_result result = load_disk_image_bytes(image.bytes.data(), image.bytes.size());
     if (!result.ok)
         show_message_box(result.kind,
                          from_archive(result.message, member, archive, image.bytes.size()));
+    if (result.ok && loaded) *loaded = member;
     return result.ok;
 }
 

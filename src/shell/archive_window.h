@@ -32,7 +32,9 @@ public:
 // Loads an image of `wanted` (unknown: a cartridge or a disk, by its name) from `archive`,
 // asking the user to pick when there are several. Every failure shows a message naming the file
 // and the reason and leaves the cartridge and the disk in use. Call with the machine paused.
-// True when an image was loaded.
-bool open_archive_image(QWidget* parent, const QString& archive, image_kind wanted);
+// True when an image was loaded; `loaded` (if given) then names the entry and its kind, and a
+// cartridge is called by the entry's file name.
+bool open_archive_image(QWidget* parent, const QString& archive, image_kind wanted,
+                        archive_member* loaded = nullptr);
 
 }  // namespace kelvo

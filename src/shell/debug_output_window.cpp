@@ -28,6 +28,7 @@ TDebugOutput::TDebugOutput(QWidget* parent, Tmain_window& main)
     setObjectName("DebugOutput");
     setWindowTitle("Debug Output");
     use_form_font(*this);
+    close_with_keys(*this);
 
     ports_check = new QCheckBox("Connect the debug ports (0x2E, 0x2F)", this);
     ports_check->setObjectName("ports_check");

@@ -67,6 +67,7 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
     setObjectName("Joystick");
     setWindowTitle("Joystick");
     use_form_font(*this);
+    close_with_keys(*this);
     auto* layout = new QVBoxLayout(this);
     for (int port = 0; port < 2; ++port) {
         auto* box = new QGroupBox(QString("Port %1").arg(port + 1), this);
@@ -87,6 +88,11 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
         grid->addWidget(new QLabel("Now:", box), 1, 0);
         grid->addWidget(source_label[port], 1, 1);
         grid->addWidget(picture[port], 0, 2, 2, 1);
+        // Room for the usual names and spare width at the end, so that a longer name (or the
+        // other port's) never moves the source box.
+        source_label[port]->setMinimumWidth(
+            source_label[port]->fontMetrics().horizontalAdvance("None (no controller plugged in)"));
+        grid->setColumnStretch(3, 1);
         layout->addWidget(box);
         connect(source_combo[port], &QComboBox::activated, this,
                 [this, port] { source_comboChange(port); });

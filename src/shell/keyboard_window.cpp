@@ -246,6 +246,8 @@ bool TKeyboard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TKeyboard::FormShow() {
+    closing_ = false;
+    escape_down_ = true;
     set_normal_view(false);
     std::memset(highlighted_, 0, sizeof(highlighted_));
     clean_copy();
@@ -267,7 +269,8 @@ void TKeyboard::FormActivate() {
 
 void TKeyboard::FormDeactivate() {
     mode_ = Mode::inactive;
-    reject();
+    // Ok and Cancel hide the dialog, which takes the activation away: the choice stands.
+    if (!closing_) reject();
 }
 
 void TKeyboard::set_normal_view(bool advanced) {
@@ -387,6 +390,14 @@ void TKeyboard::Timer1Timer() {
         device_->acquire();
         return;
     }
+    // Esc cancels, except as the key to bind; its press then is not taken for a second one.
+    const bool escape = keys[DIK_ESCAPE] & 0x80;
+    const bool escape_pressed = escape && !escape_down_;
+    escape_down_ = escape;
+    if (escape_pressed && mode_ != Mode::wait_host_key) {
+        cancel_buttonClick();
+        return;
+    }
     for (int k = 0; k < 256; ++k) {
         const bool down = keys[k] & 0x80;
         if (mode_ == Mode::wait_host_key) {
@@ -419,10 +430,14 @@ void TKeyboard::ok_buttonClick() {
     for (int k = 0; k < 256; ++k) dik_row[k] = working_.rows[k] & 0x0F;
     std::memcpy(dik_mask, working_.masks, sizeof(dik_mask));
     if (tables_) std::memcpy(main_rom + *tables_, working_.characters, character_tables_size);
+    closing_ = true;
     accept();
 }
 
-void TKeyboard::cancel_buttonClick() { reject(); }
+void TKeyboard::cancel_buttonClick() {
+    closing_ = true;
+    reject();
+}
 
 bool TKeyboard::save_to(const QString& path) {
     std::string error;

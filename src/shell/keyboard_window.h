@@ -115,6 +115,10 @@ private:
     // Set from a Save or Load until the window is active again; the file dialog is open.
     bool in_file_dialog_ = false;
     bool file_dialog_open_ = false;
+    // Ok or Cancel chose how the dialog ends.
+    bool closing_ = false;
+    // Esc was down at the last read (or when the dialog opened).
+    bool escape_down_ = true;
 };
 
 // The dialog, created on first use; null before that.

@@ -100,6 +100,7 @@ Tmain_window::Tmain_window(const shell_options& options) {
     main_window = this;
     // The objects exist from the start; they hold no host resources until created below.
     keyboard_ = std::make_unique<KeyboardDevice>(this);
+    keyboard_->set_machine_running([] { return emulation_running.load() != 0; });
     host_ = std::make_unique<QtHost>(keyboard_.get());
     use_settings_ = options.use_settings;
     if (use_settings_) kept = read_settings(settings_problem_);
@@ -329,12 +330,7 @@ void Tmain_window::set_status_text(int panel, const QString& text) {
 
 bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<mapper_type> type) {
     const QString name = QFile::decodeName(path.c_str());
-    if (is_archive_name(path)) {
-        const bool loaded = open_archive_image(this, name, image_kind::cartridge);
-        if (loaded) remember(kept.recent_cartridges, name);
-        refresh_title();
-        return loaded;
-    }
+    if (is_archive_name(path)) return load_from_archive(name, image_kind::cartridge);
     const cartridge_load_result result = load_cartridge_file(path, type);
     if (!result.ok) {
         show_message_box(message_kind::error, message_text(result.message));
@@ -367,31 +363,52 @@ bool Tmain_window::insert_disk_file(const std::string& path) {
 
 bool Tmain_window::open_archive(const QString& path) {
     machine_pause pause(*this);
-    const size_t cartridge_before = cartridge_size();
-    const std::string name_before = cartridge_name();
-    const bool loaded = open_archive_image(this, path, image_kind::unknown);
-    if (loaded) {
-        // Whichever kind it held goes to its own list.
-        const bool cartridge =
-            cartridge_size() != cartridge_before || cartridge_name() != name_before;
-        remember(cartridge ? kept.recent_cartridges : kept.recent_disks, path);
-    }
+    return load_from_archive(path, image_kind::unknown);
+}
+
+bool Tmain_window::load_from_archive(const QString& path, image_kind wanted) {
+    archive_member member;
+    const bool loaded = open_archive_image(this, path, wanted, &member);
     refresh_title();
-    return loaded;
+    if (!loaded) return false;
+    // Whichever kind it held goes to its own list; the status bar names the entry and the archive.
+    const QString archive = QFileInfo(path).fileName();
+    if (member.kind == image_kind::cartridge) {
+        remember(kept.recent_cartridges, path);
+        StatusBar1->showMessage(
+            QString("Loaded %1 from %2")
+                .arg(QFile::decodeName(cartridge_description().c_str()), archive),
+            10000);
+    } else {
+        remember(kept.recent_disks, path);
+        disk_inserted(
+            QString("Loaded %1 from %2").arg(QString::fromStdString(member.name), archive));
+    }
+    return true;
+}
+
+void Tmain_window::disk_inserted(const QString& what) {
+    // Without the disk ROM in slot 3 the machine has no drive to read the disk with.
+    if (!disk_rom_present())
+        StatusBar1->showMessage(
+            "Drive A: is not connected: there is no disk ROM. "
+            "Start Kelvo with --disk-rom FILE.",
+            30000);
+    else StatusBar1->showMessage(what + " as drive A:", 10000);
 }
 
 bool Tmain_window::load_disk_paused(const std::string& path) {
     const QString name = QFile::decodeName(path.c_str());
     std::error_code ignored;
-    if (is_archive_name(path) && !std::filesystem::is_directory(path, ignored)) {
-        const bool loaded = open_archive_image(this, name, image_kind::disk);
-        if (loaded) remember(kept.recent_disks, name);
-        return loaded;
-    }
+    if (is_archive_name(path) && !std::filesystem::is_directory(path, ignored))
+        return load_from_archive(name, image_kind::disk);
     const disk_result result = open_disk(path);
     // A mount that left files out succeeds and still says which.
     if (!result.message.empty()) show_message_box(result.kind, message_text(result.message));
-    if (result.ok) remember(kept.recent_disks, name);
+    if (result.ok) {
+        remember(kept.recent_disks, name);
+        disk_inserted(QString("Loaded %1").arg(QDir::toNativeSeparators(name)));
+    }
     return result.ok;
 }
 
@@ -401,12 +418,16 @@ void Tmain_window::LoadDiskImage1Click() {
         const QString path = choose_file_to_open("load_disk_dialog", "Load Disk Image",
                                                  "Disk Image (*.dsk)", kept.disk_folder);
         if (!path.isEmpty() && is_archive_name(path.toStdString())) {
-            if (open_archive_image(this, path, image_kind::disk)) remember(kept.recent_disks, path);
+            load_from_archive(path, image_kind::disk);
         } else if (!path.isEmpty()) {
             // A directory picked here is not a disk image; only the mount takes directories.
             const disk_result result = load_disk_image_file(QFile::encodeName(path).toStdString());
-            if (!result.ok) show_message_box(result.kind, message_text(result.message));
-            else remember(kept.recent_disks, path);
+            if (!result.ok) {
+                show_message_box(result.kind, message_text(result.message));
+            } else {
+                remember(kept.recent_disks, path);
+                disk_inserted(QString("Loaded %1").arg(QDir::toNativeSeparators(path)));
+            }
         }
     }
     take_keyboard_back();
@@ -424,9 +445,7 @@ void Tmain_window::MountDirectory1Click() {
         if (Mount->exec() == QDialog::Accepted) {
             kept.mount_folder = Mount->current_directory();
             remember(kept.recent_disks, kept.mount_folder);
-            StatusBar1->showMessage(
-                QString("Mounted %1 as drive A:").arg(QDir::toNativeSeparators(kept.mount_folder)),
-                10000);
+            disk_inserted(QString("Mounted %1").arg(QDir::toNativeSeparators(kept.mount_folder)));
         }
     }
     take_keyboard_back();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -198,6 +199,11 @@ private:
     bool load_cartridge_paused(const std::string& path,
                                std::optional<mapper_type> type = std::nullopt);
     bool load_disk_paused(const std::string& path);
+    // An image of `wanted` kind from a .zip or .gz archive, paused; named in the status bar.
+    bool load_from_archive(const QString& path, image_kind wanted);
+    // Says in the status bar that a disk is in drive A: (`what`: "Loaded x.dsk"), or that the
+    // drive is not connected when there is no disk ROM.
+    void disk_inserted(const QString& what);
     void set_status_text(int panel, const QString& text);
     // Opens the audio device (or says once that sound is off) and starts the game controllers.
     void start_sound_and_joysticks();
@@ -218,6 +224,10 @@ private:
     void remember(QStringList& list, const QString& path);
     // Lays out the client area for the scale, or for the whole screen.
     void apply_view();
+    // Whether the window at `scale` fits in the screen's available area.
+    bool scale_fits(int scale) const;
+    // A scale kept from a larger screen: the largest that fits, and a word in the status bar.
+    void lower_scale_to_fit();
 
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
@@ -233,6 +243,8 @@ private:
     QString settings_problem_;
     int scale_ = 1;
     bool fullscreen_ = false;
+    // Where the window stood when it went to full screen.
+    std::optional<QPoint> place_before_fullscreen_;
     bool user_paused_ = false;
     std::atomic<machine_speed> speed_{machine_speed::normal};
 };

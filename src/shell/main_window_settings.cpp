@@ -63,6 +63,7 @@ void Tmain_window::apply_settings() {
     SmoothScaling1->setChecked(kept.smooth);
     Image1->set_picture_options(kept.keep_aspect, kept.smooth);
     set_scale(kept.scale);
+    lower_scale_to_fit();
     // Connected ports collect their text from the start, the window closed.
     if (kept.debug_ports) {
         if (!debug_output_window_) debug_output_window_ = new TDebugOutput(this, *this);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "machine/host.h"
@@ -68,11 +69,18 @@ void Tmain_window::set_scale(int scale) {
 void Tmain_window::FullScreen1Click() { set_fullscreen(!fullscreen_); }
 
 void Tmain_window::set_fullscreen(bool on) {
+    // The window goes back where it was, whatever place the window manager gives it meanwhile.
+    // The client's place: a full-screen window has no frame, so a frame position would be taken
+    // for the client's on the way back.
+    if (on && !fullscreen_ && isVisible()) place_before_fullscreen_ = geometry().topLeft();
+    const bool leaving = fullscreen_ && !on;
     fullscreen_ = on;
     FullScreen1->setChecked(on);
+    if (host_) host_->set_black_face(on);
     apply_view();
     if (on) showFullScreen();
     else showNormal();
+    if (leaving && place_before_fullscreen_) setGeometry(QRect(*place_before_fullscreen_, size()));
     take_keyboard_back();
 }
 
@@ -98,14 +106,7 @@ void Tmain_window::apply_view() {
     if (fullscreen_ || !screen()) return;
     const QRect room = screen()->availableGeometry();
     // Scales too big for the screen are not offered; a grown window moves back onto it.
-    const QSize frame_extra = frameGeometry().size() - size();
-    for (int s = 1; s <= 4; ++s) {
-        const QSize needed = QSize(surface_width * s, tool_row_height + surface_height * s + 1) +
-                             (size() - client->size()) + frame_extra;
-        ScaleItems[s - 1]->setEnabled(
-            s == 1 || s == scale_ ||
-            (needed.width() <= room.width() && needed.height() <= room.height()));
-    }
+    for (int s = 1; s <= 4; ++s) ScaleItems[s - 1]->setEnabled(s == scale_ || scale_fits(s));
     if (isVisible()) {
         QRect frame = frameGeometry();
         if (frame.right() > room.right()) frame.moveRight(room.right());
@@ -114,6 +115,27 @@ void Tmain_window::apply_view() {
         if (frame.top() < room.top()) frame.moveTop(room.top());
         move(frame.topLeft());
     }
+}
+
+bool Tmain_window::scale_fits(int scale) const {
+    if (scale == 1 || !screen()) return true;
+    const QRect room = screen()->availableGeometry();
+    const QSize needed =
+        QSize(surface_width * scale, tool_row_height + surface_height * scale + 1) +
+        (size() - centralWidget()->size()) + (frameGeometry().size() - size());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+void Tmain_window::lower_scale_to_fit() {
+    int fitting = scale_;
+    while (!scale_fits(fitting)) --fitting;
+    if (fitting == scale_) return;
+    const QString text = QString("Scale %1x does not fit on this screen: the window uses %2x")
+                             .arg(scale_)
+                             .arg(fitting);
+    set_scale(fitting);
+    // Said once the window is up, after what start-up says meanwhile.
+    QTimer::singleShot(0, this, [this, text] { StatusBar1->showMessage(text, 10000); });
 }
 
 QString Tmain_window::screenshot_path() const {

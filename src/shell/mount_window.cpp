@@ -35,35 +35,21 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
     path_edit = new QLineEdit(this);
     path_edit->setObjectName("path_edit");
     path_edit->setGeometry(26, 40, 548, 24);
-    auto* completer = new QCompleter(this);
-    auto* folders = new QFileSystemModel(completer);
-    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    folders->setRootPath(QDir::rootPath());
-    completer->setModel(folders);
-    path_edit->setCompleter(completer);
+    completer_ = new QCompleter(this);
+    path_edit->setCompleter(completer_);
 
     drivebox = new QComboBox(this);
     drivebox->setObjectName("drivebox");
     drivebox->setGeometry(26, 76, 290, 24);
 
-    directories_ = new QFileSystemModel(this);
-    directories_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    directories_->setRootPath(QDir::rootPath());
     dirlist = new QTreeView(this);
     dirlist->setObjectName("dirlist");
     dirlist->setGeometry(26, 108, 290, 264);
-    dirlist->setModel(directories_);
     dirlist->setHeaderHidden(true);
-    for (int column = 1; column < directories_->columnCount(); ++column)
-        dirlist->hideColumn(column);
 
-    // Only what the mount takes: regular files that are not hidden.
-    files_ = new QFileSystemModel(this);
-    files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
     filelist = new QListView(this);
     filelist->setObjectName("filelist");
     filelist->setGeometry(330, 76, 244, 296);
-    filelist->setModel(files_);
     filelist->setSelectionMode(QAbstractItemView::NoSelection);
 
     Button1 = new QPushButton("Ok", this);
@@ -76,16 +62,56 @@ TMount::TMount(QWidget* parent) : QDialog(parent) {
 
     fill_drives();
     connect(drivebox, &QComboBox::currentIndexChanged, this, &TMount::drivebox_Change);
-    connect(dirlist->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TMount::dirlist_Change);
     connect(Button1, &QPushButton::clicked, this, &TMount::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TMount::Button2Click);
     connect(path_edit, &QLineEdit::returnPressed, this, &TMount::path_editReturn);
+    set_current_directory(QDir::homePath());
+}
+
+void TMount::showEvent(QShowEvent* event) {
+    if (!directories_) build_models();
+    QDialog::showEvent(event);
+}
+
+void TMount::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    drop_models();
+}
+
+void TMount::build_models() {
+    folders_ = new QFileSystemModel(this);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    folders_->setRootPath(QDir::rootPath());
+    completer_->setModel(folders_);
+
+    directories_ = new QFileSystemModel(this);
+    directories_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    directories_->setRootPath(QDir::rootPath());
+    dirlist->setModel(directories_);
+    for (int column = 1; column < directories_->columnCount(); ++column)
+        dirlist->hideColumn(column);
+    connect(dirlist->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TMount::dirlist_Change);
     // The tree fills in as folders are read: the chosen one is brought into view once it is there.
     connect(directories_, &QFileSystemModel::directoryLoaded, this, [this] {
         dirlist->scrollTo(dirlist->currentIndex(), QAbstractItemView::PositionAtCenter);
     });
-    set_current_directory(QDir::homePath());
+
+    // Only what the mount takes: regular files that are not hidden.
+    files_ = new QFileSystemModel(this);
+    files_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    filelist->setModel(files_);
+    show_directory();
+}
+
+void TMount::drop_models() {
+    completer_->setModel(nullptr);
+    dirlist->setModel(nullptr);
+    filelist->setModel(nullptr);
+    delete folders_;
+    delete directories_;
+    delete files_;
+    folders_ = directories_ = files_ = nullptr;
 }
 
 void TMount::fill_drives() {
@@ -105,6 +131,11 @@ void TMount::select_drive_of_directory() {
 void TMount::set_current_directory(const QString& path) {
     directory_ = QDir(path).absolutePath();
     select_drive_of_directory();
+    path_edit->setText(QDir::toNativeSeparators(directory_));
+    if (directories_) show_directory();
+}
+
+void TMount::show_directory() {
     const QModelIndex index = directories_->index(directory_);
     {
         const QSignalBlocker block(dirlist->selectionModel());
@@ -112,7 +143,6 @@ void TMount::set_current_directory(const QString& path) {
     }
     dirlist->scrollTo(index);
     filelist->setRootIndex(files_->setRootPath(directory_));
-    path_edit->setText(QDir::toNativeSeparators(directory_));
 }
 
 void TMount::path_editReturn() {
@@ -136,7 +166,7 @@ void TMount::drivebox_Change() {
 
 void TMount::dirlist_Change() {
     const QModelIndex index = dirlist->currentIndex();
-    if (!index.isValid()) return;
+    if (!directories_ || !index.isValid()) return;
     directory_ = directories_->filePath(index);
     filelist->setRootIndex(files_->setRootPath(directory_));
     path_edit->setText(QDir::toNativeSeparators(directory_));

@@ -5,6 +5,7 @@
 // directory and installs it; warnings ("Directory is too big.", "Directory has too many files.",
 // an unreadable file, a drive without media) keep the dialog open and the disk in use. "Cancel"
 // changes nothing.
+// The folder models (which watch every folder they read) exist only while the dialog is shown.
 // The caller pauses the machine around `exec()`.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 class QComboBox;
+class QCompleter;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
@@ -44,13 +46,23 @@ public:
     void Button1Click();
     void Button2Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void dirlist_Change();
     void fill_drives();
     void select_drive_of_directory();
+    void build_models();
+    void drop_models();
+    // The chosen directory in the tree and the file list.
+    void show_directory();
 
-    QFileSystemModel* directories_;
-    QFileSystemModel* files_;
+    QCompleter* completer_;
+    QFileSystemModel* folders_ = nullptr;
+    QFileSystemModel* directories_ = nullptr;
+    QFileSystemModel* files_ = nullptr;
     QString directory_;
 };
 

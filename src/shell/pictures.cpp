@@ -1,5 +1,6 @@
 #include "shell/pictures.h"
 
+#include <QAction>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,15 @@ void use_form_font(QWidget& form) {
     QFont font = form.font();
     font.setPointSize(8);
     form.setFont(font);
+}
+
+void close_with_keys(QWidget& form, const QList<QKeySequence>& keys) {
+    auto* close = new QAction(&form);
+    close->setObjectName("close_keys");
+    close->setShortcuts(keys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(close);
+    QObject::connect(close, &QAction::triggered, &form, &QWidget::close);
 }
 
 QIcon cartridge_icon() {

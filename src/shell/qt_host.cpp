@@ -203,7 +203,8 @@ rgb_colour QtHost::face_colour() {
 
 void QtHost::refresh_face_colour() {
     // The palette belongs to the main thread; the tick reads this copy.
-    face_.store(QApplication::palette().color(QPalette::Button).rgb() & 0x00FFFFFF);
+    face_.store(black_face_ ? 0
+                            : QApplication::palette().color(QPalette::Button).rgb() & 0x00FFFFFF);
 }
 
 QImage QtHost::wrap_surface() {

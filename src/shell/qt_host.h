@@ -109,6 +109,11 @@ public:
 
     // Takes the window background colour again; called on the main thread when the palette changes.
     void refresh_face_colour();
+    // In full screen the border blends into black, as the bars beside the picture are. Main thread.
+    void set_black_face(bool black) {
+        black_face_ = black;
+        refresh_face_colour();
+    }
     // The main window tells whether it is the active window: only then can the keyboard be
     // acquired again, so only then does a failed read ask the main thread for it.
     void set_window_active(bool active) { window_active_.store(active); }
@@ -138,6 +143,7 @@ private:
     std::atomic<bool> acquire_pending_{false};
     std::atomic<bool> window_active_{false};
     std::atomic<bool> direct_{false};
+    bool black_face_ = false;
     bool lost_window_ = false;  // the bound window went away: no more direct presentation
     std::atomic<uint32_t> face_{0};
     std::atomic<uint64_t> frames_presented_{0};

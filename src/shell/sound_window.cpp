@@ -24,6 +24,7 @@ TSound::TSound(QWidget* parent, AudioOutput& audio) : QWidget(parent, Qt::Dialog
     setObjectName("Sound");
     setWindowTitle("Sound");
     use_form_font(*this);
+    close_with_keys(*this);
 
     volume_slider = new QSlider(Qt::Horizontal, this);
     volume_slider->setObjectName("volume_slider");
@@ -70,12 +71,13 @@ void TSound::showEvent(QShowEvent* event) {
 void TSound::FormShow() {
     // The device list is taken afresh: devices come and go while the program runs.
     disconnect(device_combo, nullptr, this, nullptr);
-    const QString current = device_combo->currentText();
+    // The device in use (a kept one after a restart), not what the list showed last time.
+    const QString current = QString::fromStdString(audio_.chosen_device());
     device_combo->clear();
     device_combo->addItem(default_device);
     for (const std::string& name : audio_.devices())
         device_combo->addItem(QString::fromStdString(name));
-    const int index = device_combo->findText(current);
+    const int index = current.isEmpty() ? 0 : device_combo->findText(current);
     device_combo->setCurrentIndex(index < 0 ? 0 : index);
     connect(device_combo, &QComboBox::currentIndexChanged, this, &TSound::device_comboChange);
     volume_slider->setValue(audio_.volume());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QStatusBar>
@@ -61,16 +62,16 @@ TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
         return action;
     };
     file->insertSeparator(before);
-    SaveState1 = item(file, "SaveState1", "Save State...");
-    LoadState1 = item(file, "LoadState1", "Load State...");
-    QuickSave1 = new QMenu("Quick Save", file);
+    SaveState1 = item(file, "SaveState1", "Sa&ve State...");
+    LoadState1 = item(file, "LoadState1", "L&oad State...");
+    QuickSave1 = new QMenu("&Quick Save", file);
     QuickSave1->setObjectName("QuickSave1");
-    QuickLoad1 = new QMenu("Quick Load", file);
+    QuickLoad1 = new QMenu("Quic&k Load", file);
     QuickLoad1->setObjectName("QuickLoad1");
     file->insertMenu(before, QuickSave1);
     file->insertMenu(before, QuickLoad1);
-    RecordInput1 = item(file, "RecordInput1", "Record Input...");
-    ReplayInput1 = item(file, "ReplayInput1", "Replay Input...");
+    RecordInput1 = item(file, "RecordInput1", "Record &Input...");
+    ReplayInput1 = item(file, "ReplayInput1", "Re&play Input...");
     RecordInput1->setCheckable(true);
     ReplayInput1->setCheckable(true);
     file->insertSeparator(before);
@@ -104,6 +105,11 @@ TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
     connect(ReplayInput1, &QAction::triggered, this, &TStateMenu::ReplayInput1Click);
     connect(replay_watch_, &QTimer::timeout, this, &TStateMenu::end_replay_when_done);
     connect(record_watch_, &QTimer::timeout, this, &TStateMenu::end_recording_when_broken);
+    recording_label_ = new QLabel(window_.StatusBar1);
+    recording_label_->setObjectName("recording_label");
+    recording_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    window_.StatusBar1->addPermanentWidget(recording_label_);
+    recording_label_->hide();
     refresh_slots();
 }
 
@@ -137,7 +143,6 @@ void TStateMenu::refresh_slots() {
             action->setText(text);
             action->setIcon(picture);
         }
-        load_slot_actions[n - 1]->setEnabled(state.exists());
     }
 }
 
@@ -158,6 +163,8 @@ state_result TStateMenu::load_state_paused(const QString& path) {
         const std::vector<uint8_t> state = save_machine_state();
         frame_input_tap->machine_edited({machine_edit_kind::state, 0, state});
     }
+    // A paused machine shows what was loaded now, not at its next frame.
+    if (loaded.ok) draw_still_frame();
     return loaded;
 }
 
@@ -223,6 +230,9 @@ void TStateMenu::SaveState1Click() {
         if (!path.isEmpty()) {
             const state_result saved = save_state_file(file_path(path));
             if (!saved.ok) show_failure(saved.message);
+            else
+                window_.StatusBar1->showMessage(
+                    QString("State saved as %1").arg(QDir::toNativeSeparators(path)), 10000);
         }
     }
     window_.take_keyboard_back();
@@ -251,13 +261,26 @@ bool TStateMenu::start_recording(const QString& path) {
     recording_path_ = path;
     set_tap();
     RecordInput1->setChecked(true);
-    RecordInput1->setText("Stop Recording");
+    RecordInput1->setText("Stop Record&ing");
     record_watch_->start(100);
+    show_recording_length();
+    recording_label_->show();
     return true;
 }
 
+void TStateMenu::show_recording_length() {
+    // Frames come 62.5 a second (one per 16 ms tick).
+    const int seconds = recorder_ ? recorder_->frames_so_far() * 16 / 1000 : 0;
+    recording_label_->setText(
+        QString("Recording %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0')));
+}
+
 void TStateMenu::end_recording_when_broken() {
-    if (!recorder_ || !recorder_->ended()) return;
+    if (!recorder_) return;
+    if (!recorder_->ended()) {
+        show_recording_length();
+        return;
+    }
     const QString reason = QString::fromStdString(recorder_->end_reason());
     const int frames = recorder_->frames();
     if (stop_recording())
@@ -280,7 +303,8 @@ bool TStateMenu::stop_recording() {
         set_tap();
     }
     RecordInput1->setChecked(false);
-    RecordInput1->setText("Record Input...");
+    RecordInput1->setText("Record &Input...");
+    recording_label_->hide();
     if (!written) show_failure("Cannot write the recording: " + error + ".");
     return written;
 }

@@ -14,6 +14,7 @@
 #include "machine/save_state.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTimer;
 
@@ -55,7 +56,7 @@ public:
     QMenu* QuickSave1;
     QAction* load_slot_actions[slot_count];
     QAction* save_slot_actions[slot_count];
-    QAction* RecordInput1;  // checked while recording
+    QAction* RecordInput1;  // checked while recording; the status bar then shows its length
     QAction* ReplayInput1;  // checked while replaying
 
 public slots:
@@ -74,6 +75,8 @@ private:
     // The machine ran outside whole frames: the recording is written as far as it goes.
     void end_recording_when_broken();
     void set_tap();
+    // "Recording 1:05" in the status bar while a recording runs.
+    void show_recording_length();
 
     Tmain_window& window_;
     std::unique_ptr<InputRecorder> recorder_;
@@ -82,6 +85,7 @@ private:
     QString folder_;
     QTimer* replay_watch_;
     QTimer* record_watch_;
+    QLabel* recording_label_;
 };
 
 }  // namespace kelvo

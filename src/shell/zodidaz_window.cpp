@@ -131,8 +131,9 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     const char* value_names[] = {"label_regaf", "label_regbc", "label_regde", "label_reghl",
                                  "label_regix", "label_regiy", "label_regsp", "label_regpc"};
     for (int i = 0; i < 8; ++i) {
-        make_label(GroupBox2, caption_names[i], captions[i], 8, 16 + 16 * i, &fixed);
-        *values[i] = make_label(GroupBox2, value_names[i], "0000", 32, 16 + 16 * i, &fixed);
+        // Clear of the caption, as the listing.
+        make_label(GroupBox2, caption_names[i], captions[i], 8, 20 + 16 * i, &fixed);
+        *values[i] = make_label(GroupBox2, value_names[i], "0000", 32, 20 + 16 * i, &fixed);
     }
     label_di = make_label(GroupBox2, "label_di", "DI", 8, 152, &fixed);
     label_halt = make_label(GroupBox2, "label_halt", "", 40, 152, &fixed);

@@ -4,10 +4,12 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <cstring>
+#include <span>
 
 #include "disk/disk.h"
 #include "machine/machine.h"
@@ -59,6 +61,7 @@ private slots:
     void bad_archives_and_entries_keep_what_is_in_use();
     void drops_and_the_disk_menu_take_archives();
     void command_line_archives();
+    void entries_are_named_and_a_drive_without_disk_rom_says_so();
 
 private:
     QString zip(const char* name, const std::vector<archive_file>& files);
@@ -153,6 +156,43 @@ void ArchiveOpenTest::bad_archives_and_entries_keep_what_is_in_use() {
         QVERIFY2(disk_holds(0x22), r.name);
         QCOMPARE(emulation_running.load(), 1u);
     }
+}
+
+void ArchiveOpenTest::entries_are_named_and_a_drive_without_disk_rom_says_so() {
+    const QString cartridge = zip("pack.zip", {{"games/GAME.ROM", looping_cartridge(16384)}});
+    const QString packed_disk = zip("disks.zip", {{"BOOT.DSK", disk_with(0x12)}});
+    const QString plain_disk = dir.filePath("plain.dsk");
+    QVERIFY(write_file(plain_disk, disk_with(0x13)));
+    const QString not_connected =
+        "Drive A: is not connected: there is no disk ROM. Start Kelvo with --disk-rom FILE.";
+    struct row {
+        const char* name;
+        QString file;
+        bool disk, disk_rom;
+        QString status;
+    };
+    const row rows[] = {
+        // clang-format off
+        {"cartridge from an archive", cartridge, false, false, "Loaded GAME.ROM (Plain, 16 KB) from pack.zip"},
+        {"disk from an archive", packed_disk, true, true, "Loaded BOOT.DSK from disks.zip as drive A:"},
+        {"plain disk", plain_disk, true, true, "Loaded " + QDir::toNativeSeparators(plain_disk) + " as drive A:"},
+        {"disk from an archive, no disk ROM", packed_disk, true, false, not_connected},
+        {"plain disk, no disk ROM", plain_disk, true, false, not_connected},
+        // clang-format on
+    };
+    static const std::vector<uint8_t> some_disk_rom(sizeof(disk_rom), 0xC9);
+    for (const row& r : rows) {
+        if (r.disk_rom) install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)>(some_disk_rom));
+        else reset_disk_rom();
+        window->StatusBar1->clearMessage();
+        MessageBoxCatcher boxes;
+        QVERIFY2(r.disk ? window->insert_disk(r.file) : window->insert_cartridge(r.file), r.name);
+        QVERIFY2(boxes.seen.isEmpty(), r.name);
+        const QString said = window->StatusBar1->currentMessage();
+        QVERIFY2(said == r.status, qPrintable(QString(r.name) + ": " + said));
+    }
+    QCOMPARE(window->windowTitle(), QString("Kelvo - GAME.ROM"));
+    reset_disk_rom();
 }
 
 void ArchiveOpenTest::drops_and_the_disk_menu_take_archives() {

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
+#include <functional>
 
 #include "disk/disk.h"
 #include "keyboard/key_file.h"
@@ -22,15 +23,18 @@
 #include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "shell/about_window.h"
 #include "shell/audio_output.h"
 #include "shell/debug_output_window.h"
 #include "shell/game_controllers.h"
+#include "shell/joystick_window.h"
 #include "shell/keyboard_device.h"
 #include "shell/keyboard_window.h"
 #include "shell/mount_window.h"
 #include "shell/screen_view.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/sound_window.h"
 #include "shell_test_support.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -185,6 +189,55 @@ private slots:
         QVERIFY(!window->Pause1->isChecked());
     }
 
+    void keysTypedWhilePausedDoNotPileUp() {
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        KeyboardDevice& keys = *window->keyboard_device();
+        window->Pause1->trigger();
+        for (Qt::Key key : {Qt::Key_Z, Qt::Key_Y, Qt::Key_X}) QTest::keyClick(window->Image1, key);
+        QTest::keyPress(window->Image1, Qt::Key_W);
+        window->Pause1->trigger();
+        // At resume only the key still held is down, from the first read on.
+        uint8_t state[256];
+        QVERIFY(keys.read(state));
+        QCOMPARE(state[DIK_W], uint8_t{0x80});
+        for (uint8_t typed : {DIK_X, DIK_Y, DIK_Z})
+            QVERIFY2(state[typed] == 0, qPrintable(QString("key 0x%1").arg(typed, 0, 16)));
+        QTest::keyRelease(window->Image1, Qt::Key_W);
+    }
+
+    void escapeClosesTheSmallWindowsAndEnterTheAboutBox() {
+        start();
+        struct row {
+            const char* name;
+            QAction* opens;
+            std::function<QWidget*()> window;
+            Qt::Key key;
+        };
+        const row rows[] = {
+            {"Sound", window->Sound1,
+             [this] { return static_cast<QWidget*>(window->sound_window()); }, Qt::Key_Escape},
+            {"Joystick", window->Joystick1,
+             [this] { return static_cast<QWidget*>(window->joystick_window()); }, Qt::Key_Escape},
+            {"Debug Output", window->DebugOutput1,
+             [this] { return static_cast<QWidget*>(window->debug_output_window()); },
+             Qt::Key_Escape},
+            {"About", window->About1, [] { return static_cast<QWidget*>(About); }, Qt::Key_Escape},
+            {"About by Enter", window->About1, [] { return static_cast<QWidget*>(About); },
+             Qt::Key_Return},
+        };
+        for (const row& r : rows) {
+            r.opens->trigger();
+            QWidget* shown = r.window();
+            QVERIFY2(shown && shown->isVisible(), r.name);
+            // The offscreen platform hands the activation back to the main window at once.
+            QApplication::setActiveWindow(shown);
+            QTest::keyClick(shown, r.key);
+            QVERIFY2(QTest::qWaitFor([&] { return !shown->isVisible(); }, 2000), r.name);
+        }
+    }
+
     void resetAndPowerCycleKeepTheMedia() {
         start();
         QVERIFY(window->insert_cartridge(cartridge_file("game.rom")));
@@ -305,6 +358,9 @@ private slots:
 
     void mountOpensWhereTheLastMountWasAndSaysWhatItMounted() {
         start();
+        // A drive to mount for: without the disk ROM the status bar says it is not connected.
+        static const std::vector<uint8_t> some_disk_rom(sizeof(disk_rom), 0xC9);
+        install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)>(some_disk_rom));
         const QString folder = dir.filePath("games");
         QVERIFY(QDir().mkpath(folder));
         write_file(folder + "/A.BIN", std::vector<uint8_t>(100, 1));
@@ -367,6 +423,9 @@ private slots:
 
         // Full screen hides the bars and shows the picture in the middle, the same key back.
         window->set_fullscreen(true);
+        // The television border blends into black there, as the bars beside the picture do.
+        const rgb_colour face = window->host_services()->face_colour();
+        QVERIFY2(face.r == 0 && face.g == 0 && face.b == 0, "the border is not black");
         QVERIFY(!window->menuBar()->isVisible());
         QVERIFY(!window->StatusBar1->isVisible());
         const QRect whole = window->Image1->rect();
@@ -383,6 +442,36 @@ private slots:
         QCOMPARE(window->Image1->size(), QSize(1184, 960));
         window->ScaleItems[0]->trigger();
         QCOMPARE(window->width(), width1);
+    }
+
+    void keptScaleTooLargeForTheScreenIsLowered() {
+        QDir().mkpath(settings_folder());
+        {
+            QSettings file(settings_file(), QSettings::IniFormat);
+            file.setValue("kelvo/format", 1);
+            file.setValue("window/scale", 4);
+        }
+        shell_options options;
+        options.tick = idle_tick;
+        options.use_settings = true;
+        window = std::make_unique<Tmain_window>(options);
+        QVERIFY(window->started());
+        QStringList said;
+        connect(window->StatusBar1, &QStatusBar::messageChanged,
+                [&said](const QString& text) { said << text; });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        resume_emulation();
+        const QRect room = window->screen()->availableGeometry();
+        QVERIFY2(room.width() < 4 * 592, "the screen takes 4x: nothing to lower");
+        QVERIFY(window->scale() < 4);
+        QVERIFY(window->ScaleItems[window->scale() - 1]->isChecked());
+        QVERIFY2(room.contains(window->frameGeometry()),
+                 qPrintable(QString("%1x%2").arg(window->width()).arg(window->height())));
+        const QString expected =
+            QString("Scale 4x does not fit on this screen: the window uses %1x")
+                .arg(window->scale());
+        QTRY_VERIFY2(said.contains(expected), qPrintable(said.join(" | ")));
     }
 
     void settingsRoundTrip() {
@@ -433,7 +522,8 @@ private slots:
         start(true);
         QTest::qWait(50);
         QVERIFY(boxes.seen.isEmpty());
-        QCOMPARE(window->scale(), 2);
+        // Kept, unless the screen has no room for it.
+        QCOMPARE(window->scale(), window->ScaleItems[1]->isEnabled() ? 2 : 1);
         QVERIFY(window->SmoothScaling1->isChecked());
         QVERIFY(!window->KeepAspect1->isChecked());
         QCOMPARE(scanline_intensity.load(), 32u);

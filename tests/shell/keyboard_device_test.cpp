@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <array>
+#include <optional>
+#include <vector>
 
 #include "keyboard/keyboard.h"
 #include "shell/host_codes.h"
@@ -54,6 +57,9 @@ private slots:
     void events_fill_the_snapshot_without_auto_repeat();
     void a_tap_reads_down_for_three_reads();
     void unacquired_read_fails_and_forgets_keys();
+    void taps_shorter_than_a_frame_arrive_in_order();
+    void keys_given_to_a_menu_never_stick();
+    void focus_back_releases_keys_not_really_down();
     void only_the_main_windows_keys_are_taken();
     void alt_and_f10_never_reach_the_menu_bar();
 };
@@ -201,6 +207,119 @@ void KeyboardDeviceTest::unacquired_read_fails_and_forgets_keys() {
     device.acquire();
     QVERIFY(device.read(keys));
     QCOMPARE(keys[DIK_SPACE], uint8_t{0});
+}
+
+void KeyboardDeviceTest::taps_shorter_than_a_frame_arrive_in_order() {
+    // All of a case's events come between two reads; each later read shows the keys down, as a
+    // string of the letters among A, B and C.
+    struct row {
+        const char* name;
+        std::vector<std::pair<int, bool>> events;
+        std::vector<const char*> reads;
+    };
+    const row rows[] = {
+        {"two taps",
+         {{Qt::Key_A, true}, {Qt::Key_A, false}, {Qt::Key_B, true}, {Qt::Key_B, false}},
+         {"A", "A", "A", "B", "B", "B", ""}},
+        {"one key tapped twice",
+         {{Qt::Key_A, true}, {Qt::Key_A, false}, {Qt::Key_A, true}, {Qt::Key_A, false}},
+         {"A", "A", "A", "", "", "", "A", "A", "A", ""}},
+        {"overlapping keys",
+         {{Qt::Key_A, true}, {Qt::Key_B, true}, {Qt::Key_A, false}, {Qt::Key_B, false}},
+         {"AB", "AB", "AB", ""}},
+        {"three taps, the last held",
+         {{Qt::Key_C, true},
+          {Qt::Key_C, false},
+          {Qt::Key_B, true},
+          {Qt::Key_B, false},
+          {Qt::Key_A, true}},
+         {"C", "C", "C", "B", "B", "B", "A", "A"}},
+    };
+    for (const row& r : rows) {
+        test_window w;
+        KeyboardDevice device(&w.window);
+        device.acquire();
+        for (const auto& [key, down] : r.events)
+            send_key(w.screen, down ? QEvent::KeyPress : QEvent::KeyRelease, key);
+        for (size_t i = 0; i < r.reads.size(); ++i) {
+            uint8_t keys[256];
+            QVERIFY(device.read(keys));
+            QString seen;
+            if (keys[DIK_A]) seen += 'A';
+            if (keys[DIK_B]) seen += 'B';
+            if (keys[DIK_C]) seen += 'C';
+            QVERIFY2(seen == r.reads[i], qPrintable(QString("%1, read %2: %3 instead of %4")
+                                                        .arg(r.name)
+                                                        .arg(i + 1)
+                                                        .arg(seen, r.reads[i])));
+        }
+    }
+}
+
+void KeyboardDeviceTest::keys_given_to_a_menu_never_stick() {
+    test_window w;
+    KeyboardDevice device(&w.window);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    device.acquire();
+    w.screen->setFocus();
+    uint8_t keys[256];
+    auto settle = [&] {
+        for (int read = 0; read < 4; ++read) QVERIFY(device.read(keys));
+    };
+
+    // A letter typed into an open menu that the menu does not take goes on to the window.
+    w.window.menuBar()->setActiveAction(w.file->menuAction());
+    QTRY_VERIFY(w.file->isVisible());
+    QTest::keyClick(w.file, Qt::Key_Q);
+    QTest::keyClick(w.file, Qt::Key_Escape);
+    QTRY_VERIFY(!w.file->isVisible());
+    // Out of the menu, the menu bar still takes the keys until a second Esc.
+    QTest::keyClick(w.window.menuBar(), Qt::Key_W);
+    QVERIFY(device.read(keys));
+    QCOMPARE(keys[DIK_W], uint8_t{0});
+    QTest::keyClick(w.window.menuBar(), Qt::Key_Escape);
+    QTest::qWait(20);
+    settle();
+    QCOMPARE(keys[DIK_Q], uint8_t{0});
+
+    // A key held when the menu opens and released in it is released for the machine too.
+    QTest::keyPress(w.screen, Qt::Key_T);
+    settle();
+    QCOMPARE(keys[DIK_T], uint8_t{0x80});
+    w.file->popup(w.window.mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(w.file->isVisible());
+    QTest::keyRelease(w.file, Qt::Key_T);
+    w.file->hide();
+    QTRY_VERIFY(!w.file->isVisible());
+    QTest::qWait(20);
+    settle();
+    QCOMPARE(keys[DIK_T], uint8_t{0});
+}
+
+void KeyboardDeviceTest::focus_back_releases_keys_not_really_down() {
+    test_window w;
+    KeyboardDevice device(&w.window);
+    std::array<bool, 256> really_down{};
+    device.set_real_key_reader([&] { return std::optional(really_down); });
+    device.acquire();
+    send_key(w.screen, QEvent::KeyPress, Qt::Key_A);
+    send_key(w.screen, QEvent::KeyPress, Qt::Key_B);
+    uint8_t keys[256];
+    for (int read = 0; read < 3; ++read) QVERIFY(device.read(keys));
+    device.unacquire();
+    // B is released elsewhere; A is still held when the window comes back.
+    really_down[DIK_A] = true;
+    device.acquire();
+    QVERIFY(device.read(keys));
+    QCOMPARE(keys[DIK_A], uint8_t{0x80});
+    QCOMPARE(keys[DIK_B], uint8_t{0});
+    // Where the real state cannot be read, every key goes up.
+    device.set_real_key_reader([] { return std::optional<std::array<bool, 256>>(); });
+    device.unacquire();
+    device.acquire();
+    QVERIFY(device.read(keys));
+    QCOMPARE(keys[DIK_A], uint8_t{0});
 }
 
 void KeyboardDeviceTest::only_the_main_windows_keys_are_taken() {

@@ -21,6 +21,7 @@
 #include "z80/z80.h"
 
 using namespace kelvo;
+using kelvo::testing::when_modal_dialog_opens;
 
 namespace {
 
@@ -103,6 +104,49 @@ private slots:
         dialog->cancel_buttonClick();
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0});
         QVERIFY(!dialog->isVisible());
+    }
+
+    void okKeepsItsChoiceWhenHidingTakesTheActivation() {
+        // The window system takes the activation away while the dialog hides, as X11 does.
+        struct deactivate_on_hide : QObject {
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Hide)
+                    static_cast<TKeyboard*>(watched)->FormDeactivate();
+                return false;
+            }
+        } deactivate;
+        dialog->hide();
+        dialog->installEventFilter(&deactivate);
+        for (const bool ok : {true, false}) {
+            when_modal_dialog_opens([this, ok](QWidget*) {
+                if (ok) dialog->ok_buttonClick();
+                else dialog->cancel_buttonClick();
+            });
+            const int result = dialog->exec();
+            QVERIFY2(result == (ok ? QDialog::Accepted : QDialog::Rejected), ok ? "Ok" : "Cancel");
+        }
+        // Losing the activation to another window while shown still cancels.
+        when_modal_dialog_opens([this](QWidget*) { dialog->FormDeactivate(); });
+        QCOMPARE(dialog->exec(), int(QDialog::Rejected));
+        dialog->removeEventFilter(&deactivate);
+    }
+
+    void escapeCancelsUnlessItIsTheKeyToBind() {
+        // Esc as the key to bind: taken, and its press does not close the dialog afterwards.
+        const QPoint a = centre_of(*dialog, key_a);
+        const uint8_t row_before = dik_row[DIK_ESCAPE], mask_before = dik_mask[DIK_ESCAPE];
+        press_host_key(DIK_ESCAPE, false);
+        dialog->keyboard_imageMouseDown(a.x(), a.y());
+        press_host_key(DIK_ESCAPE, true);
+        QCOMPARE(dialog->working().masks[DIK_ESCAPE], uint8_t{0x40});
+        for (int read = 0; read < 8; ++read) press_host_key(DIK_ESCAPE, false);
+        QVERIFY(dialog->isVisible());
+        // Otherwise Esc is Cancel: nothing applied.
+        press_host_key(DIK_ESCAPE, true);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(dik_row[DIK_ESCAPE], row_before);
+        QCOMPARE(dik_mask[DIK_ESCAPE], mask_before);
     }
 
     void secondClickCancelsAndAnotherKeyMovesTheMark() {

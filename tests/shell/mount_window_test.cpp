@@ -1,6 +1,9 @@
 // The mount dialog: "Ok" mounts the chosen directory, warnings keep the dialog and the disk.
 #include <QComboBox>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include "disk/disk.h"
@@ -36,6 +39,26 @@ private slots:
         const mount_geometry g = read_mount_geometry(disk_image);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(disk_image + g.root_offset), 11),
                  QByteArray("GAME    BAS"));
+    }
+
+    void foldersAreWatchedOnlyWhileShown() {
+        QTemporaryDir dir;
+        write(dir.filePath("game.bas"), 10);
+        TMount dialog;
+        dialog.set_current_directory(dir.path());
+        QVERIFY(dialog.findChildren<QFileSystemModel*>().isEmpty());
+        for (int shown = 0; shown < 2; ++shown) {
+            dialog.show();
+            QVERIFY(!dialog.findChildren<QFileSystemModel*>().isEmpty());
+            auto* tree = qobject_cast<QFileSystemModel*>(dialog.dirlist->model());
+            QVERIFY(tree != nullptr);
+            QCOMPARE(tree->filePath(dialog.dirlist->currentIndex()),
+                     QDir(dir.path()).absolutePath());
+            auto* files = qobject_cast<QFileSystemModel*>(dialog.filelist->model());
+            QTRY_COMPARE(files->rowCount(dialog.filelist->rootIndex()), 1);
+            dialog.Button2Click();
+            QVERIFY2(dialog.findChildren<QFileSystemModel*>().isEmpty(), "still watching folders");
+        }
     }
 
     void warningsKeepTheDialogAndTheDisk() {

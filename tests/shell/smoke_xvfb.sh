@@ -245,6 +245,61 @@ if command -v openbox >/dev/null; then
     expect_title dialog-loaded "the demo did not start again after loading it through the dialog"
     expect_typing_arrives "the keys typed after the file dialog did not reach the machine"
 
+    # Keys typed into a menu, or while paused, never reach the machine: nothing repeats on the
+    # echo line afterwards, and nothing typed paused turns up at resume.
+    echo_line() { convert "$work/$1.png" -crop 480x16+72+400 +repage "$work/echo-$1.png"; }
+    same_echo_line() {
+        changed=$(compare -metric AE "$work/echo-$1.png" "$work/echo-$2.png" null: 2>&1)
+        [ "${changed%%.*}" -eq 0 ]
+    }
+    shot menu-before
+    echo_line menu-before
+    xdotool key F10
+    sleep 0.5
+    xdotool type --delay 120 "qw"
+    xdotool key Escape
+    sleep 0.3
+    xdotool key Escape
+    sleep 1.5
+    shot menu-after
+    echo_line menu-after
+    same_echo_line menu-before menu-after || fail "keys typed into the menu reached the machine"
+    xdotool key ctrl+p
+    sleep 0.5
+    xdotool type --delay 120 "zyxw"
+    xdotool key ctrl+p
+    sleep 1.5
+    shot paused-after
+    echo_line paused-after
+    same_echo_line menu-before paused-after || fail "keys typed while paused arrived at resume"
+
+    # Options > Keyboard, Ok: the key map is kept.
+    rm -f "$XDG_CONFIG_HOME/kelvo/kelvo.key"
+    xdotool key F10 Right Right Right
+    sleep 0.5
+    xdotool key k
+    keys_dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Keyboard Configuration$' | head -n 1)
+    [ -n "$keys_dialog" ] || fail "Options > Keyboard did not open its dialog"
+    sleep 0.5
+    xdotool mousemove --window "$keys_dialog" 493 268 click 1
+    for _ in $(seq 20); do [ -f "$XDG_CONFIG_HOME/kelvo/kelvo.key" ] && break; sleep 0.25; done
+    [ -f "$XDG_CONFIG_HOME/kelvo/kelvo.key" ] || fail "Ok in the keyboard dialog kept no key map"
+
+    # Help > About: Esc closes it.
+    xdotool windowactivate --sync "$window"
+    xdotool key F10 Left
+    sleep 0.5
+    xdotool key a
+    about=$(timeout 15 xdotool search --sync --onlyvisible --name '^About$' | head -n 1)
+    [ -n "$about" ] || fail "Help > About did not open"
+    sleep 0.5
+    import -window root "$work/about-root.png"
+    xdotool key Escape
+    sleep 1
+    xdotool search --onlyvisible --name '^About$' >/dev/null && fail "Esc did not close About"
+    xdotool windowactivate --sync "$window"
+    sleep 0.5
+
     # View > Scale 2x through the menu's letters: the X server scales the shared picture, so
     # every frame is still shown directly, at twice the size.
     xdotool key F10 Right Right
@@ -259,7 +314,9 @@ if command -v openbox >/dev/null; then
     title=$(count_other_colours "$work/view2x-title.png" "$backdrop_even" "$backdrop_odd")
     echo "scale 2x: window $WIDTH x $HEIGHT, title pixels $title"
     [ "$title" -gt 32000 ] || fail "the window at scale 2x does not show the demo's title"
-    # F11 fills the screen and F11 brings the window back.
+    # F11 fills the screen and F11 brings the window back, where it was.
+    placed_x=$X
+    placed_y=$Y
     xdotool key F11
     sleep 2
     locate_window
@@ -269,20 +326,29 @@ if command -v openbox >/dev/null; then
     # The picture keeps its shape: 1480 x 1200 in the middle, black bars beside it.
     [ "$(pixel "$work/fullscreen.png" 30 600)" = "srgb(0,0,0)" ] || fail "no black bar beside the full-screen picture"
     [ "$(pixel "$work/fullscreen.png" 800 600)" != "srgb(0,0,0)" ] || fail "no picture in the middle of the screen"
+    # The television border's corners blend into black there, not into the window's colour.
+    [ "$(pixel "$work/fullscreen.png" 80 10)" = "srgb(0,0,0)" ] || fail "the border around the full-screen picture is not black"
     xdotool key F11
     sleep 2
     locate_window
     [ "$WIDTH" -eq 1184 ] || fail "after full screen the window is $WIDTH pixels wide, not 1184"
+    echo "before full screen at $placed_x,$placed_y; after at $X,$Y"
+    [ "$X" -eq "$placed_x" ] && [ "$Y" -eq "$placed_y" ] || fail "after full screen the window moved"
+    import -window root "$work/after-fullscreen.png"
     stop_kelvo "$work/kelvo-dialog.log" "$presentation"
     kill "$wm_pid"
 else
     echo "openbox is not installed: the file dialog and view steps are skipped"
 fi
 
-# A 16-bit screen: the surface holds 5-6-5 pixels, shown the same way as 32-bit ones.
+# A 16-bit screen: the surface holds 5-6-5 pixels, shown the same way as 32-bit ones. The scale
+# kept from a larger screen does not fit on this one: the window is lowered to fit it.
 stop_server
 start_server 16
+printf '[kelvo]\nformat=1\n[window]\nscale=4\n' >"$XDG_CONFIG_HOME/kelvo/kelvo.conf"
 start_kelvo "$work/kelvo-16.log"
+echo "kept scale 4x on 1024x768: window $WIDTH x $HEIGHT at $X,$Y"
+[ "$WIDTH" -le 1024 ] && [ "$HEIGHT" -le 768 ] && [ "$Y" -ge 0 ] || fail "the kept scale does not fit the screen"
 wait_for_title sixteen
 expect_title sixteen "the demo's title is not on the 16-bit screen"
 stop_kelvo "$work/kelvo-16.log" "$presentation"

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -37,8 +38,10 @@ private slots:
     void with_the_dummy_device_sound_is_on();
     void a_failed_open_lets_the_audio_system_go();
     void sound_window_sets_volume_and_mute();
+    void sound_window_shows_the_device_in_use();
     void virtual_controllers_drive_the_ports_and_come_and_go();
     void keyboard_drives_port_1_when_chosen();
+    void the_source_boxes_stay_put();
 
 private:
     void start() {
@@ -118,6 +121,27 @@ void SoundJoystickTest::sound_window_sets_volume_and_mute() {
     window->Sound1->trigger();
     QCOMPARE(sound->volume_slider->value(), 35);
     QVERIFY(sound->mute_check->isChecked());
+}
+
+void SoundJoystickTest::sound_window_shows_the_device_in_use() {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    start();
+    const std::vector<std::string> devices = window->audio_output()->devices();
+    QVERIFY(!devices.empty());
+    const QString kept = QString::fromStdString(devices.front());
+    // A device kept from the last run is in use from the start.
+    std::string message;
+    QVERIFY2(window->audio_output()->open(devices.front(), message), message.c_str());
+    window->Sound1->trigger();
+    TSound* sound = window->sound_window();
+    QCOMPARE(sound->device_combo->currentText(), kept);
+    // Choosing the default then opens the default.
+    sound->device_combo->setCurrentIndex(0);
+    QCOMPARE(window->audio_output()->chosen_device(), std::string());
+    QVERIFY(window->audio_output()->is_open());
+    sound->Button1->click();
+    window->Sound1->trigger();
+    QCOMPARE(sound->device_combo->currentIndex(), 0);
 }
 
 void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
@@ -212,6 +236,26 @@ void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
     window->game_controllers()->set_source(0, joystick_source::controller);
     window->game_controllers()->apply_keyboard(keys);
     QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+}
+
+void SoundJoystickTest::the_source_boxes_stay_put() {
+    start();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    QVERIFY(dialog && dialog->isVisible());
+    auto places = [dialog] {
+        QList<QPoint> at;
+        for (QComboBox* box : dialog->source_combo) at << box->mapTo(dialog, QPoint(0, 0));
+        return at;
+    };
+    const QList<QPoint> before = places();
+    for (int choice : {1, 2, 0}) {
+        dialog->source_combo[0]->setCurrentIndex(choice);
+        emit dialog->source_combo[0]->activated(choice);
+        QCoreApplication::processEvents();
+        dialog->layout()->activate();
+        QCOMPARE(places(), before);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -3,7 +3,10 @@
 // Input recordings: the Machine menu's resets replay where they were made, and a debugger step
 // ends the recording with a word in the status bar.
 #include <QAction>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,7 +60,6 @@ private slots:
         QCOMPARE(menu()->slot_folder(), data.path() + "/kelvo/states");
         menu()->refresh_slots();
         QVERIFY(menu()->load_slot_actions[2]->text().contains("empty"));
-        QVERIFY(!menu()->load_slot_actions[2]->isEnabled());
 
         ram[0xC000] = 0x11;
         press(Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
@@ -84,10 +86,14 @@ private slots:
         uint8_t keys[256];
         QVERIFY(window->keyboard_device()->read(keys));
         QCOMPARE(keys[DIK_3] & 0x80, 0);
-        // A plain digit still reaches the machine.
+        // A plain digit still reaches the machine, after the modifiers held for the shortcuts.
         press(Qt::Key_4, Qt::NoModifier);
-        QVERIFY(window->keyboard_device()->read(keys));
-        QCOMPARE(keys[DIK_4] & 0x80, 0x80);
+        bool seen = false;
+        for (int read = 0; read < 20 && !seen; ++read) {
+            QVERIFY(window->keyboard_device()->read(keys));
+            seen = keys[DIK_4] & 0x80;
+        }
+        QVERIFY(seen);
     }
 
     // The ticks run here, on the test's thread, as the window's ticks would.
@@ -136,6 +142,83 @@ private slots:
         QVERIFY(QFileInfo(path).size() > 0);
         QVERIFY(menu()->start_replay(path));
         QCOMPARE(menu()->replaying(), true);
+    }
+
+    void emptySlotShortcutSaysSoAndTypesNothing() {
+        uint8_t keys[256];
+        for (int n : {1, 9}) {
+            press(Qt::Key_0 + n, Qt::ControlModifier);
+            QCOMPARE(window->StatusBar1->currentMessage(), QString("Slot %1 is empty").arg(n));
+            QVERIFY(window->keyboard_device()->read(keys));
+            QVERIFY2((keys[DIK_1] | keys[DIK_9]) == 0, "the digit reached the machine");
+        }
+    }
+
+    void loadingWhilePausedShowsTheLoadedPicture() {
+        // The backdrop fills the blanked screen: dark blue in the slot, white afterwards.
+        vdp.vdp_register[1] = 0x00;
+        vdp.vdp_register[7] = 0x04;
+        QVERIFY(menu()->save_slot(2));
+        const QString state_file = data.path() + "/blue.kst";
+        QVERIFY(menu()->save_state_to(state_file));
+        vdp.vdp_register[7] = 0x0F;
+        window->Pause1Click();
+        auto centre = [this] { return window->host_services()->surface_image().pixel(296, 240); };
+        const QRgb before = centre();
+        QVERIFY(menu()->load_slot(2));
+        QVERIFY2(qBlue(centre()) > 2 * qRed(centre()) && centre() != before,
+                 qPrintable(QString::number(centre(), 16)));
+        QCOMPARE(vdp.vdp_register[7], uint8_t{0x04});
+        // The machine is as loaded: the picture did not run it or change its status.
+        const std::vector<uint8_t> loaded = save_machine_state();
+        QVERIFY(menu()->load_state_from(state_file));
+        QVERIFY(save_machine_state() == loaded);
+        window->Pause1Click();
+    }
+
+    void recordingShowsItsLengthInTheStatusBar() {
+        auto* label = window->StatusBar1->findChild<QLabel*>("recording_label");
+        QVERIFY(label != nullptr);
+        QVERIFY(!label->isVisible());
+        QVERIFY(menu()->start_recording(data.path() + "/long.kir"));
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString("Recording 0:00"));
+        run_frames(126);  // 2 s at 62.5 frames a second
+        QTRY_COMPARE(label->text(), QString("Recording 0:02"));
+        // A message in the status bar leaves it in place.
+        window->StatusBar1->showMessage("Loaded slot 1");
+        QVERIFY(label->isVisible());
+        QVERIFY(menu()->stop_recording());
+        QVERIFY(!label->isVisible());
+    }
+
+    void fileEntriesAllHaveTheirOwnLetter() {
+        // F10 then a letter must reach every entry of the File menu.
+        QMenu* file =
+            window->LoadCartridge1->associatedObjects().isEmpty()
+                ? nullptr
+                : qobject_cast<QMenu*>(window->LoadCartridge1->associatedObjects().first());
+        QVERIFY(file != nullptr);
+        QSet<QChar> letters;
+        for (QAction* action : file->actions()) {
+            if (action->isSeparator()) continue;
+            const QString text = action->text();
+            const qsizetype at = text.indexOf('&');
+            QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text + " has no letter"));
+            const QChar letter = text[at + 1].toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(text + " shares its letter"));
+            letters.insert(letter);
+        }
+        QVERIFY(letters.size() >= 14);
+    }
+
+    void saveStateSaysWhereItSaved() {
+        const QString path = data.path() + "/saved.kst";
+        when_modal_dialog_opens(
+            [path](QWidget* dialog) { choose_file(qobject_cast<QFileDialog*>(dialog), path); });
+        menu()->SaveState1Click();
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(window->StatusBar1->currentMessage(), QString("State saved as %1").arg(path));
     }
 
     void failuresNameTheFileAndChangeNothing() {

@@ -221,15 +221,24 @@ private slots:
         QVERIFY(window->label_current_command->x() >=
                 window->Label1->x() +
                     window->Label1->fontMetrics().horizontalAdvance("Current command="));
-        // The first listing line sits below the group box's frame and caption.
-        QStyleOptionGroupBox option;
-        option.initFrom(window->GroupBox1);
-        option.text = window->GroupBox1->title();
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        const QRect caption = window->GroupBox1->style()->subControlRect(
-            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, window->GroupBox1);
-        QVERIFY2(window->disasm[0]->y() > caption.bottom(),
-                 qPrintable(QString("%1 %2").arg(window->disasm[0]->y()).arg(caption.bottom())));
+        // The first line of each group box (the listing, the "AF=" row) sits below the box's
+        // frame and caption.
+        for (QLabel* first :
+             {window->disasm[0], window->findChild<QLabel*>("Label13"), window->label_regaf}) {
+            QVERIFY(first != nullptr);
+            auto* box = qobject_cast<QGroupBox*>(first->parentWidget());
+            QVERIFY(box != nullptr);
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, box);
+            QVERIFY2(first->y() > caption.bottom(), qPrintable(QString("%1: %2 %3")
+                                                                   .arg(first->objectName())
+                                                                   .arg(first->y())
+                                                                   .arg(caption.bottom())));
+        }
     }
 };
 
