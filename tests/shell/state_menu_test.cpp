@@ -2,12 +2,15 @@
 // keys those shortcuts take from the machine, and failures that name the file and lose nothing.
 // Input recordings: the Machine menu's resets replay where they were made, and a debugger step
 // ends the recording with a word in the status bar.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../pipe_rescue.h"
 #include "debugger/debugger.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
@@ -136,6 +139,18 @@ private slots:
         QVERIFY(QFileInfo(path).size() > 0);
         QVERIFY(menu()->start_replay(path));
         QCOMPARE(menu()->replaying(), true);
+    }
+
+    void namedPipeInPlaceOfASlotPictureLeavesTheSlotWithoutOne() {
+        QVERIFY(menu()->save_slot(4));
+        QVERIFY(QFile::remove(TStateMenu::slot_picture(4)));
+        const QByteArray pipe = QFile::encodeName(TStateMenu::slot_picture(4));
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        kelvo::testing::pipe_rescue rescue(pipe.toStdString());
+        menu()->refresh_slots();
+        QVERIFY2(!rescue.finish(), "the slot picture's named pipe blocked the menu");
+        QVERIFY(menu()->load_slot_actions[3]->isEnabled());
+        QVERIFY(menu()->load_slot_actions[3]->icon().isNull());
     }
 
     void failuresNameTheFileAndChangeNothing() {
