@@ -1,11 +1,13 @@
-// Drive A: of the machine: a WD279x-style floppy controller at ports 0xD0-0xD4 and the 720 KB
-// disk image it reads, loaded from a .dsk file or built in memory from a host directory.
+// Drive A: of the machine: a WD279x-style floppy controller at ports 0xD0-0xD4 and the disk image
+// it reads (720 KB double-sided, or 360 KB single-sided), loaded from a .dsk file or built in
+// memory (720 KB) from a host directory.
 //
 // Every command completes at once. Carried out: Restore, Seek, Step, Step-In, Step-Out, Read
 // Sector (single) and Force Interrupt; the other commands are recorded and do nothing. Not
 // emulated: timing, motor, not-ready, the interrupt line, Read Address, Read Track and every kind
 // of writing: the disk is read-only for the machine and nothing is ever written back to the host.
-// Reads whose position lies outside the image deliver 0xFF.
+// Reads whose position lies outside the image deliver 0xFF. A single-sided disk has no sectors
+// on side 1: a Read Sector there ends at once with record not found, as on a single-sided drive.
 //
 // Use: the port wiring installs the fdc_* port handlers. The front end changes the disk with
 // `load_disk_image_file`, `mount_directory` or `open_disk` between pause_emulation and
@@ -29,15 +31,24 @@ namespace kelvo {
 
 // 80 tracks x 2 sides x 9 sectors x 512 bytes: track 0 side 0 sectors 1-9, track 0 side 1, ...
 constexpr size_t disk_image_size = 737280;
+// 80 tracks x 1 side x 9 sectors x 512 bytes: track 0 sectors 1-9, track 1, ...
+constexpr size_t single_sided_disk_image_size = 368640;
 constexpr size_t disk_sector_size = 512;
+
+// Whether a file of `size` bytes is a disk image the drive takes.
+constexpr bool is_disk_image_size(size_t size) {
+    return size == disk_image_size || size == single_sided_disk_image_size;
+}
 
 // The image in drive A:, or null when no disk was ever loaded or mounted.
 extern const uint8_t* disk_image;
+// Its size: disk_image_size or single_sided_disk_image_size; 0 without a disk.
+extern size_t disk_image_length;
 
-// Releases the previous image and makes `image` (disk_image_size bytes, or null for no disk) the
-// disk in drive A:. The controller keeps its registers, as when a user changes disks. Call while
-// paused.
-void install_disk_image(std::unique_ptr<uint8_t[]> image);
+// Releases the previous image and makes `image` (`size` bytes, an accepted disk image size, or
+// null for no disk) the disk in drive A:. The controller keeps its registers, as when a user
+// changes disks. Call while paused.
+void install_disk_image(std::unique_ptr<uint8_t[]> image, size_t size = disk_image_size);
 
 // Where the disk in drive A: came from. A save state refers to a file by its path and checksum,
 // but keeps the image of a mounted folder, which could not be built again as it was.
@@ -58,9 +69,9 @@ struct disk_result {
     std::string message;
 };
 
-// Reads a .dsk file and installs it. A file that is not exactly disk_image_size bytes gives
-// "Not a valid DSK file" followed by the file's name, its size and the size a disk image has;
-// one that cannot be opened or read gives a message naming it and why.
+// Reads a .dsk file and installs it. A file of neither disk image size gives "Not a valid DSK
+// file" followed by the file's name, its size and both sizes a disk image has; one that cannot
+// be opened or read gives a message naming it and why.
 disk_result load_disk_image_file(const std::filesystem::path& path);
 // The same check and installation for bytes already in memory.
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size);
@@ -76,7 +87,7 @@ disk_result open_disk(const std::filesystem::path& path);
 // The controller's registers; a value-initialised record is the power-on state.
 struct FdcState {
     // Status: bit 0 busy; bit 1 index (type I) or data request (type II); bit 2 track 0 (type I) or
-    // lost data (type II); bit 6 write protect.
+    // lost data (type II); bit 4 record not found (type II); bit 6 write protect.
     uint8_t fdc_status = 0;
     // 1 after a type I command or Force Interrupt, 0 after Read Sector: how status bits 1-2 read.
     uint8_t fdc_type1 = 0;
@@ -110,6 +121,7 @@ extern FdcState fdc;
 constexpr uint8_t fdc_status_busy = 0x01;
 constexpr uint8_t fdc_status_index = 0x02;   // data request after a type II command
 constexpr uint8_t fdc_status_track0 = 0x04;  // lost data after a type II command
+constexpr uint8_t fdc_status_record_not_found = 0x10;
 constexpr uint8_t fdc_status_write_protect = 0x40;
 
 // A command's group is the top four bits of its byte; the low four are its flags (rate, verify,

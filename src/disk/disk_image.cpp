@@ -7,6 +7,7 @@
 namespace kelvo {
 
 const uint8_t* disk_image = nullptr;
+size_t disk_image_length = 0;
 
 namespace {
 
@@ -25,14 +26,17 @@ disk_result not_a_dsk_file(const std::string& name, uint64_t size) {
     if (!name.empty()) message += "\"" + name + "\": " + std::to_string(size) + " bytes; a";
     else message += "A";
     return error_result(message + " disk image is exactly " + std::to_string(disk_image_size) +
-                        " bytes (720 KB).");
+                        " bytes (720 KB, double-sided) or " +
+                        std::to_string(single_sided_disk_image_size) +
+                        " bytes (360 KB, single-sided).");
 }
 
 }  // namespace
 
-void install_disk_image(std::unique_ptr<uint8_t[]> image) {
+void install_disk_image(std::unique_ptr<uint8_t[]> image, size_t size) {
     installed_image = std::move(image);
     disk_image = installed_image.get();
+    disk_image_length = disk_image ? size : 0;
     installed_source = {disk_image ? disk_origin::bytes : disk_origin::none, {}};
 }
 
@@ -41,10 +45,10 @@ const disk_source& installed_disk_source() { return installed_source; }
 void set_disk_source(disk_source source) { installed_source = std::move(source); }
 
 disk_result load_disk_image_bytes(const uint8_t* data, size_t size) {
-    if (size != disk_image_size) return not_a_dsk_file({}, size);
-    auto image = std::make_unique<uint8_t[]>(disk_image_size);
-    std::memcpy(image.get(), data, disk_image_size);
-    install_disk_image(std::move(image));
+    if (!is_disk_image_size(size)) return not_a_dsk_file({}, size);
+    auto image = std::make_unique<uint8_t[]>(size);
+    std::memcpy(image.get(), data, size);
+    install_disk_image(std::move(image), size);
     return {true, message_kind::error, {}};
 }
 
@@ -52,7 +56,7 @@ disk_result load_disk_image_file(const std::filesystem::path& path) {
     file_read_result file = read_host_file(path.native(), disk_image_size, "disk image");
     if (file.problem == file_problem::too_large) return not_a_dsk_file(path.string(), file.size);
     if (!file.ok) return error_result(std::move(file.message));
-    if (file.bytes.size() != disk_image_size)
+    if (!is_disk_image_size(file.bytes.size()))
         return not_a_dsk_file(path.string(), file.bytes.size());
     disk_result loaded = load_disk_image_bytes(file.bytes.data(), file.bytes.size());
     if (loaded.ok) {

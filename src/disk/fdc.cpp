@@ -24,13 +24,23 @@ void end_type1_command() {
 
 void start_read_sector() {
     const uint32_t side = (fdc.fdc_control >> 4) & 1;
+    const uint32_t sides = disk_image_length == single_sided_disk_image_size ? 1 : 2;
+    fdc.fdc_type1 = 0;
+    if (side >= sides) {
+        // No sector has side 1 in its address: the search ends without a transfer, and data
+        // reads find nothing (a position past the image reads as 0xFF).
+        fdc.fdc_position = static_cast<uint32_t>(disk_image_length);
+        fdc.fdc_remaining = 0;
+        fdc.fdc_status &= ~(fdc_status_busy | fdc_status_index);
+        fdc.fdc_status |= fdc_status_record_not_found;
+        return;
+    }
     // Sector 0 gives a position below the image; it wraps to a huge value and reads as 0xFF.
     fdc.fdc_position =
-        ((static_cast<uint32_t>(fdc.fdc_track) * 2 + side) * 9 + fdc.fdc_sector - 1u) *
+        ((static_cast<uint32_t>(fdc.fdc_track) * sides + side) * 9 + fdc.fdc_sector - 1u) *
         static_cast<uint32_t>(disk_sector_size);
     fdc.fdc_status |= fdc_status_busy | fdc_status_index;
     fdc.fdc_remaining = static_cast<int32_t>(disk_sector_size);
-    fdc.fdc_type1 = 0;
 }
 
 }  // namespace
@@ -38,6 +48,8 @@ void start_read_sector() {
 void fdc_command_write(uint8_t value) {
     fdc.fdc_command = value;
     fdc.fdc_command_group = fdc_command_group_of(value);
+    // Record not found belongs to the command that set it.
+    fdc.fdc_status &= ~fdc_status_record_not_found;
     switch (fdc.fdc_command_group) {
         case fdc_group_restore: fdc.fdc_track = 0; break;
         // No limit, so a track above 79 can be reached.
@@ -93,7 +105,7 @@ uint8_t fdc_data_read() {
     if (fdc.fdc_command_group != fdc_group_read_sector) return 0xFF;
     uint8_t result = 0;
     if (disk_image) {
-        result = fdc.fdc_position < disk_image_size ? disk_image[fdc.fdc_position] : 0xFF;
+        result = fdc.fdc_position < disk_image_length ? disk_image[fdc.fdc_position] : 0xFF;
         ++fdc.fdc_position;
     }
     // Only the 512th read ends the sector; later reads leave the status alone.

@@ -6,7 +6,9 @@
 // is read, and never more than the caller can accept plus one byte, so an endless device or a
 // huge file costs nothing. Every refusal names the file and the reason in one style.
 //
-// Use: read_host_file(path, largest, "cartridge"), then judge `bytes` by size.
+// Use: read_host_file(path, largest, "cartridge"), then judge `bytes` by size. A library that
+// reads by itself (libarchive, or a parser handed the bytes) gets its file from open_host_file
+// or its bytes from read_host_file, never from the path.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,39 @@ struct file_read_result {
     uint64_t size = 0;           // the file's size (as far as known when it is too large)
     std::string message;         // when !ok: `Cannot open the cartridge "PATH": REASON.`
 };
+
+// A regular file open for reading; the descriptor is closed when the value goes.
+class host_file {
+public:
+    host_file() = default;
+    explicit host_file(int descriptor) : descriptor_(descriptor) {}
+    host_file(host_file&& other) noexcept : descriptor_(other.descriptor_) {
+        other.descriptor_ = -1;
+    }
+    host_file& operator=(host_file&& other) noexcept;
+    host_file(const host_file&) = delete;
+    host_file& operator=(const host_file&) = delete;
+    ~host_file();
+
+    // The descriptor, or -1 when none is open.
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// What an open gave: a checked regular file, or why there is none.
+struct file_open_result {
+    bool ok = false;
+    file_problem problem = file_problem::none;
+    host_file file;       // open, in blocking mode, when ok
+    uint64_t size = 0;    // the file's size when it was opened
+    std::string message;  // when !ok: `Cannot open the archive "PATH": REASON.`
+};
+
+// Opens `path` as read_host_file does (without blocking, a regular file only) and hands over
+// the descriptor for a library to read from.
+file_open_result open_host_file(const std::string& path, std::string_view what);
 
 // What to do with a file larger than `largest`.
 enum class over_size { refuse, read_prefix };

@@ -30,20 +30,6 @@ file_read_result refusal(file_problem problem, std::string_view verb, std::strin
     return result;
 }
 
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::string file_message(std::string_view verb, std::string_view what, const std::string& path,
@@ -54,28 +40,64 @@ std::string file_message(std::string_view verb, std::string_view what, const std
     return text;
 }
 
-file_read_result read_host_file(const std::string& path, size_t largest, std::string_view what,
-                                over_size longer) {
+host_file& host_file::operator=(host_file&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = other.descriptor_;
+        other.descriptor_ = -1;
+    }
+    return *this;
+}
+
+host_file::~host_file() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+file_open_result open_host_file(const std::string& path, std::string_view what) {
+    const auto refused = [&](file_problem problem, const std::string& reason) {
+        file_open_result result;
+        result.problem = problem;
+        result.message = file_message("open", what, path, reason);
+        return result;
+    };
     // Non-blocking, so that opening a named pipe with no writer returns at once.
-    const descriptor fd(path.empty() ? -1
-                                     : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
+    host_file file(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.descriptor() < 0) {
         const int error = path.empty() ? ENOENT : errno;
         const file_problem problem = error == ENOENT || error == ENOTDIR ? file_problem::missing
                                      // clang-format off
                                      : error == ENXIO                   ? file_problem::not_regular
                                                                         : file_problem::unreadable;
         // clang-format on
-        return refusal(problem, "open", what, path, errno_text(error));
+        return refused(problem, errno_text(error));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return refusal(file_problem::unreadable, "open", what, path, errno_text(errno));
+    if (::fstat(file.descriptor(), &info) != 0)
+        return refused(file_problem::unreadable, errno_text(errno));
     if (!S_ISREG(info.st_mode))
-        return refusal(file_problem::not_regular, "open", what, path,
-                       kind_of_special(info.st_mode));
+        return refused(file_problem::not_regular, kind_of_special(info.st_mode));
+    // A regular file never blocks; the libraries handed the descriptor expect blocking reads.
+    const int flags = ::fcntl(file.descriptor(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refused(file_problem::unreadable, errno_text(errno));
+    file_open_result result;
+    result.ok = true;
+    result.file = std::move(file);
+    result.size = static_cast<uint64_t>(info.st_size);
+    return result;
+}
 
-    const uint64_t stated = static_cast<uint64_t>(info.st_size);
+file_read_result read_host_file(const std::string& path, size_t largest, std::string_view what,
+                                over_size longer) {
+    file_open_result opened = open_host_file(path, what);
+    if (!opened.ok) {
+        file_read_result refused;
+        refused.problem = opened.problem;
+        refused.message = std::move(opened.message);
+        return refused;
+    }
+    const host_file& fd = opened.file;
+    const uint64_t stated = opened.size;
     if (stated > largest && longer == over_size::refuse) {
         file_read_result result = refusal(
             file_problem::too_large, "open", what, path,
@@ -92,7 +114,7 @@ file_read_result read_host_file(const std::string& path, size_t largest, std::st
         if (total == result.bytes.size())
             result.bytes.resize(std::min(limit, result.bytes.size() + 65536));
         const ssize_t got =
-            ::read(fd.get(), result.bytes.data() + total, result.bytes.size() - total);
+            ::read(fd.descriptor(), result.bytes.data() + total, result.bytes.size() - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
             return refusal(file_problem::unreadable, "read", what, path, errno_text(errno));

@@ -1,17 +1,14 @@
 // Cartridges and disk images inside .zip and .gz archives, read with libarchive.
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "disk/disk.h"
+#include "files/files.h"
 #include "host/host.h"
 
 namespace kelvo {
@@ -43,28 +40,17 @@ struct archive_closer {
 };
 using archive_handle = std::unique_ptr<archive, archive_closer>;
 
-struct fd_closer {
-    int fd;
-    ~fd_closer() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-// An open reader on `path`, or null with `error` set. The file is opened without blocking on a
-// FIFO and must be a regular file; a .gz is one compressed stream, anything else a .zip.
-archive_handle open_archive(const std::filesystem::path& path, fd_closer& file,
+// An open reader on `path`, or null with `error` set. The file comes from the one opener (a
+// regular file, opened without blocking on a FIFO); a .gz is one compressed stream, anything
+// else a .zip.
+archive_handle open_archive(const std::filesystem::path& path, host_file& file,
                             std::string& error) {
-    file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) {
-        error = "Cannot open " + quoted(path) + ": " + std::strerror(errno) + ".";
+    file_open_result opened = open_host_file(path.native(), "archive");
+    if (!opened.ok) {
+        error = std::move(opened.message);
         return nullptr;
     }
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "Cannot open " + quoted(path) + ": not a regular file.";
-        return nullptr;
-    }
-    fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    file = std::move(opened.file);
     archive_handle reader(archive_read_new());
     if (!reader) {
         error = "Cannot read " + quoted(path) + ": out of memory.";
@@ -76,7 +62,7 @@ archive_handle open_archive(const std::filesystem::path& path, fd_closer& file,
     } else {
         archive_read_support_format_zip(reader.get());
     }
-    if (archive_read_open_fd(reader.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
+    if (archive_read_open_fd(reader.get(), file.descriptor(), 64 * 1024) != ARCHIVE_OK) {
         error = "Cannot read " + quoted(path) + ": " + archive_error_string(reader.get()) + ".";
         return nullptr;
     }
@@ -143,7 +129,7 @@ bool is_archive_name(std::string_view path) { return ends_with_any(path, {".zip"
 
 archive_listing list_archive_images(const std::filesystem::path& path) {
     archive_listing listing;
-    fd_closer file{-1};
+    host_file file;
     archive_handle reader = open_archive(path, file, listing.message);
     if (!reader) return listing;
     archive_entry* entry = nullptr;
@@ -220,7 +206,7 @@ bool choose_member(const std::filesystem::path& archive, const archive_listing& 
 archive_image read_archive_member(const std::filesystem::path& path, const std::string& name,
                                   size_t limit) {
     archive_image image;
-    fd_closer file{-1};
+    host_file file;
     archive_handle reader = open_archive(path, file, image.message);
     if (!reader) return image;
     const std::string where = "\"" + name + "\" in " + quoted(path);
@@ -261,6 +247,7 @@ archive_image read_archive_member(const std::filesystem::path& path, const std::
             image.bytes.insert(image.bytes.end(), block, block + got);
         }
         image.ok = true;
+        image.name = name;
         return image;
     }
     if (image.message.empty()) {

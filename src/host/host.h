@@ -222,6 +222,7 @@ struct archive_image {
     bool ok = false;
     std::string message;
     std::vector<uint8_t> bytes;
+    std::string name;  // the member's path inside the archive, when ok
 };
 
 // Reads member `name` of `archive`; refuses it as soon as it passes `limit` bytes.

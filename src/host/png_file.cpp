@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "files/files.h"
+
 namespace kelvo {
 
 bool write_png_file(const std::string& path, const rgb_picture& picture, std::string& error) {
@@ -39,9 +41,16 @@ bool write_png_file(const std::string& path, const rgb_picture& picture, std::st
 }
 
 bool read_png_file(const std::string& path, rgb_picture& picture, std::string& error) {
+    // Far more than a screenshot of ours takes, even uncompressed.
+    constexpr size_t largest_png_file = 64u << 20;
+    const file_read_result file = read_host_file(path, largest_png_file, "picture");
+    if (!file.ok) {
+        error = file.message;
+        return false;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, file.bytes.data(), file.bytes.size())) {
         error = "Cannot read " + path + ": " + image.message;
         png_image_free(&image);
         return false;

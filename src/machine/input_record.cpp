@@ -22,7 +22,14 @@ enum event_kind : uint8_t {
     disk_changed = 4,
     clock_changed = 5,
     machine_edited_event = 6,
+    // As disk_changed, with a 360 KB single-sided image.
+    single_sided_disk_changed = 7,
 };
+
+// The bytes of the image a disk event carries.
+size_t disk_event_size(uint8_t kind) {
+    return kind == single_sided_disk_changed ? single_sided_disk_image_size : disk_image_size;
+}
 
 // Largest bytes of one memory edit: the whole RAM.
 constexpr uint32_t largest_memory_edit = 65536;
@@ -87,10 +94,11 @@ void InputRecorder::note_cartridge() {
 void InputRecorder::note_disk() {
     const disk_source& source = installed_disk_source();
     note_frame();
-    events_.put(uint8_t{disk_changed});
+    const bool single_sided = disk_image && disk_image_length == single_sided_disk_image_size;
+    events_.put(single_sided ? uint8_t{single_sided_disk_changed} : uint8_t{disk_changed});
     events_.put(static_cast<uint8_t>(disk_image ? source.origin : disk_origin::none));
     events_.put_text(source.path);
-    if (disk_image) events_.put_bytes({disk_image, disk_image_size});
+    if (disk_image) events_.put_bytes({disk_image, disk_image_length});
 }
 
 void InputRecorder::note_frame() { events_.put(static_cast<uint32_t>(frame_)); }
@@ -216,10 +224,10 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
                     r.get_text(text, 4096) && r.get(size) && size <= largest_cartridge &&
                     (skip.resize(size), true);
-        else if (whole && kind == disk_changed)
+        else if (whole && (kind == disk_changed || kind == single_sided_disk_changed))
             whole = r.get(origin) && origin <= static_cast<uint8_t>(disk_origin::bytes) &&
                     r.get_text(text, 4096) &&
-                    (skip.resize(origin == 0 ? 0 : disk_image_size), true);
+                    (skip.resize(origin == 0 ? 0 : disk_event_size(kind)), true);
         else whole = false;
         if (!whole || !r.get_bytes(skip))
             return {false, refused + "the file is damaged (its input changes)."};
@@ -284,11 +292,12 @@ void InputPlayer::frame_inputs() {
             std::string path;
             r.get(origin), r.get_text(path, 4096);
             std::unique_ptr<uint8_t[]> image;
+            const size_t size = disk_event_size(kind);
             if (origin != 0) {
-                image = std::make_unique<uint8_t[]>(disk_image_size);
-                r.get_bytes({image.get(), disk_image_size});
+                image = std::make_unique<uint8_t[]>(size);
+                r.get_bytes({image.get(), size});
             }
-            install_disk_image(std::move(image));
+            install_disk_image(std::move(image), size);
             if (disk_image) set_disk_source({static_cast<disk_origin>(origin), path});
         }
     }

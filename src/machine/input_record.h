@@ -32,7 +32,7 @@
 namespace kelvo {
 
 constexpr uint16_t recording_format_major = 1;
-constexpr uint16_t recording_format_minor = 1;
+constexpr uint16_t recording_format_minor = 2;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
 
 class InputRecorder : public FrameInputTap {

@@ -232,6 +232,7 @@ struct machine_copy {
     // The disk: kept as it is, or replaced by `disk_bytes` (null: no disk) from `disk_from`.
     bool keep_disk = false;
     std::unique_ptr<uint8_t[]> disk_bytes;
+    size_t disk_size = 0;
     disk_source disk_from;
 };
 
@@ -298,9 +299,10 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
             return false;
         }
         m.disk_bytes = std::move(image);
+        m.disk_size = disk_image_size;
         return true;
     }
-    if (disk_image && sha256_of({disk_image, disk_image_size}) == digest) {
+    if (disk_image && sha256_of({disk_image, disk_image_length}) == digest) {
         m.keep_disk = true;
         return true;
     }
@@ -314,14 +316,15 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
             return false;
         }
         const std::vector<uint8_t>& bytes = file.bytes;
-        if (bytes.size() != disk_image_size || sha256_of(bytes) != digest) {
+        if (!is_disk_image_size(bytes.size()) || sha256_of(bytes) != digest) {
             error = "it needs " + wanted +
                     " in drive A:, and that file has changed since (SHA-256 " +
                     short_digest(digest) + "... expected)";
             return false;
         }
-        m.disk_bytes = std::make_unique<uint8_t[]>(disk_image_size);
-        std::memcpy(m.disk_bytes.get(), bytes.data(), disk_image_size);
+        m.disk_bytes = std::make_unique<uint8_t[]>(bytes.size());
+        std::memcpy(m.disk_bytes.get(), bytes.data(), bytes.size());
+        m.disk_size = bytes.size();
         return true;
     }
     error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) +
@@ -401,7 +404,7 @@ std::vector<uint8_t> save_machine_state() {
     const disk_origin origin = disk_image ? source.origin : disk_origin::none;
     disk.put(static_cast<uint8_t>(origin));
     const std::span<const uint8_t> image =
-        disk_image ? std::span<const uint8_t>(disk_image, disk_image_size)
+        disk_image ? std::span<const uint8_t>(disk_image, disk_image_length)
                    : std::span<const uint8_t>();
     disk.put_bytes(sha256_of(image));
     disk.put_text(origin == disk_origin::file || origin == disk_origin::mounted ? source.path
@@ -477,7 +480,7 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     // The fields `frame_fields` lists; the others are the host surface's and stay.
     frame_state.current_line = m.frame.current_line;
     if (!m.keep_disk) {
-        install_disk_image(std::move(m.disk_bytes));
+        install_disk_image(std::move(m.disk_bytes), m.disk_size);
         if (disk_image) set_disk_source(m.disk_from);
     }
     return {true, {}};

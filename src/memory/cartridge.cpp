@@ -80,7 +80,8 @@ cartridge_load_result accept(const uint8_t* data, size_t size, std::optional<map
                              const std::string& name, const std::string& shown_name) {
     if (const std::string problem = size_problem(size); !problem.empty())
         return refusal(shown_name, problem);
-    const mapper_type type = chosen ? *chosen : detect_mapper(data, size);
+    const mapper_guess guess = chosen ? mapper_guess{*chosen, false} : guess_mapper(data, size);
+    const mapper_type type = guess.type;
     if (type == mapper_type::plain && size > largest_plain)
         return refusal(shown_name, std::to_string(size / 1024) +
                                        " KB is more than a cartridge without a mapper holds "
@@ -90,7 +91,7 @@ cartridge_load_result accept(const uint8_t* data, size_t size, std::optional<map
     std::memcpy(image.get(), data, size);
     std::memset(image.get() + size, 0xFF, padded - size);
     insert(std::move(image), size, type, name);
-    return {true, {}};
+    return {true, {}, guess.uncertain};
 }
 
 }  // namespace

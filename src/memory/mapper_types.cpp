@@ -71,11 +71,11 @@ std::string mapper_option_names() {
     return text;
 }
 
-mapper_type detect_mapper(const uint8_t* image, size_t size) {
-    if (size <= 32768) return mapper_type::plain;
+mapper_guess guess_mapper(const uint8_t* image, size_t size) {
+    if (size <= 32768) return {mapper_type::plain, false};
     const bool plain_size = size == 49152 || size == 65536;
     if (plain_size && header_at(image, size, 0x4000) && !header_at(image, size, 0))
-        return mapper_type::plain;
+        return {mapper_type::plain, false};
 
     int scores[std::size(switch_addresses)] = {};
     for (size_t i = 0; i + 2 < size; ++i) {
@@ -88,11 +88,22 @@ mapper_type detect_mapper(const uint8_t* image, size_t size) {
         }
     }
     mapper_type best = mapper_type::konami;
-    int best_score = 0;
-    for (size_t m = 0; m < std::size(switch_addresses); ++m)
-        if (scores[m] > best_score) best = switch_addresses[m].type, best_score = scores[m];
-    if (best_score == 0 && plain_size) return mapper_type::plain;
-    return best;
+    int best_score = 0, runner_up = 0;
+    for (size_t m = 0; m < std::size(switch_addresses); ++m) {
+        if (scores[m] > best_score) {
+            runner_up = best_score;
+            best = switch_addresses[m].type, best_score = scores[m];
+        } else {
+            runner_up = std::max(runner_up, scores[m]);
+        }
+    }
+    if (best_score == 0) return {plain_size ? mapper_type::plain : best, true};
+    // Another type within a quarter of the winner's score could as well be the right one.
+    return {best, runner_up * 4 >= best_score * 3};
+}
+
+mapper_type detect_mapper(const uint8_t* image, size_t size) {
+    return guess_mapper(image, size).type;
 }
 
 }  // namespace kelvo

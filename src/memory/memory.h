@@ -128,6 +128,15 @@ std::string mapper_option_names();
 // or 64 KB image where no mapper scores is plain from 0x4000.
 mapper_type detect_mapper(const uint8_t* image, size_t size);
 
+// The type detect_mapper takes, and whether it is only a guess: the image's writes do not
+// clearly favour one type (no mapper scores, or another scores at least three quarters of the
+// winner's score).
+struct mapper_guess {
+    mapper_type type;
+    bool uncertain;
+};
+mapper_guess guess_mapper(const uint8_t* image, size_t size);
+
 // The SCC's registers: four 32-byte waveforms (channel 5 plays the fourth), five 12-bit periods,
 // five 4-bit volumes, the channel enable bits and the deformation register; plus where each
 // channel's generator stands.
@@ -176,6 +185,9 @@ void place_cartridge(uint8_t* image, size_t size);
 struct cartridge_load_result {
     bool ok;
     std::string message;  // for the user when !ok; starts "Not a valid ROM file" for a wrong size
+    // When ok and no type was given: the type was detected from weak evidence (guess_mapper), so
+    // the front end says it was guessed and how to choose another.
+    bool type_guessed = false;
 };
 
 // Reads the file, checks its size, then (only when it is acceptable) releases the previous

@@ -339,7 +339,10 @@ bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<
     remember(kept.recent_cartridges, name);
     refresh_title();
     // The type and size the image was taken for, where the title has no room for them.
-    StatusBar1->showMessage("Loaded " + QFile::decodeName(cartridge_description().c_str()), 10000);
+    QString loaded = "Loaded " + QFile::decodeName(cartridge_description().c_str());
+    if (result.type_guessed)
+        loaded += "; the type is a guess: File > Load Cartridge As... chooses another";
+    StatusBar1->showMessage(loaded, 10000);
     return true;
 }
 

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <optional>
+
+#include "files/files.h"
 
 namespace kelvo {
 
@@ -48,33 +52,45 @@ QString key_map_file() { return settings_folder() + "/kelvo.key"; }
 kept_settings read_settings(QString& problem) {
     kept_settings k;
     const QString path = settings_file();
-    const QFileInfo info(path);
-    if (!info.exists()) return k;
+    // The bytes come through the opener, which never blocks on a named pipe and reads a bounded
+    // amount; QSettings parses a private copy of them, never the path itself.
+    constexpr size_t largest_settings_file = 1u << 20;
+    const file_read_result file = read_host_file(QFile::encodeName(path).toStdString(),
+                                                 largest_settings_file, "settings file");
+    if (file.problem == file_problem::missing) return k;
     QString reason;
-    if (!info.isFile()) {
-        reason = "it is not a regular file";
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) reason = "it cannot be read: " + file.errorString();
-    }
-    QSettings s(path, QSettings::IniFormat);
+    QTemporaryFile copy;
+    if (file.problem == file_problem::not_regular) reason = "it is not a regular file";
+    else if (file.problem == file_problem::too_large) reason = "it is too large to be one";
+    else if (!file.ok) reason = "it cannot be read";
+    else if (!copy.open() ||
+             copy.write(reinterpret_cast<const char*>(file.bytes.data()),
+                        static_cast<qint64>(file.bytes.size())) !=
+                 static_cast<qint64>(file.bytes.size()) ||
+             !copy.flush())
+        reason = "it cannot be read: no room for a temporary copy";
+    std::optional<QSettings> parsed;
     if (reason.isEmpty()) {
-        if (s.status() == QSettings::FormatError) reason = "it is damaged";
-        else if (s.status() == QSettings::AccessError) reason = "it cannot be read";
-        else if (s.value("kelvo/format").toInt() != settings_format)
+        parsed.emplace(copy.fileName(), QSettings::IniFormat);
+        if (parsed->status() == QSettings::FormatError) reason = "it is damaged";
+        else if (parsed->status() == QSettings::AccessError) reason = "it cannot be read";
+        else if (parsed->value("kelvo/format").toInt() != settings_format)
             reason = "it is not a Kelvo settings file";
     }
     if (!reason.isEmpty()) {
-        const QString copy = path + ".bad";
-        QFile::remove(copy);
-        const bool kept = info.isFile() && QFile::copy(path, copy);
-        problem = QString("The settings file %1 is not used: %2. Kelvo starts with its defaults%3.")
-                      .arg(QDir::toNativeSeparators(path), reason,
-                           kept ? QString(" and keeps a copy of the file as %1")
-                                      .arg(QDir::toNativeSeparators(copy))
-                                : QString());
+        // A regular file is set aside whole, without reading it again; anything else stays.
+        const QString aside = path + ".bad";
+        QFile::remove(aside);
+        const bool kept = file.problem != file_problem::not_regular && QFile::rename(path, aside);
+        problem =
+            QString("The settings file %1 is not used: %2. Kelvo starts with its defaults%3.")
+                .arg(QDir::toNativeSeparators(path), reason,
+                     kept
+                         ? QString(" and keeps the file as %1").arg(QDir::toNativeSeparators(aside))
+                         : QString());
         return k;
     }
+    const QSettings& s = *parsed;
 
     k.scanline_intensity = bounded(s, "video/scanline_intensity", 0, 128, k.scanline_intensity);
     k.bright = bounded(s, "video/bright", 0, 199, k.bright);
@@ -105,8 +121,15 @@ bool write_settings(const kept_settings& k, QString& problem) {
         return false;
     }
     const QString path = settings_file();
+    // QSettings reads the file before it writes; a named pipe or a device there would hang it.
+    const QFileInfo there(path);
+    if (there.exists() && !there.isFile()) {
+        problem = QString("Cannot write the settings file %1: it is not a regular file.")
+                      .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     // A damaged or foreign file is replaced whole, not merged into.
-    if (QFileInfo(path).isFile()) QFile::remove(path);
+    if (there.isFile()) QFile::remove(path);
     QSettings s(path, QSettings::IniFormat);
     s.setValue("kelvo/format", settings_format);
     s.setValue("video/scanline_intensity", k.scanline_intensity);

@@ -4,9 +4,10 @@
 // ~/.config/kelvo/kelvo.conf by default); the key map and character tables as kelvo.key beside
 // it, written when the keyboard dialog's changes are applied and applied at start.
 //
-// A file that is damaged, unreadable or not the program's own is ignored with one message and a
-// copy kept beside it (kelvo.conf.bad); the program starts with its defaults and writes a good
-// file when it ends. A value out of its range is ignored alone.
+// A file that is damaged, unreadable or not the program's own is ignored with one message and
+// set aside as kelvo.conf.bad; the program starts with its defaults and writes a good file when
+// it ends. A named pipe, device or folder in the file's place is left alone and never opened
+// in a way that could block. A value out of its range is ignored alone.
 #pragma once
 
 #include <QByteArray>

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QTimer>
@@ -45,6 +46,16 @@ std::filesystem::path file_path(const QString& path) {
 
 void show_failure(const std::string& message) {
     show_message_box(message_kind::error, QString::fromStdString(message));
+}
+
+// A slot's picture, read through the opener; a missing or unusable one leaves the slot without.
+QIcon slot_icon(const QString& path) {
+    constexpr size_t largest_slot_picture = 1u << 20;
+    const file_read_result file =
+        read_host_file(file_path(path).native(), largest_slot_picture, "slot picture");
+    if (!file.ok) return {};
+    const QImage picture = QImage::fromData(file.bytes.data(), static_cast<int>(file.bytes.size()));
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
 }  // namespace
@@ -138,7 +149,7 @@ void TStateMenu::refresh_slots() {
         const QString when = state.exists() ? state.lastModified().toString("yyyy-MM-dd  hh:mm:ss")
                                             : QString("empty");
         const QString text = QString("Slot &%1   %2").arg(n).arg(when);
-        const QIcon picture = state.exists() ? QIcon(slot_picture(n)) : QIcon();
+        const QIcon picture = state.exists() ? slot_icon(slot_picture(n)) : QIcon();
         for (QAction* action : {load_slot_actions[n - 1], save_slot_actions[n - 1]}) {
             action->setText(text);
             action->setIcon(picture);

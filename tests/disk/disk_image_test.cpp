@@ -55,9 +55,25 @@ TEST_F(DiskImage, AnImageFileReplacesTheDiskAndKeepsTheRegisters) {
     EXPECT_EQ(fdc_data_read(), bytes[(12 * 18 + 3) * 512 + 1]);
 }
 
+TEST_F(DiskImage, BothDiskSizesAreTakenFromFilesAndBytes) {
+    for (const size_t size : {single_sided_disk_image_size, disk_image_size}) {
+        const std::vector<uint8_t> bytes = pattern_bytes(size, 41);
+        const std::string path = dir.write("disk.dsk", bytes).string();
+        for (const disk_result& result :
+             {load_disk_image_file(path), load_disk_image_bytes(bytes.data(), bytes.size())}) {
+            ASSERT_TRUE(result.ok) << size << ": " << result.message;
+            EXPECT_EQ(disk_image_length, size);
+            EXPECT_EQ(std::memcmp(disk_image, bytes.data(), size), 0) << size;
+        }
+    }
+    install_disk_image(nullptr);
+    EXPECT_EQ(disk_image_length, 0u);
+}
+
 TEST_F(DiskImage, WrongSizesAreRefusedAsNotAValidDskFile) {
     for (const size_t size :
-         {size_t{0}, size_t{1}, disk_image_size - 1, disk_image_size + 1, 2 * disk_image_size}) {
+         {size_t{0}, size_t{1}, single_sided_disk_image_size - 1, single_sided_disk_image_size + 1,
+          disk_image_size - 1, disk_image_size + 1, 2 * disk_image_size}) {
         const std::string name = "size " + std::to_string(size);
         const std::vector<uint8_t> bytes = pattern_bytes(size, 7);
         const std::string path = dir.write("wrong.dsk", bytes).string();
@@ -67,7 +83,10 @@ TEST_F(DiskImage, WrongSizesAreRefusedAsNotAValidDskFile) {
             EXPECT_EQ(result.kind, message_kind::error) << name;
             // The known words first, then what is wrong and what would be right.
             EXPECT_EQ(result.message.rfind("Not a valid DSK file\n\n", 0), 0u) << name;
-            EXPECT_NE(result.message.find("exactly 737280 bytes"), std::string::npos) << name;
+            EXPECT_NE(result.message.find("exactly 737280 bytes (720 KB, double-sided) or "
+                                          "368640 bytes (360 KB, single-sided)"),
+                      std::string::npos)
+                << name;
             expect_old_disk_kept(name);
         }
         const std::string from_file = load_disk_image_file(path).message;

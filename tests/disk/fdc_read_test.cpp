@@ -11,8 +11,8 @@ namespace {
 constexpr uint8_t seek = 0x10, read_sector = 0x80, force_interrupt = 0xD0;
 
 // A byte that tells which sector of the image it came from and where in it.
-std::vector<uint8_t> numbered_image(uint8_t salt) {
-    std::vector<uint8_t> bytes(disk_image_size);
+std::vector<uint8_t> numbered_image(uint8_t salt, size_t size = disk_image_size) {
+    std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i / disk_sector_size * 13 + i + salt);
     return bytes;
@@ -118,6 +118,39 @@ TEST_F(FdcRead, PositionsOutsideTheImageDeliverFF) {
 TEST_F(FdcRead, SectorZeroOnSideOneReadsTheLastSectorOfSideZero) {
     start_read(0, 0x10, 0);
     EXPECT_EQ(read_data(512), image_bytes(8 * 512, 512));
+}
+
+TEST_F(FdcRead, ASingleSidedDiskHasSectorsOnSideZeroOnly) {
+    image = numbered_image(5, single_sided_disk_image_size);
+    ASSERT_TRUE(load_disk_image_bytes(image.data(), image.size()).ok);
+    struct sector_case {
+        int track, sector;
+        size_t offset;
+    };
+    const sector_case cases[] = {
+        {0, 1, 0},
+        {0, 9, 8 * 512},
+        {1, 1, 9 * 512},
+        {40, 5, (40 * 9 + 4) * 512},
+        {79, 9, single_sided_disk_image_size - 512},
+    };
+    for (const sector_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "track " << c.track << " sector " << c.sector);
+        start_read(c.track, 0x00, c.sector);
+        EXPECT_EQ(fdc_status_read(), 0x43);
+        EXPECT_EQ(read_data(512), image_bytes(c.offset, 512));
+        EXPECT_EQ(fdc_status_read(), 0x40);
+    }
+
+    // Side 1: the search ends at once with record not found, and there is no data.
+    start_read(3, 0x10, 2);
+    EXPECT_EQ(fdc_status_read(), fdc_status_write_protect | fdc_status_record_not_found);
+    EXPECT_EQ(read_data(512), std::vector<uint8_t>(512, 0xFF));
+    EXPECT_EQ(fdc_status_read(), fdc_status_write_protect | fdc_status_record_not_found);
+    // The next command clears it, and side 0 reads again.
+    start_read(3, 0x00, 2);
+    EXPECT_EQ(fdc_status_read(), 0x43);
+    EXPECT_EQ(read_data(512), image_bytes((3 * 9 + 1) * 512, 512));
 }
 
 TEST_F(FdcRead, AnyOtherCommandEndsTheTransferAndReadSectorRestartsTheCount) {

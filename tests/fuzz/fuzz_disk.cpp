@@ -1,8 +1,9 @@
 // Disk images of any size, then any sequence of controller port accesses against the image.
 // Input: 1 byte choosing the disk, then port operations of 2 bytes each (port 0xD0-0xD4 and
-// direction from the first, the value from the second). Choice bit 1 inserts a patterned disk;
-// bit 0 then offers the rest of the input as a .dsk file, which must be refused unless it has
-// exactly the size of a disk, and a refusal must leave the disk and the controller alone.
+// direction from the first, the value from the second). Choice bit 1 inserts a patterned disk
+// (single-sided when bit 2 is set too); bit 0 then offers the rest of the input as a .dsk file,
+// which must be refused unless it has exactly one of the disk sizes, and a refusal must leave
+// the disk and the controller alone.
 #include <memory>
 #include <vector>
 
@@ -46,16 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo_fuzz::input_reader in(data, size);
     const uint8_t source = in.byte();
     const std::vector<uint8_t>& patterned = pattern();
+    const size_t patterned_size = source & 4 ? single_sided_disk_image_size : disk_image_size;
     if (source & 2) {
-        auto image = std::make_unique<uint8_t[]>(disk_image_size);
-        std::memcpy(image.get(), patterned.data(), disk_image_size);
-        install_disk_image(std::move(image));
+        auto image = std::make_unique<uint8_t[]>(patterned_size);
+        std::memcpy(image.get(), patterned.data(), patterned_size);
+        install_disk_image(std::move(image), patterned_size);
     }
     if (source & 1) {
         const uint8_t* disk_before = disk_image;
         const registers before = now();
         const disk_result r = load_disk_image_bytes(in.rest(), in.rest_size());
-        kelvo_fuzz::require(r.ok == (in.rest_size() == disk_image_size),
+        kelvo_fuzz::require(r.ok == is_disk_image_size(in.rest_size()),
                             "size check of a .dsk file");
         if (!r.ok) {
             kelvo_fuzz::require(disk_image == disk_before, "a refused .dsk file replaced the disk");
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             "head outside the tracks a Seek can reach");
     }
     if (patterned_disk)
-        kelvo_fuzz::require(std::memcmp(disk_image, patterned.data(), disk_image_size) == 0,
+        kelvo_fuzz::require(std::memcmp(disk_image, patterned.data(), patterned_size) == 0,
                             "the controller wrote into the disk");
     return 0;
 }

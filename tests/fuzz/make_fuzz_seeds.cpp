@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
     write(disk, "edge-reads",
           {0x02, 4, 0, 4, 10, 0, 0x80, 7, 255, 8, 0x10, 6, 90, 0, 0x10, 0, 0x80, 7, 255});
     write(disk, "force-interrupt", {0x02, 0, 0x80, 0, 0xD0, 1, 0, 7, 10});
+    // Single-sided (source byte 6): a read on side 0, then one on side 1 that finds no sector.
+    write(disk, "single-sided",
+          {0x06, 6, 5, 0, 0x10, 4, 3, 0, 0x80, 7, 255, 8, 0x10, 0, 0x80, 7, 255, 1, 0});
 
     // Mount: depth 0, 3 files with plain, dotted and spaced names.
     const fs::path mount = out / "mount";

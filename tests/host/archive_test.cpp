@@ -1,5 +1,6 @@
 // Images inside .zip and .gz archives: listing, choosing, bounded reading and damaged archives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -194,6 +195,7 @@ TEST_F(ArchiveTest, DamagedOrWrongFilesGiveTheFileAndTheReason) {
     for (size_t i = 60; i < 4000 && i < scrambled.size(); ++i)
         scrambled[i] = static_cast<char>(i * 13);
     const fs::path damaged = write_file("damaged.zip", scrambled);
+    ASSERT_EQ(mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
 
     const struct {
         const char* what;
@@ -205,7 +207,8 @@ TEST_F(ArchiveTest, DamagedOrWrongFilesGiveTheFileAndTheReason) {
         {"scrambled data", damaged, "decompression failed"},
         {"not gzip", write_file("plain.rom.gz", std::string(16384, 'y')), "not a gzip file"},
         {"missing", dir / "missing.zip", "No such file"},
-        {"directory", dir, "not a regular file"},
+        {"directory", dir, "it is a directory"},
+        {"named pipe", dir / "pipe.zip", "it is a named pipe, not a regular file"},
         {"empty", write_file("empty.zip", ""), "Cannot read"},
     };
     for (const auto& c : cases) {

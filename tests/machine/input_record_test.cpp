@@ -1,7 +1,8 @@
 // Recordings of a run with the user's edits between frames (resets, a power cycle, memory
-// written, the clock changed) replay to the same machine; runs outside whole frames end the
+// written, the clock changed, a disk of either size put in) replay to the same machine; runs outside whole frames end the
 // recording before them; recordings of every earlier format version still replay; the joystick
 // pins a frame sees are those taken before it, whenever the host writes them.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "../system/machine_fixture.h"
 #include "debugger/debugger.h"
+#include "disk/disk.h"
 #include "files/files.h"
 #include "machine/input_record.h"
 #include "machine/save_state.h"
@@ -116,6 +118,33 @@ TEST_F(RecordingTest, ResetsPowerCycleEditsAndJoystickReplayToTheSameMachine) {
     replay(recorder.recording(), player);
     EXPECT_EQ(player.frame(), 420);
     expect_same(picture_now(), recorded);
+}
+
+TEST_F(RecordingTest, DisksOfBothSizesChangedDuringTheRunReplay) {
+    for (const size_t size : {single_sided_disk_image_size, disk_image_size}) {
+        SCOPED_TRACE(size);
+        install_disk_image(nullptr);
+        std::vector<uint8_t> disk(size);
+        for (size_t i = 0; i < size; ++i) disk[i] = static_cast<uint8_t>(i * 5 + i / 512);
+        InputRecorder recorder;
+        frame_input_tap = &recorder;
+        for (int frame = 0; frame < 40; ++frame) {
+            if (frame == 20) {
+                ASSERT_TRUE(load_disk_image_bytes(disk.data(), disk.size()).ok);
+            }
+            timer_tick();
+        }
+        frame_input_tap = nullptr;
+
+        install_disk_image(nullptr);
+        InputPlayer player;
+        replay(recorder.recording(), player);
+        ASSERT_NE(disk_image, nullptr);
+        EXPECT_EQ(disk_image_length, size);
+        EXPECT_TRUE(std::equal(disk.begin(), disk.end(), disk_image));
+        install_disk_image(nullptr);
+        start_joystick_cartridge();
+    }
 }
 
 TEST_F(RecordingTest, ARunOutsideWholeFramesEndsTheRecordingBeforeIt) {

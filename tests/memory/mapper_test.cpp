@@ -194,34 +194,35 @@ TEST(MapperDetection, ChoosesByHeaderThenBySwitchWrites) {
         std::vector<uint16_t> header_offsets;
         std::vector<uint16_t> written;  // one LD (nnnn),A per entry
         mapper_type expected;
+        bool guessed;  // no type scores, or two score close
     };
     const Case cases[] = {
         // clang-format off
         {"32 KB keeps its placement whatever it writes", 32768, {0}, {0x6000, 0x8000, 0xA000},
-         mapper_type::plain},
-        {"48 KB, header at 0x4000", 49152, {0x4000}, {}, mapper_type::plain},
+         mapper_type::plain, false},
+        {"48 KB, header at 0x4000", 49152, {0x4000}, {}, mapper_type::plain, false},
         {"64 KB, header at 0x4000 outweighs writes", 65536, {0x4000}, {0x5000, 0x7000, 0x9000},
-         mapper_type::plain},
-        {"64 KB, header at 0, no writes: plain from 0x4000", 65536, {0}, {}, mapper_type::plain},
+         mapper_type::plain, false},
+        {"64 KB, header at 0, no writes: plain from 0x4000", 65536, {0}, {}, mapper_type::plain, true},
         {"64 KB, header at 0 and 0x4000, Konami writes", 65536, {0, 0x4000},
-         {0x6000, 0x8000, 0xA000}, mapper_type::konami},
+         {0x6000, 0x8000, 0xA000}, mapper_type::konami, false},
         {"64 KB, header at 0, ASCII 8K writes", 65536, {0}, {0x6000, 0x6800, 0x7000, 0x7800},
-         mapper_type::ascii8},
-        {"128 KB, no writes: Konami", 131072, {0}, {}, mapper_type::konami},
-        {"Konami", 131072, {0}, {0x6000, 0x8000, 0xA000, 0x8000}, mapper_type::konami},
-        {"Konami SCC", 131072, {0}, {0x5000, 0x7000, 0x9000, 0xB000}, mapper_type::konami_scc},
-        {"ASCII 8K", 131072, {0}, {0x6000, 0x6800, 0x7000, 0x7800}, mapper_type::ascii8},
-        {"ASCII 16K", 131072, {0}, {0x6000, 0x77FF, 0x77FF}, mapper_type::ascii16},
+         mapper_type::ascii8, false},
+        {"128 KB, no writes: Konami", 131072, {0}, {}, mapper_type::konami, true},
+        {"Konami", 131072, {0}, {0x6000, 0x8000, 0xA000, 0x8000}, mapper_type::konami, false},
+        {"Konami SCC", 131072, {0}, {0x5000, 0x7000, 0x9000, 0xB000}, mapper_type::konami_scc, false},
+        {"ASCII 8K", 131072, {0}, {0x6000, 0x6800, 0x7000, 0x7800}, mapper_type::ascii8, false},
+        {"ASCII 16K", 131072, {0}, {0x6000, 0x77FF, 0x77FF}, mapper_type::ascii16, false},
         {"tie ASCII 16K / ASCII 8K: ASCII 16K", 131072, {0}, {0x6000, 0x7000},
-         mapper_type::ascii16},
-        {"tie Konami / ASCII 16K / ASCII 8K: Konami", 131072, {0}, {0x6000}, mapper_type::konami},
+         mapper_type::ascii16, true},
+        {"tie Konami / ASCII 16K / ASCII 8K: Konami", 131072, {0}, {0x6000}, mapper_type::konami, true},
         {"tie ASCII 16K / Konami SCC / ASCII 8K: ASCII 16K", 131072, {0}, {0x7000},
-         mapper_type::ascii16},
+         mapper_type::ascii16, true},
         {"more writes outweigh the order", 131072, {0}, {0x5000, 0x9000, 0x6000},
-         mapper_type::konami_scc},
+         mapper_type::konami_scc, false},
         {"an instruction in the last three bytes counts", 131072, {0}, {0xFFFF},
-         mapper_type::ascii8},
-        {"2 MB, ASCII 8K", 2097152, {0}, {0x6800, 0x7800}, mapper_type::ascii8},
+         mapper_type::ascii8, false},
+        {"2 MB, ASCII 8K", 2097152, {0}, {0x6800, 0x7800}, mapper_type::ascii8, false},
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -238,7 +239,16 @@ TEST(MapperDetection, ChoosesByHeaderThenBySwitchWrites) {
             at += 0x777;
         }
         EXPECT_EQ(detect_mapper(image.data(), image.size()), c.expected) << c.name;
+        const mapper_guess guess = guess_mapper(image.data(), image.size());
+        EXPECT_EQ(guess.type, c.expected) << c.name;
+        EXPECT_EQ(guess.uncertain, c.guessed) << c.name;
+        const cartridge_load_result loaded = load_cartridge_bytes(image.data(), image.size());
+        ASSERT_TRUE(loaded.ok) << c.name << ": " << loaded.message;
+        EXPECT_EQ(loaded.type_guessed, c.guessed) << c.name;
+        EXPECT_FALSE(load_cartridge_bytes(image.data(), image.size(), c.expected).type_guessed)
+            << c.name << ": a type given is no guess";
     }
+    reset_cartridge_state();
 }
 
 TEST(MapperDetection, TypesByName) {

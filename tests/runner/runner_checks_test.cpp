@@ -2,6 +2,7 @@
 // fail paths and the exit statuses, the JSON report read back, the raw screenshot against the
 // full one, drawing only the pictures in use, and the debug output ports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "../pipe_rescue.h"
 #include "host/host.h"
 #include "video/video.h"
 
@@ -107,6 +109,9 @@ TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
 TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
     const std::string base = "--rom " + demo + " --frames 10 ";
     ASSERT_EQ(run(base + "--screenshot " + at("full.png")).status, 0);
+    fs::remove(at("pipe.png"));
+    ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
+    kelvo::testing::pipe_rescue rescue(at("pipe.png"));
     const check_case cases[] = {
         // clang-format off
         {"frame after the last", base + "--expect-memory 11:0=0", 2, "comes after the last (--frames 10)"},
@@ -119,6 +124,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         {"8-bit value too large", base + "--expect-register 1:A=256", 2, "0-255 for an 8-bit register"},
         {"screenshot file missing", base + "--expect-screenshot 5:" + at("missing.png"), 2, "missing.png"},
         {"screenshot of the wrong size", base + "--expect-screenshot 5:" + at("full.png"), 2, "592 x 480 pixels"},
+        {"screenshot a named pipe", base + "--expect-screenshot 5:" + at("pipe.png"), 2, "it is a named pipe"},
         {"screenshot before any frame", base + "--expect-screenshot 0:" + at("full.png"), 2, "a FRAME of 1 or more"},
         {"tolerance too large", base + "--tolerance 256", 2, "--tolerance wants"},
         {"until without bytes", base + "--until-memory 0xC000", 2, "--until-memory wants"},
@@ -133,6 +139,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
         EXPECT_EQ(r.output.find("T-states"), std::string::npos) << c.name << ": the machine ran";
     }
+    EXPECT_FALSE(rescue.finish()) << "kelvo-run blocked on the named pipe";
 }
 
 TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {

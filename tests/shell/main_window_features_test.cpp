@@ -81,9 +81,11 @@ private slots:
         window->LoadDiskImage1->trigger();
         QTRY_COMPARE(catcher.seen.size(), 1);
         QCOMPARE(catcher.seen[0].caption, QString("Kelvo"));
-        QCOMPARE(catcher.seen[0].text, QString("Not a valid DSK file\n\n\"%1\": 1000 bytes; a disk "
-                                               "image is exactly 737280 bytes (720 KB).")
-                                           .arg(bad));
+        QCOMPARE(catcher.seen[0].text,
+                 QString("Not a valid DSK file\n\n\"%1\": 1000 bytes; a disk image is exactly "
+                         "737280 bytes (720 KB, double-sided) or 368640 bytes (360 KB, "
+                         "single-sided).")
+                     .arg(bad));
         QCOMPARE(disk_image, in_use);
         QCOMPARE(emulation_running.load(), 1u);
     }

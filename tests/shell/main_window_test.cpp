@@ -302,8 +302,10 @@ void MainWindowTest::load_cartridge_as_asks_the_type() {
     };
     const row rows[] = {
         {"ASCII 16K", mapper_type::ascii16, "Loaded mega.rom (ASCII 16K, 128 KB)"},
-        // No switch writes in the image: the guess falls back to Konami.
-        {"Detect from the image", mapper_type::konami, "Loaded mega.rom (Konami, 128 KB)"},
+        // No switch writes in the image: the guess falls back to Konami, and says so.
+        {"Detect from the image", mapper_type::konami,
+         "Loaded mega.rom (Konami, 128 KB); the type is a guess: File > Load Cartridge As... "
+         "chooses another"},
     };
     for (const row& r : rows) {
         QStringList offered;

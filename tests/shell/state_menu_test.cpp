@@ -2,6 +2,8 @@
 // keys those shortcuts take from the machine, and failures that name the file and lose nothing.
 // Input recordings: the Machine menu's resets replay where they were made, and a debugger step
 // ends the recording with a word in the status bar.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../pipe_rescue.h"
 #include "debugger/debugger.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
@@ -219,6 +222,18 @@ private slots:
         menu()->SaveState1Click();
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(window->StatusBar1->currentMessage(), QString("State saved as %1").arg(path));
+    }
+
+    void namedPipeInPlaceOfASlotPictureLeavesTheSlotWithoutOne() {
+        QVERIFY(menu()->save_slot(4));
+        QVERIFY(QFile::remove(TStateMenu::slot_picture(4)));
+        const QByteArray pipe = QFile::encodeName(TStateMenu::slot_picture(4));
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        kelvo::testing::pipe_rescue rescue(pipe.toStdString());
+        menu()->refresh_slots();
+        QVERIFY2(!rescue.finish(), "the slot picture's named pipe blocked the menu");
+        QVERIFY(menu()->load_slot_actions[3]->isEnabled());
+        QVERIFY(menu()->load_slot_actions[3]->icon().isNull());
     }
 
     void failuresNameTheFileAndChangeNothing() {

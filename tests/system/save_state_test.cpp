@@ -32,8 +32,8 @@ protected:
     // A fresh machine, as the next start of the program has.
     void restart() { SetUp(); }
     // The disk image that disk_reader.rom sums: every byte different from its neighbours.
-    std::filesystem::path write_disk() {
-        std::vector<uint8_t> image(disk_image_size);
+    std::filesystem::path write_disk(size_t size = disk_image_size) {
+        std::vector<uint8_t> image(size);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 512);
         return dir.write("pattern.dsk", image);
     }
@@ -49,19 +49,20 @@ TEST_F(SaveStateTest, SaveAndLoadInTheMiddleOfARunChangesNothingThatFollows) {
     const struct {
         const char* name;
         const char* cartridge;
-        bool disk;
+        size_t disk;  // the image's size; 0 for no disk
         int before, after;
     } cases[] = {
-        {"demo cartridge", "demo.rom", false, 200, 120},
-        {"program reading the floppy", "disk_reader.rom", true, 200, 120},
-        {"Konami SCC mapper", "konami_scc.rom", false, 200, 60},
+        {"demo cartridge", "demo.rom", 0, 200, 120},
+        {"program reading the floppy", "disk_reader.rom", disk_image_size, 200, 120},
+        {"program reading a single-sided floppy", "disk_reader.rom", single_sided_disk_image_size,
+         200, 120},
+        {"Konami SCC mapper", "konami_scc.rom", 0, 200, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         insert(c.cartridge);
-        const std::filesystem::path disk = write_disk();
-        if (c.disk) insert_disk(disk);
+        if (c.disk) insert_disk(write_disk(c.disk));
         run_frames(c.before);
         const std::vector<uint8_t> state = save_machine_state();
         const CpuState cpu = cpu_state;
@@ -86,7 +87,8 @@ TEST_F(SaveStateTest, SaveAndLoadInTheMiddleOfARunChangesNothingThatFollows) {
         EXPECT_EQ(fdc, floppy);
         EXPECT_EQ(psg, sound);
         EXPECT_EQ(cartridge, cart);
-        EXPECT_EQ(disk_image != nullptr, c.disk);
+        EXPECT_EQ(disk_image != nullptr, c.disk != 0);
+        EXPECT_EQ(disk_image_length, c.disk);
         run_frames(c.after);
         EXPECT_TRUE(observe() == straight) << "the picture or the memory differs after the load";
     }

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <sndfile.h>
@@ -155,10 +157,16 @@ int main(int argc, char** argv) {
         const bool in_archive = archive_argument(opt.cartridge, image_kind::cartridge, packed);
         if (in_archive && !packed.ok) return fail(packed.message);
         const cartridge_load_result loaded =
-            in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), opt.mapper)
-                       : load_cartridge_file(opt.cartridge, opt.mapper);
+            in_archive
+                ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), opt.mapper,
+                                       std::filesystem::path(packed.name).filename().string())
+                : load_cartridge_file(opt.cartridge, opt.mapper);
         if (!loaded.ok) return fail(opt.cartridge + ": " + loaded.message);
-        std::printf("cartridge %s\n", cartridge_description().c_str());
+        std::string line = "cartridge " + cartridge_description();
+        if (loaded.type_guessed)
+            line += "; the type is a guess: --mapper TYPE chooses another (" +
+                    mapper_option_names() + ")";
+        std::printf("%s\n", line.c_str());
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
