@@ -171,6 +171,7 @@ void reset_machine_state() {
     add_sound_source(mix_scc, nullptr);
     reset_frame_state();
     wire_ports();
+    publish_media_status();
 }
 
 }  // namespace kelvo
