@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "machine/save_state.h"
+#include "shell/window_parts.h"
 
 class QAction;
 class QMenu;
@@ -21,13 +22,12 @@ namespace kelvo {
 
 class InputPlayer;
 class InputRecorder;
-class Tmain_window;
 
 class TStateMenu : public QObject {
     Q_OBJECT
 public:
-    // Adds the entries to `file` before `before`.
-    TStateMenu(Tmain_window& window, QMenu* file, QAction* before);
+    // Adds the entries to `file` before `before`; the window of `parts` holds their shortcuts.
+    TStateMenu(window_parts parts, QMenu* file, QAction* before);
     ~TStateMenu() override;
 
     static constexpr int slot_count = 9;
@@ -75,7 +75,7 @@ private:
     void end_recording_when_broken();
     void set_tap();
 
-    Tmain_window& window_;
+    window_parts parts_;
     std::unique_ptr<InputRecorder> recorder_;
     std::unique_ptr<InputPlayer> player_;
     QString recording_path_;
