@@ -431,7 +431,8 @@ private slots:
         QVERIFY(!debug_port_enabled());
         MessageBoxCatcher boxes;
         start(true);
-        QTest::qWait(50);
+        // A problem with the settings is said by a call queued at the start.
+        QVERIFY(let_queued_calls_run());
         QVERIFY(boxes.seen.isEmpty());
         QCOMPARE(window->scale(), 2);
         QVERIFY(window->SmoothScaling1->isChecked());
@@ -480,8 +481,7 @@ private slots:
             const bool ours = QByteArray(r.content).startsWith("[kelvo]");
             MessageBoxCatcher boxes;
             start(true);
-            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), ours ? 0 : 1, 2000);
-            QTest::qWait(50);
+            QVERIFY2(let_queued_calls_run(), r.name);
             QVERIFY2(boxes.seen.size() == (ours ? 0 : 1), r.name);
             if (!ours) {
                 QVERIFY2(boxes.seen.first().text.contains(settings_file()), r.name);
