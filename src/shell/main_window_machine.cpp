@@ -66,7 +66,9 @@ void Tmain_window::run_ticks(void (*tick)()) {
     // The extra frames still run the sound chips, so the machine is the same.
     tick();
     switch (speed_.load()) {
-        case machine_speed::normal: break;
+        // Nothing written outside the tick: a frame run on another thread under a hold (a
+        // debugger step) reads the switch.
+        case machine_speed::normal: return;
         case machine_speed::double_speed:
             sound_output = false;
             tick();

@@ -10,6 +10,7 @@
 
 #include "../system/machine_fixture.h"
 #include "debugger/debugger.h"
+#include "disk/disk.h"
 #include "files/files.h"
 #include "machine/input_record.h"
 #include "machine/save_state.h"
