@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/disk.h"
+#include "files/files.h"
 #include "keyboard/keyboard.h"
 #include "memory/memory.h"
 #include "sound/sound.h"
@@ -203,6 +204,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         return {false, refused + "the file is damaged (a part is missing)."};
 
     // Every event must be whole before the machine changes.
+    disks_.clear();
     chunk_reader r(events->data);
     uint32_t frame = 0, last = 0;
     while (r.left() > 0) {
@@ -219,6 +221,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         else if (whole && kind == machine_edited_event) {
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
+            if (whole && edit.kind == machine_edit_kind::state) read_disk_ahead(edit.bytes);
         } else if (whole && kind == joystick_changed) skip.resize(2);
         else if (whole && kind == cartridge_changed)
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
@@ -246,12 +249,33 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     return {true, {}};
 }
 
+void InputPlayer::read_disk_ahead(std::span<const uint8_t> state) {
+    const std::string path = state_disk_file(state);
+    if (path.empty()) return;
+    for (const disk_read_ahead& ahead : disks_)
+        if (ahead.path == path) return;
+    disks_.push_back({path, read_host_file(path, disk_image_size, "disk image")});
+}
+
+bool InputPlayer::make_replayed_edit(const machine_edit& edit, std::string& why) {
+    if (edit.kind != machine_edit_kind::state) return make_machine_edit(edit, &why);
+    // The disk such a state names was read when the replay started: the tick reads no file.
+    const state_result loaded = load_machine_state(edit.bytes, "state", disks_);
+    if (!loaded.ok) {
+        why = loaded.message;
+        return false;
+    }
+    if (frame_input_tap && frame_input_tap != this) frame_input_tap->machine_edited(edit);
+    return true;
+}
+
 void InputPlayer::frame_inputs() {
     if (finished()) {
         done_ = true;
         return;
     }
     chunk_reader r(std::span<const uint8_t>(events_).subspan(next_));
+    bool media_changed = false;
     for (;;) {
         chunk_reader peek = r;
         uint32_t frame = 0;
@@ -269,8 +293,9 @@ void InputPlayer::frame_inputs() {
             std::vector<uint8_t> bytes;
             read_edit(r, edit, bytes);
             std::string why;
-            if (!make_machine_edit(edit, &why))
+            if (!make_replayed_edit(edit, why))
                 problem_ = "the state loaded at frame " + std::to_string(frame) + ": " + why;
+            media_changed = true;
         } else if (kind == cartridge_changed) {
             uint8_t type = 0;
             std::string name;
@@ -278,6 +303,7 @@ void InputPlayer::frame_inputs() {
             r.get(type), r.get_text(name, 4096), r.get(size);
             std::vector<uint8_t> image(size);
             r.get_bytes(image);
+            media_changed = true;
             if (size == 0) {
                 reset_cartridge_state();
                 continue;
@@ -299,8 +325,12 @@ void InputPlayer::frame_inputs() {
             }
             install_disk_image(std::move(image), size);
             if (disk_image) set_disk_source({static_cast<disk_origin>(origin), path});
+            media_changed = true;
         }
     }
+    // This runs on the tick's thread, which owns the machine: windows see the new media
+    // through the published copy.
+    if (media_changed) publish_media_status();
     next_ = events_.size() - r.left();
     std::memcpy(keyboard.key_rows, rows_.data(), rows_.size());
     joystick_pins[0].store(joystick_[0]);

@@ -91,7 +91,12 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    // Reads the .dsk file the state names (start, the GUI's thread) for its load mid-replay.
+    void read_disk_ahead(std::span<const uint8_t> state);
+    bool make_replayed_edit(const machine_edit& edit, std::string& why);
+
     std::vector<uint8_t> events_;
+    std::vector<disk_read_ahead> disks_;
     size_t next_ = 0;
     int frame_ = 0;
     int length_ = 0;

@@ -62,6 +62,22 @@ void wire_ports();
 // R1 bit 5 enables it; reading the status or clearing R1 bit 5 takes it away.
 bool frame_interrupt_line();
 
+// ---- Media, as other threads see them -------------------------------------------------------
+
+// What the drives hold, copied for threads that do not own the machine (a window title, a menu).
+struct media_status {
+    size_t cartridge_size = 0;          // 0: no cartridge
+    std::string cartridge_name;         // the file name; empty when none or from bytes
+    std::string cartridge_description;  // "game.rom (ASCII 8K, 128 KB)"; empty when none
+    bool disk_in = false;
+    std::string disk_path;  // the .dsk file or mounted folder; empty when none or from bytes
+};
+// Copies the media as they stand now. Only the machine's owner calls it: the tick after a frame's
+// inputs changed a medium, or another thread while it holds a pause.
+void publish_media_status();
+// The copy published last (empty media before the first). Any thread.
+media_status published_media_status();
+
 // ---- Frame driver -------------------------------------------------------------------------
 
 // The pause protocol: the tick sets `tick_busy` before it tests `emulation_running`.

@@ -188,6 +188,7 @@ void reset_machine_state() {
     scc_samples_done = 0;
     reset_frame_state();
     wire_ports();
+    publish_media_status();
 }
 
 }  // namespace kelvo

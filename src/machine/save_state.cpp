@@ -273,8 +273,19 @@ std::string record_problem(const machine_copy& m) {
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
+// The file among those read ahead; one that was not read is as one that cannot be.
+file_read_result file_read_before(std::span<const disk_read_ahead> files, const std::string& path) {
+    for (const disk_read_ahead& ahead : files)
+        if (ahead.path == path) return ahead.file;
+    file_read_result missing;
+    missing.message = "Cannot open the disk image " + in_quotes(path) + ": it was not read before.";
+    return missing;
+}
+
 // The disk the state names, into `m`; false with `error` when it cannot be had.
-bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
+// `read_ahead` null: the file is read from the host.
+bool take_disk(const chunk* c, machine_copy& m, std::string& error,
+               const std::span<const disk_read_ahead>* read_ahead) {
     if (!c) {
         m.disk_from = {};
         return true;  // no record of a disk: the drive as at power-on, empty
@@ -309,7 +320,9 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
     const std::string wanted =
         path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
     if (m.disk_from.origin == disk_origin::file && !path.empty()) {
-        const file_read_result file = read_host_file(path, disk_image_size, "disk image");
+        const file_read_result file = read_ahead
+                                          ? file_read_before(*read_ahead, path)
+                                          : read_host_file(path, disk_image_size, "disk image");
         if (!file.ok) {
             error =
                 "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
@@ -415,7 +428,24 @@ std::vector<uint8_t> save_machine_state() {
     return write_chunk_file(state_magic, file);
 }
 
-state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name) {
+std::string state_disk_file(std::span<const uint8_t> bytes) {
+    chunk_file file;
+    std::string error;
+    if (!read_chunk_file(bytes, state_magic, state_format_major, file, error)) return {};
+    const chunk* c = file.find("DISK");
+    if (!c) return {};
+    chunk_reader r(c->data);
+    uint8_t origin = 0;
+    sha256_hash digest{};
+    std::string path;
+    if (!r.get(origin) || !r.get_bytes(digest) || !r.get_text(path, 4096)) return {};
+    return origin == static_cast<uint8_t>(disk_origin::file) ? path : std::string();
+}
+
+namespace {
+
+state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string& name,
+                              const std::span<const disk_read_ahead>* read_ahead) {
     const std::string refused = "Cannot load the state " + in_quotes(name) + ": ";
     chunk_file file;
     std::string error;
@@ -461,7 +491,7 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
                 refused + "the file is damaged (" + problem + " holds values no machine has)."};
     if (m.cart.type != cartridge.type)
         return {false, refused + "the file is damaged (the cartridge's type)."};
-    if (!take_disk(file.find("DISK"), m, error)) return {false, refused + error + "."};
+    if (!take_disk(file.find("DISK"), m, error, read_ahead)) return {false, refused + error + "."};
 
     // Everything is checked: the machine becomes the copy, and nothing below can fail.
     m.cpu.breakpoint = cpu_state.breakpoint;
@@ -484,6 +514,17 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
         if (disk_image) set_disk_source(m.disk_from);
     }
     return {true, {}};
+}
+
+}  // namespace
+
+state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name) {
+    return load_state_bytes(bytes, name, nullptr);
+}
+
+state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name,
+                                std::span<const disk_read_ahead> read_ahead) {
+    return load_state_bytes(bytes, name, &read_ahead);
 }
 
 bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,

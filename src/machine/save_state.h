@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
+
 namespace kelvo {
 
 constexpr uint16_t state_format_major = 1;
@@ -45,6 +47,18 @@ std::vector<uint8_t> save_machine_state();
 // failure nothing in the machine has changed. A .dsk file the state names is read from its
 // path when the drive does not already hold that disk.
 state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name);
+
+// A .dsk file read ahead for a load that must not read files itself (one between frames on the
+// tick's thread).
+struct disk_read_ahead {
+    std::string path;
+    file_read_result file;
+};
+// The .dsk file that loading the state in `bytes` may read; empty when it names none.
+std::string state_disk_file(std::span<const uint8_t> bytes);
+// As above, but the .dsk file comes from `read_ahead` (by its path), never from the host.
+state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name,
+                                std::span<const disk_read_ahead> read_ahead);
 
 // Writes the state to `path` (through a temporary file renamed over it, so a failed write
 // leaves any earlier file whole).

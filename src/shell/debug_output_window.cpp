@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "shell/main_window.h"
+#include "shell/machine_pause.h"
 #include "shell/pictures.h"
 
 namespace kelvo {
@@ -23,8 +23,8 @@ void schedule_take(void* window) {
 
 }  // namespace
 
-TDebugOutput::TDebugOutput(QWidget* parent, Tmain_window& main)
-    : QWidget(parent, Qt::Window), main_(main), queue_(schedule_take, this) {
+TDebugOutput::TDebugOutput(window_parts parts)
+    : QWidget(parts.window, Qt::Window), parts_(std::move(parts)), queue_(schedule_take, this) {
     setObjectName("DebugOutput");
     setWindowTitle("Debug Output");
     use_form_font(*this);
@@ -63,7 +63,7 @@ TDebugOutput::~TDebugOutput() {
 }
 
 void TDebugOutput::ports_checkClick() {
-    machine_pause pause(main_);
+    machine_pause pause(parts_.keyboard, *parts_.window);
     if (ports_check->isChecked()) {
         enable_debug_port(DebugTextQueue::sink, &queue_);
     } else {
@@ -84,13 +84,6 @@ void TDebugOutput::take_text() {
     // The ports render plain ASCII.
     cursor.insertText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     if (at_end) bar->setValue(bar->maximum());
-}
-
-void Tmain_window::DebugOutput1Click() {
-    if (!debug_output_window_) debug_output_window_ = new TDebugOutput(this, *this);
-    debug_output_window_->show();
-    debug_output_window_->raise();
-    debug_output_window_->activateWindow();
 }
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "machine/debug_port.h"
+#include "shell/window_parts.h"
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -13,12 +14,11 @@ class QPushButton;
 
 namespace kelvo {
 
-class Tmain_window;
-
 class TDebugOutput : public QWidget {
     Q_OBJECT
 public:
-    TDebugOutput(QWidget* parent, Tmain_window& main);
+    // A window of its own, owned by the window of `parts`.
+    explicit TDebugOutput(window_parts parts);
     // Unwires the ports it wired; the machine's ticks have stopped by then.
     ~TDebugOutput() override;
 
@@ -34,7 +34,7 @@ public slots:
     void take_text();
 
 private:
-    Tmain_window& main_;
+    window_parts parts_;
     DebugTextQueue queue_;
 };
 

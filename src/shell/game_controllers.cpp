@@ -56,8 +56,11 @@ GameControllers::~GameControllers() {
 void GameControllers::set_source(int port, joystick_source source) {
     port &= 1;
     if (port == 1 && source == joystick_source::keyboard) source = joystick_source::none;
-    sources_[port].store(static_cast<int>(source));
-    host_joystick_pins[port].store(0);
+    {
+        std::lock_guard lock(keyboard_pins_);
+        sources_[port].store(static_cast<int>(source));
+        host_joystick_pins[port].store(0);
+    }
     if (available_) poll();
     emit controllers_changed();
 }
@@ -150,6 +153,7 @@ void GameControllers::schedule() {
 }
 
 void GameControllers::apply_keyboard(const uint8_t* keys) {
+    std::lock_guard lock(keyboard_pins_);
     if (source(0) != joystick_source::keyboard) return;
     uint8_t pins = 0;
     if (keys) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct _SDL_GameController;
@@ -63,6 +64,9 @@ private:
     bool available_ = false;
     std::vector<_SDL_GameController*> controllers_;
     std::atomic<int> sources_[2];
+    // The keyboard's check of port 1's source and its store of the pins (tick thread) against a
+    // change of that source (main thread): a store after the change would leave stale pins.
+    std::mutex keyboard_pins_;
     QTimer timer_;
 };
 

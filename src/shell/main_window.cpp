@@ -25,6 +25,7 @@
 #include "memory/memory.h"
 #include "shell/archive_window.h"
 #include "shell/audio_output.h"
+#include "shell/debug_output_window.h"
 #include "shell/keyboard_device.h"
 #include "shell/keyboard_window.h"
 #include "shell/mount_window.h"
@@ -85,16 +86,6 @@ QToolButton* tool_button(QWidget* parent, const char* name, int x, const QIcon& 
 }
 
 }  // namespace
-
-machine_pause::machine_pause(Tmain_window& window) : window_(window) {
-    if (window_.keyboard_device()) window_.keyboard_device()->unacquire();
-    pause_emulation();
-}
-
-machine_pause::~machine_pause() {
-    resume_emulation();
-    if (window_.keyboard_device() && window_.isActiveWindow()) window_.keyboard_device()->acquire();
-}
 
 Tmain_window::Tmain_window(const shell_options& options) {
     main_window = this;
@@ -226,6 +217,10 @@ void Tmain_window::take_keyboard_back() {
     Image1->setFocus();
 }
 
+window_parts Tmain_window::parts() {
+    return {this, StatusBar1, keyboard_.get(), host_.get(), [this] { take_keyboard_back(); }};
+}
+
 void Tmain_window::build_menus() {
     auto item = [this](QMenu* menu, const char* name, const char* caption) {
         QAction* action = menu->addAction(caption);
@@ -252,7 +247,7 @@ void Tmain_window::build_menus() {
     SaveScreenshot1->setShortcut(Qt::Key_F12);
     file->addSeparator();
     Exit1 = item(file, "Exit1", "E&xit");
-    state_menu_ = new TStateMenu(*this, file, Exit1);
+    state_menu_ = new TStateMenu(parts(), file, Exit1);
     build_machine_menu();
     build_view_menu();
     QMenu* options = bar->addMenu("&Options");
@@ -337,7 +332,7 @@ bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<
         return false;
     }
     remember(kept.recent_cartridges, name);
-    refresh_title();
+    media_changed();
     // The type and size the image was taken for, where the title has no room for them.
     QString loaded = "Loaded " + QFile::decodeName(cartridge_description().c_str());
     if (result.type_guessed)
@@ -351,7 +346,7 @@ bool Tmain_window::insert_cartridge(const QString& path, std::optional<mapper_ty
 }
 
 bool Tmain_window::insert_cartridge_file(const std::string& path, std::optional<mapper_type> type) {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     return load_cartridge_paused(path, type);
 }
 
@@ -360,19 +355,19 @@ bool Tmain_window::insert_disk(const QString& path) {
 }
 
 bool Tmain_window::insert_disk_file(const std::string& path) {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     return load_disk_paused(path);
 }
 
 bool Tmain_window::open_archive(const QString& path) {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     return load_from_archive(path, image_kind::unknown);
 }
 
 bool Tmain_window::load_from_archive(const QString& path, image_kind wanted) {
     archive_member member;
     const bool loaded = open_archive_image(this, path, wanted, &member);
-    refresh_title();
+    media_changed();
     if (!loaded) return false;
     // Whichever kind it held goes to its own list; the status bar names the entry and the archive.
     const QString archive = QFileInfo(path).fileName();
@@ -400,6 +395,14 @@ void Tmain_window::disk_inserted(const QString& what) {
     else StatusBar1->showMessage(what + " as drive A:", 10000);
 }
 
+void Tmain_window::start_with_media(const command_line& media) {
+    pause_emulation();
+    if (!media.cartridge.empty()) insert_cartridge_file(media.cartridge, media.mapper);
+    if (!media.disk.empty()) insert_disk_file(media.disk);
+    if (!media.archive.empty()) open_archive(QFile::decodeName(media.archive.c_str()));
+    resume_emulation();
+}
+
 bool Tmain_window::load_disk_paused(const std::string& path) {
     const QString name = QFile::decodeName(path.c_str());
     std::error_code ignored;
@@ -417,7 +420,7 @@ bool Tmain_window::load_disk_paused(const std::string& path) {
 
 void Tmain_window::LoadDiskImage1Click() {
     {
-        machine_pause pause(*this);
+        machine_pause pause(keyboard_.get(), *this);
         const QString path = choose_file_to_open("load_disk_dialog", "Load Disk Image",
                                                  "Disk Image (*.dsk)", kept.disk_folder);
         if (!path.isEmpty() && is_archive_name(path.toStdString())) {
@@ -438,7 +441,7 @@ void Tmain_window::LoadDiskImage1Click() {
 
 void Tmain_window::MountDirectory1Click() {
     {
-        machine_pause pause(*this);
+        machine_pause pause(keyboard_.get(), *this);
         if (!Mount) Mount = new TMount(this);
         // The folder mounted last, else the home folder.
         Mount->set_current_directory(!kept.mount_folder.isEmpty() &&
@@ -455,7 +458,7 @@ void Tmain_window::MountDirectory1Click() {
 }
 
 void Tmain_window::Keyboard1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     if (!Keyboard) Keyboard = new TKeyboard(this);
     if (Keyboard->exec() == QDialog::Accepted) save_key_map();
 }
@@ -468,9 +471,16 @@ void Tmain_window::ZoDidaz1Click() {
     Zodidaz->activateWindow();
 }
 
+void Tmain_window::DebugOutput1Click() {
+    if (!debug_output_window_) debug_output_window_ = new TDebugOutput(parts());
+    debug_output_window_->show();
+    debug_output_window_->raise();
+    debug_output_window_->activateWindow();
+}
+
 void Tmain_window::load_cartridge() {
     {
-        machine_pause pause(*this);
+        machine_pause pause(keyboard_.get(), *this);
         const QString path = choose_file_to_open("load_cartridge_dialog", "Load Cartridge",
                                                  "Cartridge (*.rom)", kept.cartridge_folder);
         if (!path.isEmpty()) load_cartridge_paused(QFile::encodeName(path).toStdString());
@@ -481,7 +491,7 @@ void Tmain_window::load_cartridge() {
 void Tmain_window::LoadCartridge1Click() { load_cartridge(); }
 
 void Tmain_window::LoadCartridgeAs1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     const QString file = choose_file_to_open("load_cartridge_dialog", "Load Cartridge As",
                                              "Cartridge (*.rom)", kept.cartridge_folder);
     if (file.isEmpty()) return;
@@ -515,7 +525,7 @@ void Tmain_window::Exit1Click() { close(); }
 
 void Tmain_window::Scanlines1Click() {
     {
-        machine_pause pause(*this);
+        machine_pause pause(keyboard_.get(), *this);
         if (!Scanline) Scanline = new TScanline(this);
     }
     Scanline->show();
@@ -525,7 +535,7 @@ void Tmain_window::Scanlines1Click() {
 
 void Tmain_window::About1Click() {
     {
-        machine_pause pause(*this);
+        machine_pause pause(keyboard_.get(), *this);
         if (!About) About = new TAbout(this);
     }
     About->show();

@@ -13,8 +13,11 @@
 #include "host/host.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "shell/command_line.h"
+#include "shell/machine_pause.h"
 #include "shell/qt_host.h"
 #include "shell/settings.h"
+#include "shell/window_parts.h"
 
 class QAction;
 class QFileDialog;
@@ -77,6 +80,10 @@ public:
     // Loads the cartridge or disk image a .zip or .gz archive holds (the user picks one of
     // several), paused; a failure is reported and changes nothing. True if loaded.
     bool open_archive(const QString& path);
+
+    // Loads the media the command line names (cartridge, disk, archive) under one hold, then
+    // starts the machine: it never runs with only some of them in.
+    void start_with_media(const command_line& media);
 
     // Places the window where it was when the program last ended, if that is still on a screen;
     // true if it did (the caller centres it otherwise).
@@ -154,6 +161,8 @@ public:
     TStateMenu* state_menu() const { return state_menu_; }
     // After a dialog: the window active again, the keys to the machine.
     void take_keyboard_back();
+    // What the controllers of its menus receive.
+    window_parts parts();
     // The debug output window, null until first shown.
     TDebugOutput* debug_output_window() const { return debug_output_window_; }
 
@@ -220,6 +229,8 @@ private:
     void save_key_map();
     // "Kelvo - game.rom", or "Kelvo" with no cartridge.
     void refresh_title();
+    // Under a hold, after the media changed: publishes them and shows them in the title.
+    void media_changed();
     // A file loaded by any path joins the front of its recent list.
     void remember(QStringList& list, const QString& path);
     // Lays out the client area for the scale, or for the whole screen.
@@ -247,19 +258,6 @@ private:
     std::optional<QPoint> place_before_fullscreen_;
     bool user_paused_ = false;
     std::atomic<machine_speed> speed_{machine_speed::normal};
-};
-
-// Unacquires the keyboard and pauses the machine for a main-thread change; resumes and
-// acquires again (if the window is active) when it goes out of scope.
-class machine_pause {
-public:
-    explicit machine_pause(Tmain_window& window);
-    ~machine_pause();
-    machine_pause(const machine_pause&) = delete;
-    machine_pause& operator=(const machine_pause&) = delete;
-
-private:
-    Tmain_window& window_;
 };
 
 }  // namespace kelvo

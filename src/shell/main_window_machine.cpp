@@ -66,7 +66,9 @@ void Tmain_window::run_ticks(void (*tick)()) {
     // The extra frames still run the sound chips, so the machine is the same.
     tick();
     switch (speed_.load()) {
-        case machine_speed::normal: break;
+        // Nothing written outside the tick: a frame run on another thread under a hold (a
+        // debugger step) reads the switch.
+        case machine_speed::normal: return;
         case machine_speed::double_speed:
             sound_output = false;
             tick();
@@ -103,36 +105,44 @@ void Tmain_window::Pause1Click() {
 // The resets are edits between frames: the pause waits for the frame in progress, and a
 // recording notes them at the frame that follows, where a replay makes them again.
 void Tmain_window::Reset1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     make_machine_edit({machine_edit_kind::reset});
 }
 
 void Tmain_window::PowerCycle1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     make_machine_edit({machine_edit_kind::power_cycle});
 }
 
 void Tmain_window::EjectCartridge1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     // The machine starts again without it, as after inserting one.
     reset_cartridge_state();
     make_machine_edit({machine_edit_kind::reset});
-    refresh_title();
+    media_changed();
 }
 
 void Tmain_window::EjectDisk1Click() {
-    machine_pause pause(*this);
+    machine_pause pause(keyboard_.get(), *this);
     install_disk_image(nullptr);
-    refresh_title();
+    media_changed();
 }
 
 void Tmain_window::refresh_title() {
-    const std::string& name = cartridge_name();
-    setWindowTitle(cartridge_size() == 0 ? QString("Kelvo")
-                   : name.empty()        ? QString("Kelvo - cartridge")
-                                         : "Kelvo - " + QFile::decodeName(name.c_str()));
-    EjectCartridge1->setEnabled(cartridge_size() != 0);
-    EjectDisk1->setEnabled(disk_image != nullptr);
+    // The tick owns the machine (a replay changes the media as it runs): read the copy it
+    // publishes.
+    const media_status media = published_media_status();
+    const std::string& name = media.cartridge_name;
+    setWindowTitle(media.cartridge_size == 0 ? QString("Kelvo")
+                   : name.empty()            ? QString("Kelvo - cartridge")
+                                             : "Kelvo - " + QFile::decodeName(name.c_str()));
+    EjectCartridge1->setEnabled(media.cartridge_size != 0);
+    EjectDisk1->setEnabled(media.disk_in);
+}
+
+void Tmain_window::media_changed() {
+    publish_media_status();
+    refresh_title();
 }
 
 void Tmain_window::remember(QStringList& list, const QString& path) {

@@ -66,7 +66,7 @@ void Tmain_window::apply_settings() {
     lower_scale_to_fit();
     // Connected ports collect their text from the start, the window closed.
     if (kept.debug_ports) {
-        if (!debug_output_window_) debug_output_window_ = new TDebugOutput(this, *this);
+        if (!debug_output_window_) debug_output_window_ = new TDebugOutput(parts());
         debug_output_window_->ports_check->setChecked(true);
     }
 }

@@ -139,7 +139,8 @@ void Tmain_window::lower_scale_to_fit() {
 }
 
 QString Tmain_window::screenshot_path() const {
-    QString base = QFileInfo(QFile::decodeName(cartridge_name().c_str())).completeBaseName();
+    const std::string cartridge = published_media_status().cartridge_name;
+    QString base = QFileInfo(QFile::decodeName(cartridge.c_str())).completeBaseName();
     if (base.isEmpty()) base = "kelvo";
     const QString name =
         base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".png";

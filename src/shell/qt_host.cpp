@@ -88,7 +88,8 @@ bool QtHost::create_surface(int depth) {
 }
 
 bool QtHost::present_directly(uint32_t window) {
-    if (!presenter_ || presenter_->bound() || !presenter_->bind(window)) return false;
+    if (!presenter_ || lost_window_ || presenter_->bound() || !presenter_->bind(window))
+        return false;
     direct_.store(true);
     return true;
 }
@@ -96,6 +97,8 @@ bool QtHost::present_directly(uint32_t window) {
 void QtHost::stop_presenting_directly() {
     direct_.store(false);
     lost_window_ = true;
+    // A tick that saw `direct_` still set may be about to draw: the presenter refuses it.
+    if (presenter_) presenter_->unbind();
 }
 
 bool QtHost::set_presentation_target(const QRect& target, const QSize& window, bool smooth) {

@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <chrono>
@@ -83,11 +82,7 @@ int kelvo_main(int argc, char** argv) {
     close_on_signals(*window);
     if (!options.unsupported.empty())
         show_message_box(message_kind::warning, QString::fromStdString(options.unsupported));
-    if (!options.cartridge.empty())
-        window->insert_cartridge_file(options.cartridge, options.mapper);
-    if (!options.disk.empty()) window->insert_disk_file(options.disk);
-    if (!options.archive.empty()) window->open_archive(QFile::decodeName(options.archive.c_str()));
-    resume_emulation();
+    window->start_with_media(options);
 
     const auto begin = std::chrono::steady_clock::now();
     const int status = app.exec();

@@ -14,11 +14,13 @@
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWidget>
 
 #include "files/files.h"
 #include "machine/input_record.h"
 #include "machine/save_state.h"
-#include "shell/main_window.h"
+#include "shell/keyboard_device.h"
+#include "shell/machine_pause.h"
 #include "shell/qt_host.h"
 
 namespace kelvo {
@@ -60,9 +62,9 @@ QIcon slot_icon(const QString& path) {
 
 }  // namespace
 
-TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
-    : QObject(&window),
-      window_(window),
+TStateMenu::TStateMenu(window_parts parts, QMenu* file, QAction* before)
+    : QObject(parts.window),
+      parts_(std::move(parts)),
       replay_watch_(new QTimer(this)),
       record_watch_(new QTimer(this)) {
     setObjectName("StateMenu");
@@ -99,8 +101,8 @@ TStateMenu::TStateMenu(Tmain_window& window, QMenu* file, QAction* before)
         connect(save, &QAction::triggered, this, [this, n] { save_slot(n); });
         save_slot_actions[n - 1] = save;
         // The shortcuts work while the menus are closed: the window holds the actions too.
-        window_.addAction(load);
-        window_.addAction(save);
+        parts_.window->addAction(load);
+        parts_.window->addAction(save);
     }
     // Room for the pictures.
     for (QMenu* menu : {QuickLoad1, QuickSave1}) {
@@ -160,7 +162,7 @@ void TStateMenu::refresh_slots() {
 bool TStateMenu::save_state_to(const QString& path) {
     state_result saved;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         saved = save_state_file(file_path(path));
     }
     if (!saved.ok) show_failure(saved.message);
@@ -182,7 +184,7 @@ state_result TStateMenu::load_state_paused(const QString& path) {
 bool TStateMenu::load_state_from(const QString& path) {
     state_result loaded;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         loaded = load_state_paused(path);
     }
     if (!loaded.ok) show_failure(loaded.message);
@@ -196,30 +198,30 @@ bool TStateMenu::save_slot(int n) {
         return false;
     }
     QImage picture;
-    if (window_.host_services())
-        picture = window_.host_services()->surface_image().scaledToWidth(thumbnail_width,
-                                                                         Qt::SmoothTransformation);
+    if (parts_.host)
+        picture =
+            parts_.host->surface_image().scaledToWidth(thumbnail_width, Qt::SmoothTransformation);
     if (!save_state_to(slot_file(n))) return false;
     // The picture only helps to recognise the slot; a state without one still loads.
     if (!picture.isNull()) picture.save(slot_picture(n), "PNG");
     refresh_slots();
-    window_.StatusBar1->showMessage(QString("Saved to slot %1").arg(n), 3000);
+    parts_.status_bar->showMessage(QString("Saved to slot %1").arg(n), 3000);
     return true;
 }
 
 bool TStateMenu::load_slot(int n) {
     if (!QFileInfo::exists(slot_file(n))) {
-        window_.StatusBar1->showMessage(QString("Slot %1 is empty").arg(n), 3000);
+        parts_.status_bar->showMessage(QString("Slot %1 is empty").arg(n), 3000);
         return false;
     }
     if (!load_state_from(slot_file(n))) return false;
-    window_.StatusBar1->showMessage(QString("Loaded slot %1").arg(n), 3000);
+    parts_.status_bar->showMessage(QString("Loaded slot %1").arg(n), 3000);
     return true;
 }
 
 QString TStateMenu::choose_file(const char* name, const char* caption, bool save,
                                 const QString& filter, const QString& suffix) {
-    QFileDialog dialog(&window_, caption);
+    QFileDialog dialog(parts_.window, caption);
     dialog.setObjectName(name);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -235,7 +237,7 @@ QString TStateMenu::choose_file(const char* name, const char* caption, bool save
 
 void TStateMenu::SaveState1Click() {
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         const QString path =
             choose_file("save_state_dialog", "Save State", true, state_filter, "kst");
         if (!path.isEmpty()) {
@@ -246,12 +248,12 @@ void TStateMenu::SaveState1Click() {
                     QString("State saved as %1").arg(QDir::toNativeSeparators(path)), 10000);
         }
     }
-    window_.take_keyboard_back();
+    parts_.take_keyboard_back();
 }
 
 void TStateMenu::LoadState1Click() {
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         const QString path =
             choose_file("load_state_dialog", "Load State", false, state_filter, "kst");
         if (!path.isEmpty()) {
@@ -259,7 +261,7 @@ void TStateMenu::LoadState1Click() {
             if (!loaded.ok) show_failure(loaded.message);
         }
     }
-    window_.take_keyboard_back();
+    parts_.take_keyboard_back();
 }
 
 void TStateMenu::set_tap() {
@@ -267,7 +269,7 @@ void TStateMenu::set_tap() {
 }
 
 bool TStateMenu::start_recording(const QString& path) {
-    machine_pause pause(window_);
+    machine_pause pause(parts_.keyboard, *parts_.window);
     recorder_ = std::make_unique<InputRecorder>();
     recording_path_ = path;
     set_tap();
@@ -295,7 +297,7 @@ void TStateMenu::end_recording_when_broken() {
     const QString reason = QString::fromStdString(recorder_->end_reason());
     const int frames = recorder_->frames();
     if (stop_recording())
-        window_.StatusBar1->showMessage(
+        parts_.status_bar->showMessage(
             QString("Recording ended after %1 frames: %2, which a replay cannot repeat")
                 .arg(frames)
                 .arg(reason));
@@ -307,7 +309,7 @@ bool TStateMenu::stop_recording() {
     std::string error;
     bool written = false;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         frame_input_tap = nullptr;
         written = write_file_atomically(file_path(recording_path_), recorder_->recording(), error);
         recorder_.reset();
@@ -330,7 +332,7 @@ bool TStateMenu::start_replay(const QString& path) {
     auto player = std::make_unique<InputPlayer>();
     state_result started;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         started = player->start(file.bytes, path.toStdString());
         if (started.ok) {
             // A recording under way goes on recording what the replay gives.
@@ -355,14 +357,14 @@ void TStateMenu::end_replay_when_done() {
     replay_watch_->stop();
     std::string problem;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         problem = player_->problem();
         player_.reset();
         set_tap();
     }
     ReplayInput1->setChecked(false);
     if (!problem.empty()) show_failure("The replay stopped early: " + problem);
-    else window_.StatusBar1->showMessage("Replay finished", 3000);
+    else parts_.status_bar->showMessage("Replay finished", 3000);
 }
 
 void TStateMenu::RecordInput1Click() {
@@ -373,22 +375,22 @@ void TStateMenu::RecordInput1Click() {
     RecordInput1->setChecked(false);
     QString path;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         path = choose_file("record_input_dialog", "Record Input", true, recording_filter, "kir");
     }
     if (!path.isEmpty()) start_recording(path);
-    window_.take_keyboard_back();
+    parts_.take_keyboard_back();
 }
 
 void TStateMenu::ReplayInput1Click() {
     ReplayInput1->setChecked(replaying());
     QString path;
     {
-        machine_pause pause(window_);
+        machine_pause pause(parts_.keyboard, *parts_.window);
         path = choose_file("replay_input_dialog", "Replay Input", false, recording_filter, "kir");
     }
     if (!path.isEmpty()) start_replay(path);
-    window_.take_keyboard_back();
+    parts_.take_keyboard_back();
 }
 
 }  // namespace kelvo

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "machine/save_state.h"
+#include "shell/window_parts.h"
 
 class QAction;
 class QLabel;
@@ -22,13 +23,12 @@ namespace kelvo {
 
 class InputPlayer;
 class InputRecorder;
-class Tmain_window;
 
 class TStateMenu : public QObject {
     Q_OBJECT
 public:
-    // Adds the entries to `file` before `before`.
-    TStateMenu(Tmain_window& window, QMenu* file, QAction* before);
+    // Adds the entries to `file` before `before`; the window of `parts` holds their shortcuts.
+    TStateMenu(window_parts parts, QMenu* file, QAction* before);
     ~TStateMenu() override;
 
     static constexpr int slot_count = 9;
@@ -78,7 +78,7 @@ private:
     // "Recording 1:05" in the status bar while a recording runs.
     void show_recording_length();
 
-    Tmain_window& window_;
+    window_parts parts_;
     std::unique_ptr<InputRecorder> recorder_;
     std::unique_ptr<InputPlayer> player_;
     QString recording_path_;

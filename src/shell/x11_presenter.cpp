@@ -265,6 +265,8 @@ void X11Presenter::show(int first, int count) {
     if (count <= 0) return;
     auto* c = static_cast<xcb_connection_t*>(connection_);
     std::lock_guard lock(target_mutex_);
+    // Checked again under the lock: the window may have gone since.
+    if (!window_) return;
     if (scaled_) {
         show_scaled(first, count);
     } else {
@@ -281,9 +283,15 @@ void X11Presenter::show_all() {
     if (!window_) return;
     {
         std::lock_guard lock(target_mutex_);
+        if (!window_) return;
         fill_bars();
     }
     show(0, height_);
+}
+
+void X11Presenter::unbind() {
+    std::lock_guard lock(target_mutex_);
+    window_ = 0;
 }
 
 }  // namespace kelvo
@@ -295,6 +303,7 @@ namespace kelvo {
 std::unique_ptr<X11Presenter> X11Presenter::create(int, int, int) { return nullptr; }
 X11Presenter::~X11Presenter() = default;
 bool X11Presenter::bind(uint32_t) { return false; }
+void X11Presenter::unbind() {}
 void X11Presenter::show(int, int) {}
 bool X11Presenter::set_target(int, int, int, int, int, int, bool) { return false; }
 void X11Presenter::show_all() {}

@@ -9,6 +9,7 @@
 // through Qt instead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,10 @@ public:
     // Draws into the X window `window` from now on. False (and nothing bound) when the window's
     // depth does not match the surface's pixels. Called on the main thread before any `show`.
     bool bind(uint32_t window);
-    bool bound() const { return window_ != 0; }
+    bool bound() const { return window_.load() != 0; }
+    // Draws nowhere from now on: the window is going away. Once it returns, no `show` in
+    // progress on another thread sends anything to the old window. Main thread.
+    void unbind();
     // Copies rows [first, first + count) of the surface to the same rows of the window, or to
     // their place in the scaled picture. Any thread.
     void show(int first, int count);
@@ -53,7 +57,7 @@ private:
     int pitch_ = 0;
     int height_ = 0;
     uint8_t window_depth_ = 0;
-    uint32_t window_ = 0;
+    std::atomic<uint32_t> window_{0};  // 0: unbound; changed under `target_mutex_`
     uint32_t gc_ = 0;
 
     // Scaling by the server's Render extension, set up on the first scaled target.

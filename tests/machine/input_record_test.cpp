@@ -3,6 +3,7 @@
 // recording before them; recordings of every earlier format version still replay; the joystick
 // pins a frame sees are those taken before it, whenever the host writes them.
 #include <algorithm>
+#include <unistd.h>
 #include <array>
 #include <filesystem>
 #include <thread>
@@ -145,6 +146,48 @@ TEST_F(RecordingTest, DisksOfBothSizesChangedDuringTheRunReplay) {
         install_disk_image(nullptr);
         start_joystick_cartridge();
     }
+}
+
+TEST_F(RecordingTest, AStateLoadedInTheRecordingHasItsDiskReadBeforeTheReplayRuns) {
+    // The replay's frames run on the tick's thread, which reads no file: the .dsk file a state
+    // loaded mid-recording names is read when the replay starts, so a file gone by the time
+    // its frame comes changes nothing.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kelvo-replay-disk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto write_disk = [&](const char* name, uint8_t fill) {
+        const std::filesystem::path path = folder / name;
+        std::string error;
+        const std::vector<uint8_t> image(disk_image_size, fill);
+        EXPECT_TRUE(write_file_atomically(path, image, error)) << error;
+        return path;
+    };
+    const std::filesystem::path first = write_disk("first.dsk", 0x11);
+    const std::filesystem::path second = write_disk("second.dsk", 0x22);
+    ASSERT_TRUE(load_disk_image_file(first).ok);
+    const std::vector<uint8_t> with_first = save_machine_state();
+    ASSERT_TRUE(load_disk_image_file(second).ok);
+
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    run_frames(5);
+    ASSERT_TRUE(make_machine_edit({machine_edit_kind::state, 0, with_first}));
+    ASSERT_EQ(disk_image[0], 0x11);
+    run_frames(5);
+    frame_input_tap = nullptr;
+
+    ASSERT_TRUE(load_disk_image_file(second).ok);
+    InputPlayer player;
+    const state_result started = player.start(recorder.recording(), "recording");
+    ASSERT_TRUE(started.ok) << started.message;
+    std::filesystem::remove(first);
+    frame_input_tap = &player;
+    for (int i = 0; i < player.length(); ++i) timer_tick();
+    frame_input_tap = nullptr;
+    EXPECT_TRUE(player.problem().empty()) << player.problem();
+    ASSERT_NE(disk_image, nullptr);
+    EXPECT_EQ(disk_image[0], 0x11);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(RecordingTest, ARunOutsideWholeFramesEndsTheRecordingBeforeIt) {

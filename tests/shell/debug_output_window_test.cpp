@@ -50,8 +50,9 @@ private slots:
         QVERIFY(!output->ports_check->isChecked());
         QVERIFY(!debug_port_enabled());
 
+        // The text would come as a call queued by the frames just run.
         run_cartridge();
-        QTest::qWait(20);
+        QVERIFY(let_queued_calls_run());
         QCOMPARE(output->log_memo->toPlainText(), QString());
 
         output->ports_check->click();
@@ -73,8 +74,9 @@ private slots:
         output->ports_check->click();
         QVERIFY(!debug_port_enabled());
         QVERIFY(port_out_table[0x2F] == &unwired_out);
+        // The text would come as a call queued by the frames just run.
         run_cartridge();
-        QTest::qWait(20);
+        QVERIFY(let_queued_calls_run());
         QCOMPARE(output->log_memo->toPlainText(), QString());
     }
 };

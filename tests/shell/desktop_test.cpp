@@ -520,7 +520,8 @@ private slots:
         QVERIFY(!debug_port_enabled());
         MessageBoxCatcher boxes;
         start(true);
-        QTest::qWait(50);
+        // A problem with the settings is said by a call queued at the start.
+        QVERIFY(let_queued_calls_run());
         QVERIFY(boxes.seen.isEmpty());
         // Kept, unless the screen has no room for it.
         QCOMPARE(window->scale(), window->ScaleItems[1]->isEnabled() ? 2 : 1);
@@ -570,8 +571,7 @@ private slots:
             const bool ours = QByteArray(r.content).startsWith("[kelvo]");
             MessageBoxCatcher boxes;
             start(true);
-            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), ours ? 0 : 1, 2000);
-            QTest::qWait(50);
+            QVERIFY2(let_queued_calls_run(), r.name);
             QVERIFY2(boxes.seen.size() == (ours ? 0 : 1), r.name);
             if (!ours) {
                 QVERIFY2(boxes.seen.first().text.contains(settings_file()), r.name);

@@ -1,6 +1,7 @@
 // The main window: its layout and menus, loading cartridges through the dialog and by drop, the
 // pause protocol around a handler, frames reaching the screen, and closing while a tick runs.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -53,7 +54,10 @@ void slow_tick() {
 // frames they present: the host's count is atomic, `timing` belongs to the running tick.
 bool ticks_advance(const QtHost& host, uint32_t count) {
     const uint64_t start = host.frames_presented();
-    for (int i = 0; i < 200 && host.frames_presented() - start < count; ++i) QTest::qWait(10);
+    // A loaded machine may run the ticks late; only a machine that stopped misses this limit.
+    QElapsedTimer waited;
+    waited.start();
+    while (host.frames_presented() - start < count && waited.elapsed() < 60000) QTest::qWait(10);
     return host.frames_presented() - start >= count;
 }
 

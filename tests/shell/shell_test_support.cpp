@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 #include <functional>
 
 #include "debugger/debugger.h"
@@ -22,6 +24,21 @@ void MessageBoxCatcher::poll() {
     if (!box || !box->isVisible()) return;
     seen.append({box->windowTitle(), box->text(), box->icon()});
     box->button(QMessageBox::Ok)->click();
+}
+
+bool let_queued_calls_run() {
+    // Posted calls run in the order they were queued: once this one has run, so have the
+    // earlier ones, though a message box one of them opened may still wait for its answer.
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        if (reached && !QApplication::activeModalWidget()) return true;
+        QTest::qWait(10);
+    }
+    return false;
 }
 
 void when_modal_dialog_opens(std::function<void(QWidget*)> action) {

@@ -30,6 +30,11 @@ private:
     QTimer timer_;
 };
 
+// Processes events until every call queued to the main thread before it has run and no modal
+// dialog is open (a message box such a call showed has been answered), within a generous limit;
+// false if that never happened. For checks that something did not arrive.
+bool let_queued_calls_run();
+
 // Runs `action` once the next modal dialog is open (inside its event loop).
 void when_modal_dialog_opens(std::function<void(QWidget*)> action);
 

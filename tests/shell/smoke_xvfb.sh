@@ -113,6 +113,42 @@ expect_title() {
     echo "$1: title pixels $title"
     [ "$title" -gt 8000 ] || fail "$2"
 }
+# Takes shot $1 every half second until the demo's title has gone from it, for at most 20 s.
+wait_for_title_gone() {
+    for _ in $(seq 40); do
+        shot "$1"
+        convert "$work/$1.png" -crop 512x112+40+64 +repage "$work/$1-title.png"
+        [ "$(count_other_colours "$work/$1-title.png" "$backdrop_even" "$backdrop_odd")" -le 8000 ] && return
+        sleep 0.5
+    done
+}
+# Shot $1 (taken now) against the earlier shot $2: `changed` is the number of pixels that
+# differ on the echo line, character row 22 (screen rows 400-415, text from column 2, x = 72).
+compare_echo() {
+    shot "$1"
+    convert "$work/$2.png" -crop 480x16+72+400 +repage "$work/echo-before.png"
+    convert "$work/$1.png" -crop 480x16+72+400 +repage "$work/echo-after.png"
+    changed=$(compare -metric AE "$work/echo-before.png" "$work/echo-after.png" null: 2>&1)
+}
+# Shot $1 every half second until the echo line shows "kelvo" against shot $2, for at most 20 s.
+# "kelvo" lights about 200 pixels; a lost letter leaves well under 180.
+wait_for_echo() {
+    for _ in $(seq 40); do
+        compare_echo "$1" "$2"
+        [ "${changed%%.*}" -gt 180 ] && break
+        sleep 0.5
+    done
+    echo "pixels changed on the echo line: $changed"
+}
+# Waits until the window is $1 pixels wide (a resize takes the window manager a while), for at
+# most 20 s.
+wait_for_width() {
+    for _ in $(seq 40); do
+        locate_window
+        [ "$WIDTH" -eq "$1" ] && return
+        sleep 0.5
+    done
+}
 # The firmware shows its logo for about two seconds before it starts the cartridge. Takes shot
 # $1 (and its backdrop) every half second until the demo's title is there, for at most 20 s.
 wait_for_title() {
@@ -150,22 +186,14 @@ echo "window $WIDTH x $HEIGHT at $X,$Y; backdrop $backdrop_even / $backdrop_odd"
 expect_title before "the demo's title is not on the screen"
 
 xdotool type --delay 120 "kelvo"
-sleep 1
-shot after
-# The echo line is character row 22: screen rows 400-415, text from column 2 (x = 72).
-convert "$work/before.png" -crop 480x16+72+400 +repage "$work/echo-before.png"
-convert "$work/after.png" -crop 480x16+72+400 +repage "$work/echo-after.png"
-changed=$(compare -metric AE "$work/echo-before.png" "$work/echo-after.png" null: 2>&1)
-echo "pixels changed on the echo line: $changed"
-# "kelvo" lights about 200 pixels; a lost letter leaves well under 180.
+wait_for_echo after before
 [ "${changed%%.*}" -gt 180 ] || fail "the typed keys did not all appear on the echo line"
 
 # Hidden and shown again, the window gets its picture back: the title rows do not change, so
 # only the repaint of the exposed window can bring them.
 xdotool windowunmap --sync "$window"
 xdotool windowmap --sync "$window"
-sleep 1
-shot exposed
+wait_for_title exposed
 expect_title exposed "the picture did not come back after the window was shown again"
 stop_kelvo "$work/kelvo.log" "$presentation"
 
@@ -189,12 +217,7 @@ stop_kelvo "$work/kelvo-scaled.log" painted
 expect_typing_arrives() {
     shot typed-before
     xdotool type --delay 120 "kelvo"
-    sleep 1
-    shot typed-after
-    convert "$work/typed-before.png" -crop 480x16+72+400 +repage "$work/echo-before.png"
-    convert "$work/typed-after.png" -crop 480x16+72+400 +repage "$work/echo-after.png"
-    changed=$(compare -metric AE "$work/echo-before.png" "$work/echo-after.png" null: 2>&1)
-    echo "pixels changed on the echo line: $changed"
+    wait_for_echo typed-after typed-before
     [ "${changed%%.*}" -gt 180 ] || fail "$1"
 }
 
@@ -206,7 +229,11 @@ if command -v openbox >/dev/null; then
     start_server 24 1600x1200
     openbox >"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    sleep 1
+    # The window manager is up once it names its check window on the root.
+    for _ in $(seq 80); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.25
+    done
     start_kelvo "$work/kelvo-dialog.log"
     xdotool windowactivate --sync "$window"
     sleep 0.5
@@ -239,8 +266,8 @@ if command -v openbox >/dev/null; then
     done
     xdotool search --onlyvisible --name '^Load Cartridge$' >/dev/null &&
         fail "the file dialog did not take the typed name"
-    # The cartridge starts again from the firmware's logo.
-    sleep 1
+    # The cartridge starts again from the firmware's logo: the title goes, then comes back.
+    wait_for_title_gone dialog-restart
     wait_for_title dialog-loaded
     expect_title dialog-loaded "the demo did not start again after loading it through the dialog"
     expect_typing_arrives "the keys typed after the file dialog did not reach the machine"
@@ -305,8 +332,7 @@ if command -v openbox >/dev/null; then
     xdotool key F10 Right Right
     sleep 0.5
     xdotool key 2
-    sleep 2
-    locate_window
+    wait_for_width 1184
     [ "$WIDTH" -eq 1184 ] || fail "at scale 2x the window is $WIDTH pixels wide, not 1184"
     import -window root "$work/view2x-root.png"
     convert "$work/view2x-root.png" -crop "1024x224+$((X + 80))+$((Y + HEIGHT - 1 - 960 + 128))" \
@@ -318,8 +344,7 @@ if command -v openbox >/dev/null; then
     placed_x=$X
     placed_y=$Y
     xdotool key F11
-    sleep 2
-    locate_window
+    wait_for_width 1600
     echo "full screen: $WIDTH x $HEIGHT"
     [ "$WIDTH" -eq 1600 ] && [ "$HEIGHT" -eq 1200 ] || fail "full screen is $WIDTH x $HEIGHT"
     import -window root "$work/fullscreen.png"
@@ -329,8 +354,7 @@ if command -v openbox >/dev/null; then
     # The television border's corners blend into black there, not into the window's colour.
     [ "$(pixel "$work/fullscreen.png" 80 10)" = "srgb(0,0,0)" ] || fail "the border around the full-screen picture is not black"
     xdotool key F11
-    sleep 2
-    locate_window
+    wait_for_width 1184
     [ "$WIDTH" -eq 1184 ] || fail "after full screen the window is $WIDTH pixels wide, not 1184"
     echo "before full screen at $placed_x,$placed_y; after at $X,$Y"
     [ "$X" -eq "$placed_x" ] && [ "$Y" -eq "$placed_y" ] || fail "after full screen the window moved"

@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include <QApplication>
+#include <atomic>
+#include <thread>
+
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "shell/audio_output.h"
@@ -42,6 +45,7 @@ private slots:
     void virtual_controllers_drive_the_ports_and_come_and_go();
     void keyboard_drives_port_1_when_chosen();
     void the_source_boxes_stay_put();
+    void leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins();
 
 private:
     void start() {
@@ -256,6 +260,34 @@ void SoundJoystickTest::the_source_boxes_stay_put() {
         dialog->layout()->activate();
         QCOMPARE(places(), before);
     }
+}
+
+void SoundJoystickTest::leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins() {
+    // The tick reads the keys while the user switches port 1 away from the keyboard: a store of
+    // the keyboard's pins must never land after the switch cleared them.
+    GameControllers joysticks;
+    uint8_t keys[256] = {};
+    keys[DIK_UP] = keys[DIK_SPACE] = 0x80;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reads{0};
+    std::thread tick([&] {
+        while (!stop.load()) {
+            joysticks.apply_keyboard(keys);
+            reads.fetch_add(1);
+        }
+    });
+    int stale = 0;
+    for (int i = 0; i < 3000 && stale == 0; ++i) {
+        joysticks.set_source(0, joystick_source::keyboard);
+        joysticks.set_source(0, joystick_source::controller);
+        // Two more reads: one that was under way at the switch has finished.
+        const uint64_t seen = reads.load();
+        while (reads.load() < seen + 2) std::this_thread::yield();
+        if (host_joystick_pins[0].load() != 0) stale = i + 1;
+    }
+    stop.store(true);
+    tick.join();
+    QVERIFY2(stale == 0, qPrintable(QString("pins left at switch %1").arg(stale)));
 }
 
 int main(int argc, char** argv) {

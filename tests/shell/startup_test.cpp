@@ -1,5 +1,10 @@
 // The command line, the pixel format test and start-up failures.
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "disk/disk.h"
 
 #include "machine/machine.h"
 #include "memory/memory.h"
@@ -21,6 +26,7 @@ private slots:
     void file_names_keep_their_bytes();
     void a_named_disk_rom_that_cannot_be_used_warns();
     void a_good_start_powers_on_and_leaves_the_machine_stopped();
+    void the_machine_starts_once_every_medium_named_is_in();
 };
 
 void StartupTest::command_lines() {
@@ -209,18 +215,72 @@ void StartupTest::a_named_disk_rom_that_cannot_be_used_warns() {
     QVERIFY(!disk_rom_present());
 }
 
+namespace {
+
+std::atomic<int> ticks_called{0};
+
+void counted_tick() {
+    ticks_called.fetch_add(1);
+    timer_tick();
+}
+
+}  // namespace
+
 void StartupTest::a_good_start_powers_on_and_leaves_the_machine_stopped() {
     MessageBoxCatcher boxes;
-    Tmain_window window;
+    shell_options options;
+    options.tick = counted_tick;
+    Tmain_window window(options);
     QVERIFY(window.started());
     QVERIFY(boxes.seen.isEmpty());
     QCOMPARE(main_window, &window);
     QVERIFY(pixel_depth == 16 || pixel_depth == 32);
     // Power-on entered the firmware into slot 0; nothing runs until the entry starts it.
     QCOMPARE(slot_table[0][0].data, main_rom);
-    QTest::qWait(60);
+    // Ticks come and find the machine stopped.
+    const int called = ticks_called.load();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks_called.load() >= called + 3, 60000);
     QCOMPARE(emulation_running.load(), 0u);
     QCOMPARE(timing.tick_count, 0u);
+}
+
+void StartupTest::the_machine_starts_once_every_medium_named_is_in() {
+    QTemporaryDir dir;
+    const QString cartridge = dir.filePath("game.rom");
+    const QString disk = dir.filePath("game.dsk");
+    QVERIFY(write_file(cartridge, looping_cartridge(16384)));
+    QVERIFY(write_file(disk, std::vector<uint8_t>(disk_image_size, 0xE5)));
+    shell_options options;
+    options.tick = idle_tick;
+    Tmain_window window(options);
+    QVERIFY(window.started());
+    command_line media;
+    media.cartridge = QFile::encodeName(cartridge).toStdString();
+    media.disk = QFile::encodeName(disk).toStdString();
+
+    // Watched from another thread: the machine must not run between the cartridge and the
+    // disk, so the running flag rises once, at the end. The window between them is short, so
+    // the start is made many times.
+    for (int start = 0; start < 40; ++start) {
+        reset_pause_state();
+        std::atomic<bool> watching{true};
+        std::atomic<int> rises{0};
+        std::thread watcher([&] {
+            bool was = emulation_running.load() != 0;
+            while (watching.load()) {
+                const bool now = emulation_running.load() != 0;
+                if (now && !was) rises.fetch_add(1);
+                was = now;
+            }
+        });
+        window.start_with_media(media);
+        QVERIFY(disk_image != nullptr);
+        QCOMPARE(emulation_running.load(), 1u);
+        watching.store(false);
+        watcher.join();
+        QVERIFY2(rises.load() <= 1,
+                 qPrintable(QString("start %1: the machine ran between the media").arg(start)));
+    }
 }
 
 int main(int argc, char** argv) {

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 #include "../pipe_rescue.h"
 #include "debugger/debugger.h"
@@ -127,6 +130,41 @@ private slots:
         QVERIFY(std::vector<uint8_t>(vram, vram + sizeof(vram)) == recorded_vram);
         QCOMPARE(cpu_state.pc, pc);
         QTRY_VERIFY(!menu()->ReplayInput1->isChecked());
+    }
+
+    void aReplayChangesTheCartridgeWhileTheFileMenuOpens() {
+        // The replay's cartridge changes land on a tick thread of their own while the File
+        // menu (which shows what can be ejected and retitles the window) opens again and again.
+        const QString names[2] = {data.path() + "/one.rom", data.path() + "/two.rom"};
+        QVERIFY(write_file(names[0], looping_cartridge(16384)));
+        QVERIFY(write_file(names[1], looping_cartridge(32768)));
+        const QString path = data.path() + "/cartridges.kir";
+        QVERIFY(menu()->start_recording(path));
+        for (int change = 0; change < 40; ++change) {
+            QVERIFY(window->insert_cartridge(names[change % 2]));
+            run_frames(2);
+        }
+        QVERIFY(menu()->stop_recording());
+        // The replay starts from the machine the recording started from: no cartridge.
+        window->EjectCartridge1->trigger();
+
+        QMenu* file = window->menuBar()->actions().first()->menu();
+        QVERIFY(menu()->start_replay(path));
+        std::atomic<bool> stop{false};
+        std::thread tick([&stop] {
+            while (!stop.load()) timer_tick();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (menu()->replaying() && waited.elapsed() < 120000) emit file->aboutToShow();
+        const bool replayed = !menu()->replaying();
+        stop.store(true);
+        tick.join();
+        QVERIFY(replayed);
+        // The last change put the second cartridge in.
+        emit file->aboutToShow();
+        QCOMPARE(window->windowTitle(), QString("Kelvo - two.rom"));
+        QVERIFY(window->EjectCartridge1->isEnabled());
     }
 
     void aDebuggerStepEndsTheRecordingWithAWord() {

@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     bool states_failed = false;
-    bool until_met = checks.after_frame(0);
+    // Written by the tick and read by the realtime wait on the main thread.
+    std::atomic<bool> until_met = checks.after_frame(0);
     auto one_tick = [&] {
         if (!states.before_frame(frame, error)) {
             states_failed = true;
