@@ -12,7 +12,8 @@
 // frame before.
 //
 // A run outside whole frames (a debugger step, a breakpoint stop) cannot be replayed: the
-// recording then ends before it, and says why.
+// recording then ends before it, and says why. So does a recording that would grow past what
+// a reader takes (`largest_chunk_body`): it keeps the frames before the change that did not fit.
 //
 // Use: install the recorder or player as `frame_input_tap` while paused, and take it out again
 // before it is destroyed.
@@ -34,6 +35,8 @@ namespace kelvo {
 constexpr uint16_t recording_format_major = 1;
 constexpr uint16_t recording_format_minor = 1;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
+// The most frames a recording may hold: 19 days of machine time.
+constexpr uint32_t largest_recording_frames = 100'000'000;
 
 class InputRecorder : public FrameInputTap {
 public:
@@ -48,10 +51,14 @@ public:
     // True once the machine ran outside whole frames; readable from another thread while the
     // ticks run. The recording holds the whole frames before that.
     bool ended() const { return ended_.load(); }
-    // Why it ended; read once `ended` is true.
+    // Why it ended, as a phrase ("a debugger step, which a replay cannot repeat"); read once
+    // `ended` is true.
     const std::string& end_reason() const { return end_reason_; }
 
 private:
+    // Ends the recording before the change that began at `events_before` when the file would
+    // grow past what a reader takes; true when it did.
+    bool end_when_full(size_t events_before);
     void note_cartridge();
     void note_disk();
     void note_media();

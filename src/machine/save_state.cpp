@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -187,8 +188,9 @@ std::string short_digest(const sha256_hash& digest) { return hex_text(digest).su
 
 std::string cartridge_text(const identity& id) {
     if (!id.cartridge) return "no cartridge";
-    std::string text =
-        id.cartridge_name.empty() ? "a cartridge" : "the cartridge \"" + id.cartridge_name + "\"";
+    std::string text = id.cartridge_name.empty()
+                           ? "a cartridge"
+                           : "the cartridge \"" + printable_text(id.cartridge_name) + "\"";
     return text + " (" + std::to_string(id.cartridge_size / 1024) + " KB, SHA-256 " +
            short_digest(id.cartridge_digest) + "...)";
 }
@@ -242,7 +244,7 @@ std::string record_problem(const machine_copy& m) {
     if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 ||
         c.r_bit7 & 0x7F)
         return "the processor's record";
-    if (c.slice_length < 0 || c.slice_length > 20'000 || c.cycle_balance < -c.slice_length - 100 ||
+    if (!valid_slice_length(c.slice_length) || c.cycle_balance < -c.slice_length - 100 ||
         c.cycle_balance > 1'000'000)
         return "the processor's timing";
     if (m.cart.type > mapper_type::konami_scc) return "the cartridge's type";
@@ -304,26 +306,12 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
         m.keep_disk = true;
         return true;
     }
-    const std::string wanted =
-        path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
-    if (m.disk_from.origin == disk_origin::file && !path.empty()) {
-        const file_read_result file = read_host_file(path, disk_image_size, "disk image");
-        if (!file.ok) {
-            error =
-                "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
-            return false;
-        }
-        const std::vector<uint8_t>& bytes = file.bytes;
-        if (bytes.size() != disk_image_size || sha256_of(bytes) != digest) {
-            error = "it needs " + wanted +
-                    " in drive A:, and that file has changed since (SHA-256 " +
-                    short_digest(digest) + "... expected)";
-            return false;
-        }
-        m.disk_bytes = std::make_unique<uint8_t[]>(disk_image_size);
-        std::memcpy(m.disk_bytes.get(), bytes.data(), disk_image_size);
-        return true;
-    }
+    // The path is the file's word, not the user's: it is never opened, and only its last part
+    // is shown, so that a state cannot make Kelvo read or describe a file the user did not name.
+    const std::string file_name = std::filesystem::path(path).filename().string();
+    const std::string wanted = file_name.empty()
+                                   ? "the disk it was made with"
+                                   : "the disk " + in_quotes(printable_text(file_name));
     error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) +
             "...) in drive A:; insert it first";
     return false;
@@ -483,6 +471,27 @@ state_result load_machine_state(std::span<const uint8_t> bytes, const std::strin
     return {true, {}};
 }
 
+namespace {
+
+mode_t current_umask() {
+    // Linux tells the umask without changing it; setting it to read it back would, for a moment,
+    // let another thread create a file with no mask at all.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                            std::string& error) {
     std::string temporary = path.string() + ".XXXXXX";
@@ -500,8 +509,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
     }
     if (!failure && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && !failure) failure = errno;
-    // A fresh file is private to its owner; a state is as readable as any other document.
-    if (!failure) fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
+    // A fresh temporary is private to its owner; the file gets the mode any new file of the
+    // user gets (0666 less the umask), never more.
+    if (!failure && fchmodat(AT_FDCWD, temporary.c_str(), 0666 & ~current_umask(), 0) != 0)
+        failure = errno;
     if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
     if (failure) {
         unlink(temporary.c_str());

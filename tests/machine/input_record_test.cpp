@@ -3,6 +3,7 @@
 // recording before them; recordings of every earlier format version still replay; the joystick
 // pins a frame sees are those taken before it, whenever the host writes them.
 #include <array>
+#include <climits>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -158,6 +159,65 @@ TEST_F(RecordingTest, ARunOutsideWholeFramesEndsTheRecordingBeforeIt) {
         expect_same(picture_now(), before_leaving);
         host_joystick_pins[0] = 0;
         start_joystick_cartridge();
+    }
+}
+
+TEST_F(RecordingTest, ARecordingThatWouldGrowPastWhatAReplayReadsEndsBeforeIt) {
+    // Each insert carries a whole 2 MB cartridge into the recording; the fourth does not fit.
+    std::vector<uint8_t> image(largest_cartridge);
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 10 == 5) {
+            image[0] = static_cast<uint8_t>(frame);
+            ASSERT_TRUE(
+                load_cartridge_bytes(image.data(), image.size(), mapper_type::ascii16, "big").ok);
+        }
+        timer_tick();
+    }
+    frame_input_tap = nullptr;
+    EXPECT_TRUE(recorder.ended());
+    EXPECT_EQ(recorder.frames(), 35) << "the frames before the insert that did not fit";
+    EXPECT_NE(recorder.end_reason().find("8 MB"), std::string::npos) << recorder.end_reason();
+
+    const std::vector<uint8_t> bytes = recorder.recording();
+    insert("joystick.rom");
+    InputPlayer player;
+    const state_result started = player.start(bytes, "full.kir");
+    ASSERT_TRUE(started.ok) << started.message;
+    EXPECT_EQ(player.length(), 35);
+}
+
+TEST_F(RecordingTest, AClockChangeNoMachineRunsWithIsRefused) {
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    for (int frame = 0; frame < 5; ++frame) timer_tick();
+    frame_input_tap = nullptr;
+    const std::vector<uint8_t> good = recorder.recording();
+    const struct {
+        int32_t slice_length;
+        bool replays;
+    } cases[] = {{0, false},         {-1, false}, {20'001, false},
+                 {INT32_MAX, false}, {1, true},   {20'000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slice_length);
+        chunk_file file;
+        std::string error;
+        ASSERT_TRUE(read_chunk_file(good, "KELVOREC", recording_format_major, file, error));
+        for (chunk& part : file.chunks) {
+            if (std::string(part.name.data(), 4) != "EVNT") continue;
+            chunk_writer clock;
+            clock.put(uint32_t{4});
+            clock.put(uint8_t{5});
+            clock.put(c.slice_length);
+            part.data.insert(part.data.end(), clock.data.begin(), clock.data.end());
+        }
+        InputPlayer player;
+        const state_result started = player.start(write_chunk_file("KELVOREC", file), "clock.kir");
+        EXPECT_EQ(started.ok, c.replays) << started.message;
+        if (!c.replays) {
+            EXPECT_NE(started.message.find("damaged"), std::string::npos) << started.message;
+        }
     }
 }
 
