@@ -13,6 +13,7 @@ namespace {
 // Written into every file; a file without it is not ours.
 constexpr int settings_format = 1;
 constexpr int recent_limit = 10;
+constexpr qint64 largest_settings_file = 1024 * 1024;
 
 int bounded(const QSettings& s, const char* key, int low, int high, int fallback) {
     bool ok = false;
@@ -50,21 +51,8 @@ kept_settings read_settings(QString& problem) {
     const QString path = settings_file();
     const QFileInfo info(path);
     if (!info.exists()) return k;
-    QString reason;
-    if (!info.isFile()) {
-        reason = "it is not a regular file";
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) reason = "it cannot be read: " + file.errorString();
-    }
-    QSettings s(path, QSettings::IniFormat);
-    if (reason.isEmpty()) {
-        if (s.status() == QSettings::FormatError) reason = "it is damaged";
-        else if (s.status() == QSettings::AccessError) reason = "it cannot be read";
-        else if (s.value("kelvo/format").toInt() != settings_format)
-            reason = "it is not a Kelvo settings file";
-    }
-    if (!reason.isEmpty()) {
+    // A file that cannot be used is set aside whole, and the program starts with its defaults.
+    auto set_aside = [&](const QString& reason) {
         const QString copy = path + ".bad";
         QFile::remove(copy);
         const bool kept = info.isFile() && QFile::copy(path, copy);
@@ -73,8 +61,22 @@ kept_settings read_settings(QString& problem) {
                            kept ? QString(" and keeps a copy of the file as %1")
                                       .arg(QDir::toNativeSeparators(copy))
                                 : QString());
-        return k;
-    }
+        return kept_settings{};
+    };
+    if (!info.isFile()) return set_aside("it is not a regular file");
+    // The settings take a few kilobytes; a larger file is not ours and is never read into memory.
+    if (info.size() > largest_settings_file)
+        return set_aside(QString("it is %1 bytes, more than the %2 a settings file may have")
+                             .arg(info.size())
+                             .arg("1 MB"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return set_aside("it cannot be read: " + file.errorString());
+    QSettings s(path, QSettings::IniFormat);
+    if (s.status() == QSettings::FormatError) return set_aside("it is damaged");
+    if (s.status() == QSettings::AccessError) return set_aside("it cannot be read");
+    if (s.value("kelvo/format").toInt() != settings_format)
+        return set_aside("it is not a Kelvo settings file");
 
     k.scanline_intensity = bounded(s, "video/scanline_intensity", 0, 128, k.scanline_intensity);
     k.bright = bounded(s, "video/bright", 0, 199, k.bright);
