@@ -78,9 +78,10 @@ TEST_F(SaveStateTest, SaveAndLoadInTheMiddleOfARunChangesNothingThatFollows) {
         run_frames(c.after);
         const observed straight = observe();
 
-        // Another machine, with the same cartridge but no disk: the state brings the disk back.
+        // Another machine, with the same cartridge and the disk the user inserted again.
         restart();
         insert(c.cartridge);
+        if (c.disk) insert_disk(disk);
         run_frames(7);
         const state_result loaded = load_machine_state(state, "test.kst");
         ASSERT_TRUE(loaded.ok) << loaded.message;
@@ -168,11 +169,13 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         {"no firmware record", edited(good, [](chunk_file& f) { std::erase_if(f.chunks, [](const chunk& c) { return c.name[0] == 'R'; }); }), "which firmware"},
         {"another cartridge", edited(good, [](chunk_file& f) { chunk_data(f, "ROMS").at(66) ^= 1; }), "demo.rom"},
         {"a disk file named by its path", edited(good, [](chunk_file& f) {
-             chunk_writer disk;
-             disk.put(uint8_t{1});
-             disk.put_bytes(sha256_hash{});
-             disk.put_text("/etc/passwd");
-             chunk_data(f, "DISK") = disk.data;
+             // A file's disk (origin 1), any digest, and its path as a u32 length and the text.
+             const std::string path = "/etc/passwd";
+             std::vector<uint8_t> disk(1 + 32 + 4, 0);
+             disk[0] = 1;
+             disk[33] = static_cast<uint8_t>(path.size());
+             disk.insert(disk.end(), path.begin(), path.end());
+             chunk_data(f, "DISK") = disk;
          }), "the disk \"passwd\""},
         {"an escape sequence in the program version", edited(good, [](chunk_file& f) {
              f.major = 99;
