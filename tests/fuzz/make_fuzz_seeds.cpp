@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "test_archives.h"
+#include "z80/z80.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
