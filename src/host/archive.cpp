@@ -38,6 +38,12 @@ bool is_gzip_name(std::string_view name) { return ends_with_any(name, {".gz"}); 
 
 std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
+// Why libarchive failed; it gives no text for some failures (an empty file).
+std::string reason(archive* reader) {
+    const char* why = archive_error_string(reader);
+    return why ? why : "damaged archive";
+}
+
 struct archive_closer {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -77,7 +83,7 @@ archive_handle open_archive(const std::filesystem::path& path, fd_closer& file,
         archive_read_support_format_zip(reader.get());
     }
     if (archive_read_open_fd(reader.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
-        error = "Cannot read " + quoted(path) + ": " + archive_error_string(reader.get()) + ".";
+        error = "Cannot read " + quoted(path) + ": " + reason(reader.get()) + ".";
         return nullptr;
     }
     return reader;
@@ -169,8 +175,7 @@ archive_listing list_archive_images(const std::filesystem::path& path) {
         }
         // A zip is read through its central directory, so skipping costs no inflating.
         if (!listing.single_stream && archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
-            listing.message =
-                "Cannot read " + quoted(path) + ": " + archive_error_string(reader.get()) + ".";
+            listing.message = "Cannot read " + quoted(path) + ": " + reason(reader.get()) + ".";
             return listing;
         }
         if (listing.single_stream) break;

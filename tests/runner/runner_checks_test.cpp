@@ -136,6 +136,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         {"border switch alone", base + "--raw-border", 2, "--raw-border needs --screenshot-raw"},
         {"a value missing", base + "--report", 2, "--report needs a value"},
         // An empty file name names nothing; ignored, the run would pass without what was asked.
+        {"a word with a line break", base + "'--a\nb'", 2, "kelvo-run: unknown argument '--a?b'\n"},
         {"an empty cartridge", "--rom '' --frames 10", 2, "--rom needs a file name"},
         {"an empty state", base + "--load-state ''", 2, "--load-state needs a value"},
         {"an empty recording", base + "--replay ''", 2, "--replay needs a value"},

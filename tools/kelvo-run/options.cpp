@@ -152,7 +152,9 @@ int parse_state_option(int argc, char** argv, int& i, state_options& out, std::s
     return 1;
 }
 
-bool parse_options(int argc, char** argv, options& out, std::string& error) {
+namespace {
+
+bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
     const std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         // The test runner's options first (checks.h).
@@ -244,6 +246,15 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             return false;
         }
     return validate_check_options(out.checks, out.frames, error);
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, options& out, std::string& error) {
+    // The message repeats what was given; it stays one line of printable text whatever that was.
+    const bool parsed = parse_arguments(argc, argv, out, error);
+    if (!parsed && error != "help") error = kelvo::printable_text(error);
+    return parsed;
 }
 
 }  // namespace kelvo_run
