@@ -70,15 +70,12 @@ double parse_decimal(std::string_view text) {
     return error == std::errc() ? value : 0.0;
 }
 
-// 28,800 slices a second: 60 frames of 480 half-lines. Truncated toward zero; an answer beyond
-// the range of `slice_length` is held at its limit rather than left undefined.
+// 28,800 slices a second: 60 frames of 480 half-lines. Truncated toward zero, then held within
+// the lengths a machine runs with, so that a state saved afterwards loads again.
 int32_t slice_length_for(double megahertz) {
     const double length = std::trunc(megahertz * 1000000.0 / 28800.0);
-    if (std::isnan(length)) return 0;
-    if (length >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (length <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
+    if (std::isnan(length) || length < shortest_slice_length) return shortest_slice_length;
+    if (length > longest_slice_length) return longest_slice_length;
     return static_cast<int32_t>(length);
 }
 

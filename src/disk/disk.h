@@ -235,14 +235,17 @@ add_file_result add_host_file(uint8_t* mount_image, const mount_geometry& geomet
 // A built image, or the warning why there is none.
 struct mount_result {
     bool ok = false;
-    // When !ok: "Directory is too big.", ...; when ok, empty or the list of `left_out`.
+    // When !ok: "Directory is too big.", ... with the folder and the limit; when ok, empty or
+    // the lists of `left_out` and `links_outside`.
     std::string message;
     std::unique_ptr<uint8_t[]> image;   // disk_image_size bytes when ok
     std::vector<std::string> left_out;  // host files replaced by a namesake (same 8.3 name)
+    // Symbolic links to files outside the folder: a mount shares only the folder's own files.
+    std::vector<std::string> links_outside;
 };
 
-// Builds a FAT12 image of the regular files of `directory` (hidden ones and subdirectories
-// left out, in name order), every entry stamped with `stamp`. Installs nothing.
+// Builds a FAT12 image of the regular files of `directory` (hidden ones, subdirectories and
+// links to files outside it left out, in name order), every entry stamped with `stamp`. Installs nothing.
 mount_result build_mount_image(const std::filesystem::path& directory,
                                dos_timestamp stamp = current_dos_timestamp());
 

@@ -100,6 +100,18 @@ char short_name_char(unsigned char c) {
     return '_';
 }
 
+// True when `path` (canonical) is `folder` (canonical) or lies below it.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (path.empty() || folder.empty()) return false;
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        // A trailing separator gives an empty last element.
+        if (f->empty() && std::next(f) == folder.end()) break;
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 mount_geometry read_mount_geometry(const uint8_t* mount_image) {
@@ -213,11 +225,16 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
     // Name order makes the result the same on every host.
     std::vector<std::string> names;
     std::error_code error;
+    const fs::path inside = fs::weakly_canonical(directory, error);
     fs::directory_iterator it(directory, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code ignored;
         if (name.empty() || name[0] == '.' || !it->is_regular_file(ignored)) continue;
+        if (it->is_symlink(ignored) && !lies_inside(fs::canonical(it->path(), ignored), inside)) {
+            result.links_outside.push_back(name);
+            continue;
+        }
         names.push_back(name);
     }
     if (error) {
@@ -238,9 +255,15 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
                 holder = name;
                 continue;
             }
-            case add_file_result::too_big: result.message = "Directory is too big."; return result;
+            case add_file_result::too_big:
+                result.message = "Directory is too big.\nThe files of \"" +
+                                 printable_text(directory.string()) + "\" need more than the " +
+                                 std::to_string(geometry.clusters) + " KB a disk holds.";
+                return result;
             case add_file_result::too_many_files:
-                result.message = "Directory has too many files.";
+                result.message = "Directory has too many files.\n\"" +
+                                 printable_text(directory.string()) + "\" holds more than the " +
+                                 std::to_string(geometry.root_entries) + " files a disk holds.";
                 return result;
             case add_file_result::unreadable: result.message = failure; return result;
         }
@@ -250,12 +273,17 @@ mount_result build_mount_image(const std::filesystem::path& directory, dos_times
         std::memcpy(fat + copy * geometry.fat_size, fat, geometry.fat_size);
     result.ok = true;
     result.image = std::move(mount_image);
-    if (!result.left_out.empty()) {
-        std::sort(result.left_out.begin(), result.left_out.end());
-        result.message =
-            "These files have the same MSX-DOS name as another file and were left out:";
-        for (const std::string& name : result.left_out) result.message += "\n" + name;
-    }
+    auto list = [&](std::vector<std::string>& names, const char* heading) {
+        if (names.empty()) return;
+        std::sort(names.begin(), names.end());
+        if (!result.message.empty()) result.message += "\n";
+        result.message += heading;
+        for (const std::string& name : names) result.message += "\n" + printable_text(name);
+    };
+    list(result.left_out,
+         "These files have the same MSX-DOS name as another file and were left out:");
+    list(result.links_outside,
+         "These files are links to files outside the folder and were left out:");
     return result;
 }
 

@@ -81,6 +81,10 @@ file_read_result read_host_file(const std::string& path, size_t largest, std::st
 std::string file_message(std::string_view verb, std::string_view what, const std::string& path,
                          const std::string& reason);
 
+// `text` from a file, safe to print: control characters, bytes that are not UTF-8 and the
+// 8-bit control codes become '?', so a file cannot send an escape sequence to a terminal.
+std::string printable_text(std::string_view text);
+
 // How a front end shows a message about a file the user gave: an error box or a warning box.
 enum class message_kind { error, warning };
 

@@ -35,6 +35,12 @@ bool is_gzip_name(std::string_view name) { return ends_with_any(name, {".gz"}); 
 
 std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
+// Why libarchive failed; it gives no text for some failures (an empty file).
+std::string reason(archive* reader) {
+    const char* why = archive_error_string(reader);
+    return why ? why : "damaged archive";
+}
+
 struct archive_closer {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -63,7 +69,7 @@ archive_handle open_archive(const std::filesystem::path& path, host_file& file,
         archive_read_support_format_zip(reader.get());
     }
     if (archive_read_open_fd(reader.get(), file.descriptor(), 64 * 1024) != ARCHIVE_OK) {
-        error = "Cannot read " + quoted(path) + ": " + archive_error_string(reader.get()) + ".";
+        error = "Cannot read " + quoted(path) + ": " + reason(reader.get()) + ".";
         return nullptr;
     }
     return reader;
@@ -125,6 +131,11 @@ std::string image_kind_text(image_kind kind) {
     return "cartridge (.rom) or disk image (.dsk)";
 }
 
+std::string member_label(const archive_member& member) {
+    return member.occurrence == 1 ? member.name
+                                  : member.name + "#" + std::to_string(member.occurrence);
+}
+
 bool is_archive_name(std::string_view path) { return ends_with_any(path, {".zip", ".gz"}); }
 
 archive_listing list_archive_images(const std::filesystem::path& path) {
@@ -143,12 +154,14 @@ archive_listing list_archive_images(const std::filesystem::path& path) {
             }
             std::string name = member_name(reader.get(), entry, path);
             const image_kind kind = image_kind_of_name(name);
-            listing.members.push_back({std::move(name), kind});
+            const auto occurrence =
+                1 + std::count_if(listing.members.begin(), listing.members.end(),
+                                  [&](const archive_member& m) { return m.name == name; });
+            listing.members.push_back({std::move(name), kind, static_cast<int>(occurrence)});
         }
         // A zip is read through its central directory, so skipping costs no inflating.
         if (!listing.single_stream && archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
-            listing.message =
-                "Cannot read " + quoted(path) + ": " + archive_error_string(reader.get()) + ".";
+            listing.message = "Cannot read " + quoted(path) + ": " + reason(reader.get()) + ".";
             return listing;
         }
         if (listing.single_stream) break;
@@ -163,8 +176,8 @@ std::vector<archive_member> images_of_kind(const archive_listing& listing, image
         const bool fits = member.kind != image_kind::unknown &&
                           (wanted == image_kind::unknown || member.kind == wanted);
         if (fits || (listing.single_stream && member.kind == image_kind::unknown))
-            found.push_back(
-                {member.name, member.kind == image_kind::unknown ? wanted : member.kind});
+            found.push_back({member.name, member.kind == image_kind::unknown ? wanted : member.kind,
+                             member.occurrence});
     }
     return found;
 }
@@ -175,11 +188,13 @@ bool choose_member(const std::filesystem::path& archive, const archive_listing& 
     if (!name.empty()) {
         const archive_member* loose = nullptr;
         for (const archive_member& member : listing.members) {
-            if (member.name == name) {
+            if ((member.occurrence == 1 && member.name == name) || member_label(member) == name) {
                 chosen = member;
                 return true;
             }
-            if (!loose && lower(member.name) == lower(name)) loose = &member;
+            const bool alike = (member.occurrence == 1 && lower(member.name) == lower(name)) ||
+                               lower(member_label(member)) == lower(name);
+            if (!loose && alike) loose = &member;
         }
         if (loose) {
             chosen = *loose;
@@ -198,21 +213,22 @@ bool choose_member(const std::filesystem::path& archive, const archive_listing& 
         return false;
     }
     error = quoted(archive) + " holds more than one " + image_kind_text(wanted) + ":";
-    for (const archive_member& member : images) error += " \"" + member.name + "\"";
+    for (const archive_member& member : images) error += " \"" + member_label(member) + "\"";
     error += "; name one as " + archive.string() + ":NAME.";
     return false;
 }
 
 archive_image read_archive_member(const std::filesystem::path& path, const std::string& name,
-                                  size_t limit) {
+                                  size_t limit, int occurrence) {
     archive_image image;
     host_file file;
     archive_handle reader = open_archive(path, file, image.message);
     if (!reader) return image;
     const std::string where = "\"" + name + "\" in " + quoted(path);
     archive_entry* entry = nullptr;
+    int seen = 0;
     while (next_member(reader.get(), entry, path, image.message)) {
-        if (member_name(reader.get(), entry, path) != name) {
+        if (member_name(reader.get(), entry, path) != name || ++seen < occurrence) {
             if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) break;
             continue;
         }
@@ -269,7 +285,7 @@ archive_image read_archive_image(const std::filesystem::path& archive, const std
     archive_member chosen;
     if (!choose_member(archive, listing, wanted, member, chosen, image.message)) return image;
     const image_kind kind = chosen.kind == image_kind::unknown ? wanted : chosen.kind;
-    return read_archive_member(archive, chosen.name, largest_image_size(kind));
+    return read_archive_member(archive, chosen.name, largest_image_size(kind), chosen.occurrence);
 }
 
 archive_path split_archive_path(const std::string& text) {

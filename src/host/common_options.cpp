@@ -11,12 +11,13 @@ namespace kelvo {
 namespace {
 
 // "--name VALUE" or "--name=VALUE": true with `value` set (empty when the value is missing).
+// An empty value is a missing one: it names no file, and ignoring it would hide the mistake.
 bool long_option(const std::vector<std::string>& args, size_t& i, const std::string& name,
                  std::string& value, bool& missing) {
     const std::string& arg = args[i];
     if (arg == name) {
-        missing = i + 1 >= args.size();
-        if (!missing) value = args[++i];
+        missing = i + 1 >= args.size() || args[i + 1].empty();
+        if (i + 1 < args.size()) value = args[++i];
         return true;
     }
     if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
@@ -76,16 +77,27 @@ int take_common_option(const std::vector<std::string>& args, size_t& i, common_o
             return -1;
             // clang-format on
         }
+        if (!(out.*file.target).empty()) {
+            error = std::string(file.name) + " " + value + ": \"" + out.*file.target +
+                    "\" is given already; the machine takes one";
+            return -1;
+        }
         out.*file.target = value;
         return 1;
     }
     const bool cartridge = is_switch(arg, "rom0");
     if (!cartridge && !is_switch(arg, "diska")) return 0;
-    if (i + 1 >= args.size()) {
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = std::string(cartridge ? "-rom0" : "-diskA") + " needs a file name";
         return -1;
     }
-    (cartridge ? out.cartridge : out.disk) = args[++i];
+    std::string& target = cartridge ? out.cartridge : out.disk;
+    if (!target.empty()) {
+        error = std::string(cartridge ? "-rom0 " : "-diskA ") + args[i + 1] + ": \"" + target +
+                "\" is given already; the machine takes one";
+        return -1;
+    }
+    target = args[++i];
     return 1;
 }
 

@@ -193,7 +193,12 @@ bool is_archive_name(std::string_view path);
 struct archive_member {
     std::string name;  // the path inside the archive; for .gz the archive's own name less ".gz"
     image_kind kind;   // by the name; unknown for other files
+    // A zip may hold several members of one name: 1 for the first, 2 for the second, ...
+    int occurrence = 1;
 };
+
+// The member as the user names it: "NAME", or "NAME#2" for the second member of that name.
+std::string member_label(const archive_member& member);
 
 // What an archive holds. On failure `message` names the archive and the reason.
 struct archive_listing {
@@ -211,7 +216,7 @@ archive_listing list_archive_images(const std::filesystem::path& archive);
 std::vector<archive_member> images_of_kind(const archive_listing& listing, image_kind wanted);
 
 // The member to load without asking anyone: the one named `name` (compared exactly, then
-// ignoring letter case) or, when `name` is empty, the only image of `wanted`. False with `error`
+// ignoring letter case; "NAME#2" is the second of that name, as `member_label` shows it) or, when `name` is empty, the only image of `wanted`. False with `error`
 // naming the archive and the reason (none, several, no such member).
 bool choose_member(const std::filesystem::path& archive, const archive_listing& listing,
                    image_kind wanted, const std::string& name, archive_member& chosen,
@@ -225,9 +230,10 @@ struct archive_image {
     std::string name;  // the member's path inside the archive, when ok
 };
 
-// Reads member `name` of `archive`; refuses it as soon as it passes `limit` bytes.
+// Reads member `name` of `archive` (the `occurrence`th of that name); refuses it as soon as it
+// passes `limit` bytes.
 archive_image read_archive_member(const std::filesystem::path& archive, const std::string& name,
-                                  size_t limit);
+                                  size_t limit, int occurrence = 1);
 
 // For front ends that cannot ask the user: lists `archive`, chooses as choose_member does and
 // reads the choice, at most the largest image of its kind.

@@ -17,11 +17,18 @@ bool write_png_file(const std::string& path, const rgb_picture& picture, std::st
         error = "Cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Errors come back through the jump below and are told once, by the caller; libpng's own
+    // handlers would also print them.
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
+        // libpng stops at a failed write too; then the reason is the file's, not the encoder's.
+        const int write_error = std::ferror(file.get()) ? errno : 0;
         png_destroy_write_struct(&png, &info);
-        error = "Cannot encode " + path;
+        error = write_error ? "Cannot write " + path + ": " + std::strerror(write_error)
+                            : "Cannot encode " + path;
         return false;
     }
     png_init_io(png, file.get());
@@ -33,8 +40,11 @@ bool write_png_file(const std::string& path, const rgb_picture& picture, std::st
         png_write_row(png, picture.pixels.data() + static_cast<size_t>(y) * picture.width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        error = "Cannot write " + path + ": " + std::strerror(errno);
+    const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    const int write_error = errno;
+    // Closing may report a write the system had held back.
+    if (std::fclose(file.release()) != 0 || !written) {
+        error = "Cannot write " + path + ": " + std::strerror(written ? errno : write_error);
         return false;
     }
     return true;

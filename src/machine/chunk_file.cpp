@@ -5,6 +5,8 @@
 
 #include <zstd.h>
 
+#include "files/files.h"
+
 namespace kelvo {
 
 namespace {
@@ -107,9 +109,9 @@ bool read_chunk_file(std::span<const uint8_t> bytes, std::string_view magic, uin
     }
     file.program_version.assign(reinterpret_cast<const char*>(p + 5), version_size);
     if (file.major > newest_major || file.major == 0) {
-        error = "it was made by Kelvo " + file.program_version + " in format version " +
-                std::to_string(file.major) + "." + std::to_string(file.minor) +
-                ", which this version of Kelvo cannot read";
+        error = "it was made by Kelvo " + printable_text(file.program_version) +
+                " in format version " + std::to_string(file.major) + "." +
+                std::to_string(file.minor) + ", which this version of Kelvo cannot read";
         return false;
     }
     const size_t body_size = get_u32(p + 5 + version_size);

@@ -104,8 +104,21 @@ void InputRecorder::note_disk() {
 
 void InputRecorder::note_frame() { events_.put(static_cast<uint32_t>(frame_)); }
 
+bool InputRecorder::end_when_full(size_t events_before) {
+    // The body of the file `recording` writes: three chunks of 8 bytes' header, the end's count.
+    const size_t body = 3 * 8 + start_.size() + events_.data.size() + 4;
+    if (body <= largest_chunk_body) return false;
+    events_.data.resize(events_before);
+    length_ = frame_;
+    end_reason_ = "the recording reached the largest size a replay reads (" +
+                  std::to_string(largest_chunk_body / (1024 * 1024)) + " MB)";
+    ended_.store(true);
+    return true;
+}
+
 void InputRecorder::machine_edited(const machine_edit& edit) {
     if (ended_.load()) return;
+    const size_t events_before = events_.data.size();
     // A cartridge ejected before a reset is gone when the reset comes.
     note_media();
     note_frame();
@@ -124,13 +137,14 @@ void InputRecorder::machine_edited(const machine_edit& edit) {
         disk_seen_ = disk_image;
         clock_seen_ = cpu_state.slice_length;
     }
+    end_when_full(events_before);
 }
 
 void InputRecorder::left_frame_rhythm(const char* what, bool within_frame) {
     if (ended_.load()) return;
     // A frame cut short is not one of the recording's: it holds the frames before it.
     length_ = within_frame ? frame_ - 1 : frame_;
-    end_reason_ = what;
+    end_reason_ = std::string(what) + ", which a replay cannot repeat";
     ended_.store(true);
 }
 
@@ -148,6 +162,7 @@ void InputRecorder::note_media() {
 
 void InputRecorder::frame_inputs() {
     if (ended_.load()) return;
+    const size_t events_before = events_.data.size();
     note_media();
     if (cpu_state.slice_length != clock_seen_) {
         clock_seen_ = cpu_state.slice_length;
@@ -171,6 +186,7 @@ void InputRecorder::frame_inputs() {
     }
     joystick_[0] = joystick[0];
     joystick_[1] = joystick[1];
+    if (end_when_full(events_before)) return;
     ++frame_;
     frames_so_far_.store(frame_);
 }
@@ -200,11 +216,13 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     const chunk* events = file.find("EVNT");
     const chunk* end = file.find("END ");
     uint32_t length = 0;
-    if (!state || !events || !end || !chunk_reader(end->data).get(length) || length > 100'000'000)
+    if (!state || !events || !end || !chunk_reader(end->data).get(length))
         return {false, refused + "the file is damaged (a part is missing)."};
+    if (length > largest_recording_frames)
+        return {false, refused + "the file is damaged (it claims " + std::to_string(length) +
+                           " frames, more than " + std::to_string(largest_recording_frames) + ")."};
 
     // Every event must be whole before the machine changes.
-    disks_.clear();
     chunk_reader r(events->data);
     uint32_t frame = 0, last = 0;
     while (r.left() > 0) {
@@ -217,11 +235,10 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         int32_t clock = 0;
         machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
-        else if (whole && kind == clock_changed) whole = r.get(clock);
+        else if (whole && kind == clock_changed) whole = r.get(clock) && valid_slice_length(clock);
         else if (whole && kind == machine_edited_event) {
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
-            if (whole && edit.kind == machine_edit_kind::state) read_disk_ahead(edit.bytes);
         } else if (whole && kind == joystick_changed) skip.resize(2);
         else if (whole && kind == cartridge_changed)
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
@@ -249,18 +266,10 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     return {true, {}};
 }
 
-void InputPlayer::read_disk_ahead(std::span<const uint8_t> state) {
-    const std::string path = state_disk_file(state);
-    if (path.empty()) return;
-    for (const disk_read_ahead& ahead : disks_)
-        if (ahead.path == path) return;
-    disks_.push_back({path, read_host_file(path, disk_image_size, "disk image")});
-}
-
 bool InputPlayer::make_replayed_edit(const machine_edit& edit, std::string& why) {
     if (edit.kind != machine_edit_kind::state) return make_machine_edit(edit, &why);
-    // The disk such a state names was read when the replay started: the tick reads no file.
-    const state_result loaded = load_machine_state(edit.bytes, "state", disks_);
+    // Such a state reads no file: the disk it names must be in the drive already.
+    const state_result loaded = load_machine_state(edit.bytes, "state");
     if (!loaded.ok) {
         why = loaded.message;
         return false;

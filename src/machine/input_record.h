@@ -12,7 +12,8 @@
 // frame before.
 //
 // A run outside whole frames (a debugger step, a breakpoint stop) cannot be replayed: the
-// recording then ends before it, and says why.
+// recording then ends before it, and says why. So does a recording that would grow past what
+// a reader takes (`largest_chunk_body`): it keeps the frames before the change that did not fit.
 //
 // Use: install the recorder or player as `frame_input_tap` while paused, and take it out again
 // before it is destroyed.
@@ -34,6 +35,8 @@ namespace kelvo {
 constexpr uint16_t recording_format_major = 1;
 constexpr uint16_t recording_format_minor = 2;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
+// The most frames a recording may hold: 19 days of machine time.
+constexpr uint32_t largest_recording_frames = 100'000'000;
 
 class InputRecorder : public FrameInputTap {
 public:
@@ -50,10 +53,14 @@ public:
     // True once the machine ran outside whole frames; readable from another thread while the
     // ticks run. The recording holds the whole frames before that.
     bool ended() const { return ended_.load(); }
-    // Why it ended; read once `ended` is true.
+    // Why it ended, as a phrase ("a debugger step, which a replay cannot repeat"); read once
+    // `ended` is true.
     const std::string& end_reason() const { return end_reason_; }
 
 private:
+    // Ends the recording before the change that began at `events_before` when the file would
+    // grow past what a reader takes; true when it did.
+    bool end_when_full(size_t events_before);
     void note_cartridge();
     void note_disk();
     void note_media();
@@ -91,12 +98,9 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
-    // Reads the .dsk file the state names (start, the GUI's thread) for its load mid-replay.
-    void read_disk_ahead(std::span<const uint8_t> state);
     bool make_replayed_edit(const machine_edit& edit, std::string& why);
 
     std::vector<uint8_t> events_;
-    std::vector<disk_read_ahead> disks_;
     size_t next_ = 0;
     int frame_ = 0;
     int length_ = 0;

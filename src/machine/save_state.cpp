@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -187,8 +188,9 @@ std::string short_digest(const sha256_hash& digest) { return hex_text(digest).su
 
 std::string cartridge_text(const identity& id) {
     if (!id.cartridge) return "no cartridge";
-    std::string text =
-        id.cartridge_name.empty() ? "a cartridge" : "the cartridge \"" + id.cartridge_name + "\"";
+    std::string text = id.cartridge_name.empty()
+                           ? "a cartridge"
+                           : "the cartridge \"" + printable_text(id.cartridge_name) + "\"";
     return text + " (" + std::to_string(id.cartridge_size / 1024) + " KB, SHA-256 " +
            short_digest(id.cartridge_digest) + "...)";
 }
@@ -243,7 +245,7 @@ std::string record_problem(const machine_copy& m) {
     if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 ||
         c.r_bit7 & 0x7F)
         return "the processor's record";
-    if (c.slice_length < 0 || c.slice_length > 20'000 || c.cycle_balance < -c.slice_length - 100 ||
+    if (!valid_slice_length(c.slice_length) || c.cycle_balance < -c.slice_length - 100 ||
         c.cycle_balance > 1'000'000)
         return "the processor's timing";
     if (m.cart.type > mapper_type::konami_scc) return "the cartridge's type";
@@ -273,19 +275,8 @@ std::string record_problem(const machine_copy& m) {
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
-// The file among those read ahead; one that was not read is as one that cannot be.
-file_read_result file_read_before(std::span<const disk_read_ahead> files, const std::string& path) {
-    for (const disk_read_ahead& ahead : files)
-        if (ahead.path == path) return ahead.file;
-    file_read_result missing;
-    missing.message = "Cannot open the disk image " + in_quotes(path) + ": it was not read before.";
-    return missing;
-}
-
 // The disk the state names, into `m`; false with `error` when it cannot be had.
-// `read_ahead` null: the file is read from the host.
-bool take_disk(const chunk* c, machine_copy& m, std::string& error,
-               const std::span<const disk_read_ahead>* read_ahead) {
+bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
     if (!c) {
         m.disk_from = {};
         return true;  // no record of a disk: the drive as at power-on, empty
@@ -317,29 +308,12 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error,
         m.keep_disk = true;
         return true;
     }
-    const std::string wanted =
-        path.empty() ? "the disk it was made with" : "the disk " + in_quotes(path);
-    if (m.disk_from.origin == disk_origin::file && !path.empty()) {
-        const file_read_result file = read_ahead
-                                          ? file_read_before(*read_ahead, path)
-                                          : read_host_file(path, disk_image_size, "disk image");
-        if (!file.ok) {
-            error =
-                "it needs " + wanted + " in drive A:, which cannot be read (" + file.message + ")";
-            return false;
-        }
-        const std::vector<uint8_t>& bytes = file.bytes;
-        if (!is_disk_image_size(bytes.size()) || sha256_of(bytes) != digest) {
-            error = "it needs " + wanted +
-                    " in drive A:, and that file has changed since (SHA-256 " +
-                    short_digest(digest) + "... expected)";
-            return false;
-        }
-        m.disk_bytes = std::make_unique<uint8_t[]>(bytes.size());
-        std::memcpy(m.disk_bytes.get(), bytes.data(), bytes.size());
-        m.disk_size = bytes.size();
-        return true;
-    }
+    // The path is the file's word, not the user's: it is never opened, and only its last part
+    // is shown, so that a state cannot make Kelvo read or describe a file the user did not name.
+    const std::string file_name = std::filesystem::path(path).filename().string();
+    const std::string wanted = file_name.empty()
+                                   ? "the disk it was made with"
+                                   : "the disk " + in_quotes(printable_text(file_name));
     error = "it needs " + wanted + " (SHA-256 " + short_digest(digest) +
             "...) in drive A:; insert it first";
     return false;
@@ -428,24 +402,9 @@ std::vector<uint8_t> save_machine_state() {
     return write_chunk_file(state_magic, file);
 }
 
-std::string state_disk_file(std::span<const uint8_t> bytes) {
-    chunk_file file;
-    std::string error;
-    if (!read_chunk_file(bytes, state_magic, state_format_major, file, error)) return {};
-    const chunk* c = file.find("DISK");
-    if (!c) return {};
-    chunk_reader r(c->data);
-    uint8_t origin = 0;
-    sha256_hash digest{};
-    std::string path;
-    if (!r.get(origin) || !r.get_bytes(digest) || !r.get_text(path, 4096)) return {};
-    return origin == static_cast<uint8_t>(disk_origin::file) ? path : std::string();
-}
-
 namespace {
 
-state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string& name,
-                              const std::span<const disk_read_ahead>* read_ahead) {
+state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string& name) {
     const std::string refused = "Cannot load the state " + in_quotes(name) + ": ";
     chunk_file file;
     std::string error;
@@ -491,7 +450,7 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
                 refused + "the file is damaged (" + problem + " holds values no machine has)."};
     if (m.cart.type != cartridge.type)
         return {false, refused + "the file is damaged (the cartridge's type)."};
-    if (!take_disk(file.find("DISK"), m, error, read_ahead)) return {false, refused + error + "."};
+    if (!take_disk(file.find("DISK"), m, error)) return {false, refused + error + "."};
 
     // Everything is checked: the machine becomes the copy, and nothing below can fail.
     m.cpu.breakpoint = cpu_state.breakpoint;
@@ -519,13 +478,29 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
 }  // namespace
 
 state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name) {
-    return load_state_bytes(bytes, name, nullptr);
+    return load_state_bytes(bytes, name);
 }
 
-state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name,
-                                std::span<const disk_read_ahead> read_ahead) {
-    return load_state_bytes(bytes, name, &read_ahead);
+namespace {
+
+mode_t current_umask() {
+    // Linux tells the umask without changing it; setting it to read it back would, for a moment,
+    // let another thread create a file with no mask at all.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
 }
+
+}  // namespace
 
 bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                            std::string& error) {
@@ -544,8 +519,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
     }
     if (!failure && fsync(fd) != 0) failure = errno;
     if (close(fd) != 0 && !failure) failure = errno;
-    // A fresh file is private to its owner; a state is as readable as any other document.
-    if (!failure) fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
+    // A fresh temporary is private to its owner; the file gets the mode any new file of the
+    // user gets (0666 less the umask), never more.
+    if (!failure && fchmodat(AT_FDCWD, temporary.c_str(), 0666 & ~current_umask(), 0) != 0)
+        failure = errno;
     if (!failure && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
     if (failure) {
         unlink(temporary.c_str());

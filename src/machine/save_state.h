@@ -44,21 +44,10 @@ struct state_result {
 std::vector<uint8_t> save_machine_state();
 
 // Replaces the machine with the state in `bytes`; `name` is what messages call the file. On
-// failure nothing in the machine has changed. A .dsk file the state names is read from its
-// path when the drive does not already hold that disk.
+// failure nothing in the machine has changed. No file the state names is opened: a state made
+// with a .dsk file needs that disk (by its digest) in the drive already.
 state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name);
 
-// A .dsk file read ahead for a load that must not read files itself (one between frames on the
-// tick's thread).
-struct disk_read_ahead {
-    std::string path;
-    file_read_result file;
-};
-// The .dsk file that loading the state in `bytes` may read; empty when it names none.
-std::string state_disk_file(std::span<const uint8_t> bytes);
-// As above, but the .dsk file comes from `read_ahead` (by its path), never from the host.
-state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name,
-                                std::span<const disk_read_ahead> read_ahead);
 
 // Writes the state to `path` (through a temporary file renamed over it, so a failed write
 // leaves any earlier file whole).

@@ -44,7 +44,7 @@ TArchiveChoice::TArchiveChoice(QWidget* parent, const QString& archive,
     FileList = new QListWidget(this);
     FileList->setObjectName("FileList");
     for (const archive_member& member : images)
-        FileList->addItem(QString::fromStdString(member.name));
+        FileList->addItem(QString::fromStdString(member_label(member)));
     FileList->setCurrentRow(0);
     layout->addWidget(FileList);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -97,7 +97,7 @@ bool open_archive_image(QWidget* parent, const QString& archive, image_kind want
     }
 
     const archive_image image =
-        read_archive_member(path, member.name, largest_image_size(member.kind));
+        read_archive_member(path, member.name, largest_image_size(member.kind), member.occurrence);
     if (!image.ok) {
         show_message_box(message_kind::error, QString::fromStdString(image.message));
         return false;

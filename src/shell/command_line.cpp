@@ -1,5 +1,8 @@
 #include "shell/command_line.h"
 
+#include <filesystem>
+
+#include "disk/disk.h"
 #include "host/host.h"
 
 namespace kelvo {
@@ -31,6 +34,42 @@ bool is_toolkit_option(const std::string& arg, bool& takes_value) {
 std::string media_not_supported(const char* what, const std::string& file) {
     return std::string(what) + " are not supported by this machine, so \"" + file +
            "\" was not loaded.";
+}
+
+// What a file named without a switch is: a folder is a disk to mount; a file goes by its
+// extension, and without a known one by its size (a disk image has exactly that of a disk).
+enum class file_role { cartridge, disk, archive };
+
+file_role role_of(const std::string& file) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) return file_role::disk;
+    if (is_archive_name(split_archive_path(file).file)) return file_role::archive;
+    switch (image_kind_of_name(file)) {
+        case image_kind::disk: return file_role::disk;
+        case image_kind::cartridge: return file_role::cartridge;
+        case image_kind::unknown: break;
+    }
+    const auto size = std::filesystem::file_size(file, ignored);
+    return !ignored && size == disk_image_size ? file_role::disk : file_role::cartridge;
+}
+
+// Puts `file` where its role says; false with the error when that place is taken already, as
+// two cartridges or two disks cannot both be inserted.
+bool take_file(const std::string& file, command_line& result) {
+    const file_role role = role_of(file);
+    std::string& place = role == file_role::disk      ? result.disk
+                         : role == file_role::archive ? result.archive
+                                                      : result.cartridge;
+    if (!place.empty()) {
+        const char* what = role == file_role::disk      ? "disks"
+                           : role == file_role::archive ? "archives"
+                                                        : "cartridges";
+        result.error = std::string("two ") + what + " given, \"" + place + "\" and \"" + file +
+                       "\"; the machine takes one";
+        return false;
+    }
+    place = file;
+    return true;
 }
 
 }  // namespace
@@ -85,11 +124,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
             continue;
         }
         // A word starting with '/' is an absolute path unless it is one of the switches above.
-        if (!arg.empty() && arg[0] != '-' && image_kind_of_name(arg) == image_kind::disk)
-            result.disk = arg;
-        else if (!arg.empty() && arg[0] != '-' && is_archive_name(arg)) result.archive = arg;
-        else if (!arg.empty() && arg[0] != '-') result.cartridge = arg;
-        else if (arg.size() > 1) {
+        if (!arg.empty() && arg[0] != '-') {
+            if (!take_file(arg, result)) return result;
+        } else if (arg.size() > 1) {
             result.error = "unknown option '" + arg + "'";
             return result;
         }

@@ -298,9 +298,7 @@ void TStateMenu::end_recording_when_broken() {
     const int frames = recorder_->frames();
     if (stop_recording())
         parts_.status_bar->showMessage(
-            QString("Recording ended after %1 frames: %2, which a replay cannot repeat")
-                .arg(frames)
-                .arg(reason));
+            QString("Recording ended after %1 frames: %2").arg(frames).arg(reason));
 }
 
 bool TStateMenu::stop_recording() {

@@ -21,6 +21,14 @@ namespace kelvo {
 
 constexpr uint32_t no_breakpoint = 0x10000;
 constexpr int32_t default_slice_length = 124;
+// The slice lengths a machine can run with, from 0.03 MHz to 576 MHz: every way in (the
+// debugger's speed command, a recording's clock change, a state) keeps to them, so that what
+// one accepts the next reads back.
+constexpr int32_t shortest_slice_length = 1;
+constexpr int32_t longest_slice_length = 20'000;
+constexpr bool valid_slice_length(int32_t length) {
+    return length >= shortest_slice_length && length <= longest_slice_length;
+}
 
 // The register file and run control. Consistent between slices only; a value-initialised record
 // is the program-start state.

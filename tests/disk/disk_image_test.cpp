@@ -162,7 +162,7 @@ TEST_F(DiskImage, AFailedMountIsAWarningAndKeepsTheDiskInUse) {
     const disk_result result = mount_directory(dir.path());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.kind, message_kind::warning);
-    EXPECT_EQ(result.message, "Directory has too many files.");
+    EXPECT_EQ(result.message.rfind("Directory has too many files.\n", 0), 0u) << result.message;
     expect_old_disk_kept("mount");
 }
 

@@ -151,7 +151,14 @@ TEST(MountImage, DirectoriesBeyondTheDiskAreRefusedWithTheirWarning) {
             EXPECT_EQ(volume.files.size(), c.files.size()) << c.name;
         } else {
             EXPECT_FALSE(result.ok) << c.name;
-            EXPECT_EQ(result.message, c.message) << c.name;
+            // The warning, then the folder and the disk's limit.
+            EXPECT_EQ(result.message.rfind(std::string(c.message) + "\n", 0), 0u)
+                << c.name << ": " << result.message;
+            EXPECT_NE(result.message.find("\"" + dir.path().string() + "\""), std::string::npos)
+                << c.name << ": " << result.message;
+            const char* limit = std::strstr(c.message, "too big") ? "713 KB" : "112 files";
+            EXPECT_NE(result.message.find(limit), std::string::npos)
+                << c.name << ": " << result.message;
             EXPECT_EQ(result.image, nullptr) << c.name;
         }
     }
@@ -261,6 +268,32 @@ TEST(MountImage, OnlyVisibleRegularFilesAreCopied) {
     EXPECT_EQ(volume.files[1].bytes, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST(MountImage, LinksToFilesOutsideTheFolderAreLeftOutAndListed) {
+    TempDir outside, dir;
+    const auto secret = outside.write("secret", {9, 9, 9});
+    dir.write("own.txt", {1});
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("sub/inner.txt", {5});
+    std::filesystem::create_symlink(secret, dir.path() / "absolute");
+    std::filesystem::create_symlink(std::filesystem::relative(secret, dir.path()),
+                                    dir.path() / "relative");
+    // Inside the folder, also through a link back out and in again.
+    std::filesystem::create_symlink("sub/inner.txt", dir.path() / "down");
+    std::filesystem::create_symlink("../" + dir.path().filename().string() + "/own.txt",
+                                    dir.path() / "roundabout");
+    // A folder reached through a link is still the folder.
+    const auto alias = outside.path() / "alias";
+    std::filesystem::create_directory_symlink(dir.path(), alias);
+
+    const mount_result result = build_mount_image(alias, fixed_stamp);
+    ASSERT_TRUE(result.ok) << result.message;
+    const fat12_volume volume = checked_volume(result, "links");
+    EXPECT_EQ(names_of(volume), "DOWN OWN.TXT ROUNDABO.UT");
+    EXPECT_EQ(result.links_outside, (std::vector<std::string>{"absolute", "relative"}));
+    EXPECT_NE(result.message.find("outside the folder"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("\nabsolute\nrelative"), std::string::npos) << result.message;
+}
+
 TEST(MountImage, AnUnreadableFileOrDirectoryIsAWarningNamingIt) {
     TempDir dir;
     dir.write("good.txt", {1});
@@ -276,20 +309,28 @@ TEST(MountImage, AnUnreadableFileOrDirectoryIsAWarningNamingIt) {
         {"a file, not a directory", dir.path() / "good.txt", (dir.path() / "good.txt").string(),
          "Not a directory"},
     };
-    TempDir bad;
-    bad.write("a.txt", {1});
-    // Opens like any file, then fails on the first read (offset 0 is never mapped).
-    if (std::filesystem::exists("/proc/self/mem")) {
-        std::filesystem::create_symlink("/proc/self/mem", bad.path() / "mem.bin");
-        cases.push_back({"a file that cannot be read", bad.path(),
-                         (bad.path() / "mem.bin").string(), "Input/output error"});
-    }
     for (const unreadable_case& c : cases) {
         const mount_result result = build_mount_image(c.directory, fixed_stamp);
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_EQ(result.image, nullptr) << c.name;
         EXPECT_NE(result.message.find("\"" + c.named + "\""), std::string::npos) << result.message;
         EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
+    }
+
+    // A file that opens like any file, then fails on the first read (offset 0 is never mapped).
+    // A mount leaves out a link to it, as it lies outside the folder, so the file is added alone.
+    if (std::filesystem::exists("/proc/self/mem")) {
+        TempDir bad;
+        std::filesystem::create_symlink("/proc/self/mem", bad.path() / "mem.bin");
+        std::vector<uint8_t> image(disk_image_size);
+        std::memcpy(image.data(), boot_sector_template, sizeof boot_sector_template);
+        std::string failure;
+        EXPECT_EQ(add_host_file(image.data(), read_mount_geometry(image.data()), bad.path(),
+                                "mem.bin", fixed_stamp, failure),
+                  add_file_result::unreadable);
+        EXPECT_NE(failure.find("\"" + (bad.path() / "mem.bin").string() + "\""), std::string::npos)
+            << failure;
+        EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
     }
 
     // A file that vanished after the directory was listed, and names that would lead elsewhere.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "machine/chunk_file.h"
+#include "machine/input_record.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
+#include "test_archives.h"
+#include "z80/z80.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -28,6 +32,11 @@ void write(const fs::path& dir, const std::string& name, const bytes& data) {
 }
 
 // A cartridge whose code runs a loop writing to the VDP.
+bytes read_back(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 bytes cartridge(size_t size, uint16_t init, uint16_t text) {
     bytes rom(size, 0xFF);
     rom[0] = 'A';
@@ -201,5 +210,56 @@ int main(int argc, char** argv) {
         body.insert(body.end(), c.data.begin(), c.data.end());
     }
     write(state, "chunks.kst", with_setup(0, body));
+
+    // Recording: set-up bit 0 a whole recording, else its events alone.
+    kelvo::InputRecorder recorder;
+    kelvo::frame_input_tap = &recorder;
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) kelvo::cpu_state.slice_length = 150;
+        kelvo::timer_tick();
+    }
+    kelvo::frame_input_tap = nullptr;
+    const bytes recording = recorder.recording();
+    write(out / "recording", "whole.kir", with_setup(1, recording));
+    kelvo::chunk_file recorded;
+    kelvo::read_chunk_file(recording, "KELVOREC", kelvo::recording_format_major, recorded, error);
+    if (const kelvo::chunk* events = recorded.find("EVNT"))
+        write(out / "recording", "events", with_setup(0, events->data));
+
+    // Archive: set-up bit 0 a .gz, else a .zip; bits 1-2 the kind wanted.
+    const fs::path scratch = out / "scratch";
+    fs::create_directories(scratch);
+    const bytes rom = cartridge(16384, 0x4010, 0);
+    kelvo::testing::write_zip(scratch / "two.zip", {{"GAME.ROM", rom},
+                                                    {"readme.txt", {'h', 'i'}},
+                                                    {"disk.dsk", bytes(512, 0xE5), 737280 - 512}});
+    kelvo::testing::write_gz(scratch / "game.rom.gz", {"game.rom", rom});
+    write(out / "archive", "two.zip", with_setup(2, read_back(scratch / "two.zip")));
+    write(out / "archive", "game.rom.gz", with_setup(1, read_back(scratch / "game.rom.gz")));
+
+    // PNG: a raw picture as --screenshot-raw writes it.
+    kelvo::rgb_picture picture{256, 192, bytes(256 * 192 * 3, 0x40)};
+    std::string png_error;
+    kelvo::write_png_file((scratch / "raw.png").string(), picture, png_error);
+    write(out / "png", "raw.png", read_back(scratch / "raw.png"));
+    fs::remove_all(scratch);
+
+    // kelvo-run's options: words separated by zero bytes.
+    const std::vector<std::vector<std::string>> lines = {
+        {"--rom", "demo.rom", "--frames", "150", "--press", "30:SPACE,LSHIFT:5", "--type",
+         "10:AB\\n"},
+        {"--expect-memory", "end:0xC000=1,2", "--until-memory", "$C000=\"OK\"", "--report",
+         "r.json"},
+        {"--disk=games", "--mapper", "konami-scc", "--save-state", "30:a.kst", "--replay", "b.kir"},
+    };
+    int line_number = 0;
+    for (const auto& words : lines) {
+        bytes text;
+        for (const std::string& word : words) {
+            if (!text.empty()) text.push_back(0);
+            text.insert(text.end(), word.begin(), word.end());
+        }
+        write(out / "run_options", "line" + std::to_string(line_number++), text);
+    }
     return 0;
 }

@@ -49,6 +49,35 @@ protected:
         return path;
     }
 
+    struct named_read {
+        const char* name;
+        const std::vector<uint8_t>* expected;  // null: no such member
+    };
+    // Reading `zip` without a name is refused with the cartridges it holds, as `listed`.
+    static void expect_choice_asked(const fs::path& zip, const std::string& listed) {
+        const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
+        EXPECT_FALSE(unnamed.ok);
+        EXPECT_NE(unnamed.message.find("more than one cartridge (.rom): " + listed),
+                  std::string::npos)
+            << unnamed.message;
+    }
+    // Reads each named cartridge of `zip`: its bytes, or the refusal naming it.
+    static void expect_reads(const fs::path& zip, std::initializer_list<named_read> reads) {
+        for (const named_read& c : reads) {
+            SCOPED_TRACE(c.name);
+            const archive_image image = read_archive_image(zip, c.name, image_kind::cartridge);
+            if (c.expected) {
+                ASSERT_TRUE(image.ok) << image.message;
+                EXPECT_EQ(image.bytes, *c.expected);
+            } else {
+                EXPECT_FALSE(image.ok);
+                EXPECT_NE(image.message.find("no file named \"" + std::string(c.name) + "\""),
+                          std::string::npos)
+                    << image.message;
+            }
+        }
+    }
+
     fs::path write_file(const std::string& file, const std::string& text) {
         const fs::path path = dir / file;
         std::ofstream(path, std::ios::binary) << text;
@@ -106,33 +135,24 @@ TEST_F(ArchiveTest, TheOnlyImageOfAKindIsReadWhole) {
 TEST_F(ArchiveTest, SeveralImagesWantAName) {
     const auto first = pattern(8192, 4), second = pattern(32768, 5);
     const fs::path zip = make_zip("two.zip", {{"ONE.ROM", first}, {"two.rom", second}});
-    const archive_image unnamed = read_archive_image(zip, "", image_kind::cartridge);
-    EXPECT_FALSE(unnamed.ok);
-    EXPECT_NE(unnamed.message.find("more than one cartridge (.rom):"), std::string::npos)
-        << unnamed.message;
-    EXPECT_NE(unnamed.message.find("\"ONE.ROM\" \"two.rom\""), std::string::npos)
-        << unnamed.message;
+    expect_choice_asked(zip, "\"ONE.ROM\" \"two.rom\"");
 
-    const struct {
-        const char* name;
-        const std::vector<uint8_t>* expected;
-    } cases[] = {
-        {"two.rom", &second}, {"one.rom", &first}, {"TWO.ROM", &second}, {"three.rom", nullptr}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const archive_image image = read_archive_image(zip, c.name, image_kind::cartridge);
-        if (c.expected) {
-            ASSERT_TRUE(image.ok) << image.message;
-            EXPECT_EQ(image.bytes, *c.expected);
-        } else {
-            EXPECT_FALSE(image.ok);
-            EXPECT_NE(image.message.find("no file named \"three.rom\""), std::string::npos)
-                << image.message;
-        }
-    }
+    expect_reads(
+        zip,
+        {{"two.rom", &second}, {"one.rom", &first}, {"TWO.ROM", &second}, {"three.rom", nullptr}});
     const archive_image none = read_archive_image(zip, "", image_kind::disk);
     EXPECT_FALSE(none.ok);
     EXPECT_NE(none.message.find("holds no disk image"), std::string::npos) << none.message;
+}
+
+TEST_F(ArchiveTest, MembersOfTheSameNameAreToldApartByTheirPlace) {
+    const auto first = pattern(8192, 6), second = pattern(16384, 7);
+    const fs::path zip = make_zip("twice.zip", {{"GAME.ROM", first}, {"GAME.ROM", second}});
+    expect_choice_asked(zip, "\"GAME.ROM\" \"GAME.ROM#2\"");
+    expect_reads(zip, {{"GAME.ROM", &first},
+                       {"GAME.ROM#2", &second},
+                       {"game.rom#2", &second},
+                       {"GAME.ROM#3", nullptr}});
 }
 
 TEST_F(ArchiveTest, AGzipStreamIsOneImageNamedAfterTheArchive) {

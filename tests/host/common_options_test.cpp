@@ -62,8 +62,6 @@ TEST(CommonOptions, EverySpellingSetsItsField) {
         {"--slow", {"--slow"}, with(&common_options::slow, true)},
         {"--help", {"--help"}, with(&common_options::help, true)},
         {"-h", {"-h"}, with(&common_options::help, true)},
-        {"the last cartridge wins", {"--rom", "a.rom", "-rom0", "b.rom"},
-         with(&common_options::cartridge, "b.rom")},
         {"a value that looks like an option is still the value", {"--rom", "--disk"},
          with(&common_options::cartridge, "--disk")},
         // Words that only look like the shared options belong to the program.
@@ -102,6 +100,14 @@ TEST(CommonOptions, BadFormsStopWithOneLineNamingTheOption) {
         {{"--disk="}, "--disk needs a file name"},
         {{"-ROM0"}, "-rom0 needs a file name"},
         {{"/diska"}, "-diskA needs a file name"},
+        // An empty name names no file; ignoring it would hide the mistake.
+        {{"--rom", ""}, "--rom needs a file name"},
+        {{"--disk", "", "x.dsk"}, "--disk needs a file name"},
+        {{"-rom0", ""}, "-rom0 needs a file name"},
+        // One machine takes one cartridge and one disk.
+        {{"--rom", "a.rom", "-rom0", "b.rom"}, "-rom0 b.rom: \"a.rom\" is given already; the machine takes one"},
+        {{"--disk=a.dsk", "--disk", "b"}, "--disk b: \"a.dsk\" is given already; the machine takes one"},
+        {{"--main-rom", "m", "--main-rom", "n"}, "--main-rom n: \"m\" is given already; the machine takes one"},
         {{"--mapper"}, "--mapper needs a type: " + types},
         {{"--mapper="}, "--mapper needs a type: " + types},
         {{"--mapper", "ascii32", "x.rom"}, "--mapper: unknown type \"ascii32\"; the types are " + types},

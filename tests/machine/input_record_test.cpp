@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unistd.h>
 #include <array>
+#include <climits>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -148,10 +149,9 @@ TEST_F(RecordingTest, DisksOfBothSizesChangedDuringTheRunReplay) {
     }
 }
 
-TEST_F(RecordingTest, AStateLoadedInTheRecordingHasItsDiskReadBeforeTheReplayRuns) {
-    // The replay's frames run on the tick's thread, which reads no file: the .dsk file a state
-    // loaded mid-recording names is read when the replay starts, so a file gone by the time
-    // its frame comes changes nothing.
+TEST_F(RecordingTest, AStateLoadedInTheReplayOpensNoFileItNames) {
+    // The replay's frames run on the tick's thread, and a path inside a file is the file's word,
+    // not the user's: a state loaded mid-replay takes the disk the replay put in the drive.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kelvo-replay-disk-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -171,11 +171,13 @@ TEST_F(RecordingTest, AStateLoadedInTheRecordingHasItsDiskReadBeforeTheReplayRun
     InputRecorder recorder;
     frame_input_tap = &recorder;
     run_frames(5);
+    ASSERT_TRUE(load_disk_image_file(first).ok);
     ASSERT_TRUE(make_machine_edit({machine_edit_kind::state, 0, with_first}));
     ASSERT_EQ(disk_image[0], 0x11);
     run_frames(5);
     frame_input_tap = nullptr;
 
+    // Replayed with the file gone: the disk came from the recording, not from the path.
     ASSERT_TRUE(load_disk_image_file(second).ok);
     InputPlayer player;
     const state_result started = player.start(recorder.recording(), "recording");
@@ -230,6 +232,65 @@ TEST_F(RecordingTest, ARunOutsideWholeFramesEndsTheRecordingBeforeIt) {
         expect_same(picture_now(), before_leaving);
         host_joystick_pins[0] = 0;
         start_joystick_cartridge();
+    }
+}
+
+TEST_F(RecordingTest, ARecordingThatWouldGrowPastWhatAReplayReadsEndsBeforeIt) {
+    // Each insert carries a whole 2 MB cartridge into the recording; the fourth does not fit.
+    std::vector<uint8_t> image(largest_cartridge);
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 10 == 5) {
+            image[0] = static_cast<uint8_t>(frame);
+            ASSERT_TRUE(
+                load_cartridge_bytes(image.data(), image.size(), mapper_type::ascii16, "big").ok);
+        }
+        timer_tick();
+    }
+    frame_input_tap = nullptr;
+    EXPECT_TRUE(recorder.ended());
+    EXPECT_EQ(recorder.frames(), 35) << "the frames before the insert that did not fit";
+    EXPECT_NE(recorder.end_reason().find("8 MB"), std::string::npos) << recorder.end_reason();
+
+    const std::vector<uint8_t> bytes = recorder.recording();
+    insert("joystick.rom");
+    InputPlayer player;
+    const state_result started = player.start(bytes, "full.kir");
+    ASSERT_TRUE(started.ok) << started.message;
+    EXPECT_EQ(player.length(), 35);
+}
+
+TEST_F(RecordingTest, AClockChangeNoMachineRunsWithIsRefused) {
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    for (int frame = 0; frame < 5; ++frame) timer_tick();
+    frame_input_tap = nullptr;
+    const std::vector<uint8_t> good = recorder.recording();
+    const struct {
+        int32_t slice_length;
+        bool replays;
+    } cases[] = {{0, false},         {-1, false}, {20'001, false},
+                 {INT32_MAX, false}, {1, true},   {20'000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slice_length);
+        chunk_file file;
+        std::string error;
+        ASSERT_TRUE(read_chunk_file(good, "KELVOREC", recording_format_major, file, error));
+        for (chunk& part : file.chunks) {
+            if (std::string(part.name.data(), 4) != "EVNT") continue;
+            chunk_writer clock;
+            clock.put(uint32_t{4});
+            clock.put(uint8_t{5});
+            clock.put(c.slice_length);
+            part.data.insert(part.data.end(), clock.data.begin(), clock.data.end());
+        }
+        InputPlayer player;
+        const state_result started = player.start(write_chunk_file("KELVOREC", file), "clock.kir");
+        EXPECT_EQ(started.ok, c.replays) << started.message;
+        if (!c.replays) {
+            EXPECT_NE(started.message.find("damaged"), std::string::npos) << started.message;
+        }
     }
 }
 

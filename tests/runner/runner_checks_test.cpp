@@ -12,9 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../pipe_rescue.h"
 #include "host/host.h"
+#include "machine/chunk_file.h"
+#include "machine/input_record.h"
 #include "video/video.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,19 @@ struct check_case {
     const char* output;  // must appear in the output
 };
 
+// Runs each case: its status, and its text somewhere in the output. Returns the outputs.
+template <size_t N>
+std::vector<run_result> expect_runs(const check_case (&cases)[N]) {
+    std::vector<run_result> results;
+    for (const check_case& c : cases) {
+        results.push_back(run(c.arguments));
+        const run_result& r = results.back();
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
+    }
+    return results;
+}
+
 TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
     const std::string demo150 = "--rom " + demo + " --frames 150 ";
     const std::string registers = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 ";
@@ -99,19 +115,12 @@ TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
         {"a check at frame 0 sees the machine before the first frame", demo150 + "--expect-register 0:PC=0", 0, "frames 150,"},
         // clang-format on
     };
-    for (const check_case& c : cases) {
-        const run_result r = run(c.arguments);
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
-    }
+    expect_runs(cases);
 }
 
 TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
     const std::string base = "--rom " + demo + " --frames 10 ";
     ASSERT_EQ(run(base + "--screenshot " + at("full.png")).status, 0);
-    fs::remove(at("pipe.png"));
-    ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
-    kelvo::testing::pipe_rescue rescue(at("pipe.png"));
     const check_case cases[] = {
         // clang-format off
         {"frame after the last", base + "--expect-memory 11:0=0", 2, "comes after the last (--frames 10)"},
@@ -122,24 +131,123 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         {"VRAM bytes past the end", base + "--expect-vram 1:0x3FFF=1,2", 2, "end at 0x3FFF"},
         {"unknown register", base + "--expect-register 1:Q=0", 2, "unknown register 'Q'"},
         {"8-bit value too large", base + "--expect-register 1:A=256", 2, "0-255 for an 8-bit register"},
-        {"screenshot file missing", base + "--expect-screenshot 5:" + at("missing.png"), 2, "missing.png"},
-        {"screenshot of the wrong size", base + "--expect-screenshot 5:" + at("full.png"), 2, "592 x 480 pixels"},
-        {"screenshot a named pipe", base + "--expect-screenshot 5:" + at("pipe.png"), 2, "it is a named pipe"},
         {"screenshot before any frame", base + "--expect-screenshot 0:" + at("full.png"), 2, "a FRAME of 1 or more"},
         {"tolerance too large", base + "--tolerance 256", 2, "--tolerance wants"},
         {"until without bytes", base + "--until-memory 0xC000", 2, "--until-memory wants"},
         {"debug file without the ports", base + "--debug-out " + at("d.txt"), 2, "--debug-out needs --debug-port"},
         {"border switch alone", base + "--raw-border", 2, "--raw-border needs --screenshot-raw"},
         {"a value missing", base + "--report", 2, "--report needs a value"},
+        // An empty file name names nothing; ignored, the run would pass without what was asked.
+        {"a word with a line break", base + "'--a\nb'", 2, "kelvo-run: unknown argument '--a?b'\n"},
+        {"an empty cartridge", "--rom '' --frames 10", 2, "--rom needs a file name"},
+        {"an empty state", base + "--load-state ''", 2, "--load-state needs a value"},
+        {"an empty recording", base + "--replay ''", 2, "--replay needs a value"},
+        {"two cartridges", base + "--rom " + demo, 2, "is given already"},
+        {"a screenshot of no frame", "--rom " + demo + " --frames 0 --screenshot " + at("none.png"), 2, "a run of 0 frames draws no picture"},
+        {"keys after the last frame", base + "--press 10:SPACE:1", 2, "--press: frame 10 comes after the last (--frames 10)"},
+        {"typing after the last frame", base + "--type 12:A", 2, "--type: frame 12 comes after the last (--frames 10)"},
+        {"a character the MSX has no key for", base + "--type '1:x\xc3\xa9'", 2, "the MSX cannot type '\xc3\xa9'"},
         // clang-format on
     };
-    for (const check_case& c : cases) {
-        const run_result r = run(c.arguments);
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
-        EXPECT_EQ(r.output.find("T-states"), std::string::npos) << c.name << ": the machine ran";
-    }
+    const std::vector<run_result> results = expect_runs(cases);
+    for (size_t k = 0; k < results.size(); ++k)
+        EXPECT_EQ(results[k].output.find("T-states"), std::string::npos)
+            << cases[k].name << ": the machine ran";
+}
+
+TEST_F(RunnerChecks, FilesThatCannotBeLoadedOrWrittenExitWithFour) {
+    const std::string base = "--rom " + demo + " --frames 10 ";
+    ASSERT_EQ(run(base + "--screenshot " + at("full.png")).status, 0);
+    const std::string debug = "--rom " + debugout + " --frames 400 --until-memory 0xC000=1 ";
+    fs::remove(at("pipe.png"));
+    ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
+    kelvo::testing::pipe_rescue rescue(at("pipe.png"));
+    const check_case cases[] = {
+        // clang-format off
+        {"a cartridge that is not there", "--rom " + at("missing.rom"), 4, "missing.rom"},
+        {"a state that is not there", base + "--load-state " + at("missing.kst"), 4, "missing.kst"},
+        {"a picture that is not there", base + "--expect-screenshot 5:" + at("missing.png"), 4, "missing.png"},
+        {"a picture of the wrong size", base + "--expect-screenshot 5:" + at("full.png"), 4, "592 x 480 pixels"},
+        {"a picture that is a named pipe", base + "--expect-screenshot 5:" + at("pipe.png"), 4, "it is a named pipe"},
+        {"a screenshot on a full disk", base + "--screenshot /dev/full", 4, "Cannot write /dev/full: No space left on device"},
+        {"a raw screenshot on a full disk", base + "--screenshot-raw /dev/full", 4, "Cannot write /dev/full: No space left on device"},
+        {"debug output on a full disk", debug + "--debug-port --debug-out /dev/full", 4, "Cannot write /dev/full: No space left on device"},
+        {"a report in no folder", base + "--report " + at("nowhere/r.json"), 4, "nowhere/r.json: No such file or directory"},
+        {"a report on a full disk", base + "--report /dev/full", 4, "Cannot write /dev/full: No space left on device"},
+        // clang-format on
+    };
+    expect_runs(cases);
     EXPECT_FALSE(rescue.finish()) << "kelvo-run blocked on the named pipe";
+}
+
+TEST_F(RunnerChecks, AMountedFolderTellsWhichFilesItLeftOut) {
+    const fs::path folder = dir / "mounted";
+    const fs::path outside = dir / "private.txt";
+    fs::create_directories(folder);
+    std::ofstream(folder / "game.bas") << "10 PRINT";
+    std::ofstream(folder / "Game.bas") << "20 END";
+    std::ofstream(outside) << "secret";
+    fs::create_symlink(outside, folder / "link.txt");
+    const run_result r = run("--disk " + folder.string() + " --frames 1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("kelvo-run: These files have the same MSX-DOS name as another file and "
+                            "were left out:\nGame.bas"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("outside the folder and were left out:\nlink.txt"), std::string::npos)
+        << r.output;
+
+    // Beyond the disk: the warning names the folder and the limit.
+    const fs::path crowded = dir / "crowded";
+    fs::create_directories(crowded);
+    for (int i = 0; i < 113; ++i) std::ofstream(crowded / ("f" + std::to_string(i))) << i;
+    const run_result full = run("--disk " + crowded.string() + " --frames 1");
+    EXPECT_EQ(full.status, 4) << full.output;
+    EXPECT_NE(full.output.find("Directory has too many files.\n\"" + crowded.string() +
+                               "\" holds more than the 112 files a disk holds."),
+              std::string::npos)
+        << full.output;
+}
+
+TEST_F(RunnerChecks, ALongReplayWarnsAndAnImpossibleOneIsRefused) {
+    const std::string recording = at("short.kir");
+    ASSERT_EQ(run("--rom " + demo + " --frames 2 --record " + recording).status, 0);
+    auto claiming = [&](uint32_t frames) {
+        const std::string bytes = read_file(recording);
+        kelvo::chunk_file file;
+        std::string error;
+        EXPECT_TRUE(
+            kelvo::read_chunk_file({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                   "KELVOREC", kelvo::recording_format_major, file, error))
+            << error;
+        for (kelvo::chunk& part : file.chunks) {
+            if (std::string(part.name.data(), 4) != "END ") continue;
+            kelvo::chunk_writer end;
+            end.put(frames);
+            part.data = end.data;
+        }
+        const std::vector<uint8_t> edited = kelvo::write_chunk_file("KELVOREC", file);
+        const std::string path = at("claims-" + std::to_string(frames) + ".kir");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(edited.data()),
+                   static_cast<std::streamsize>(edited.size()));
+        return path;
+    };
+    // The run ends at once: the firmware's first byte is there before the first frame.
+    const run_result hours =
+        run("--rom " + demo + " --until-memory 0x0000=0xF3 --replay " + claiming(300000));
+    EXPECT_EQ(hours.status, 0) << hours.output;
+    EXPECT_NE(hours.output.find("runs 300000 frames, more than an hour of machine time"),
+              std::string::npos)
+        << hours.output;
+    const run_result given = run("--rom " + demo + " --frames 1 --replay " + claiming(300000));
+    EXPECT_EQ(given.output.find("more than an hour"), std::string::npos) << given.output;
+
+    const run_result impossible = run("--rom " + demo + " --replay " + claiming(100'000'001));
+    EXPECT_EQ(impossible.status, 4) << impossible.output;
+    EXPECT_NE(impossible.output.find("it claims 100000001 frames, more than 100000000"),
+              std::string::npos)
+        << impossible.output;
 }
 
 TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
@@ -170,11 +278,7 @@ TEST_F(RunnerChecks, ScreenshotsCompareRawPicturesWithinTheTolerance) {
         {"both tolerances", run150 + "--tolerance 3:1 --expect-screenshot 150:" + at("changed.png"), 0, "frames 150,"},
         // clang-format on
     };
-    for (const check_case& c : cases) {
-        const run_result r = run(c.arguments);
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
-    }
+    expect_runs(cases);
 }
 
 TEST_F(RunnerChecks, RawScreenshotIsTheSurfaceByMsxPixels) {

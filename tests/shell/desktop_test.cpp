@@ -556,6 +556,7 @@ private slots:
             {"another program's", "[General]\ngeometry=12\n[video]\nbright=7\n"},
             {"a folder", {}},
             {"our format, values out of range", "[kelvo]\nformat=1\n[video]\nbright=900\n[window]\nscale=9\n"},
+            {"our format, but larger than 1 MB", "[kelvo]\nformat=1\n[video]\nbright=7\n" + QByteArray(1024 * 1024, ';')},
             // clang-format on
         };
         for (const row& r : rows) {
@@ -568,7 +569,7 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write(r.content);
             }
-            const bool ours = QByteArray(r.content).startsWith("[kelvo]");
+            const bool ours = r.content.startsWith("[kelvo]") && r.content.size() < 1024 * 1024;
             MessageBoxCatcher boxes;
             start(true);
             QVERIFY2(let_queued_calls_run(), r.name);

@@ -78,7 +78,7 @@ private slots:
         dialog.Button1Click();
         QTRY_COMPARE(catcher.seen.size(), 1);
         QCOMPARE(catcher.seen[0].caption, QString("Kelvo Warning"));
-        QCOMPARE(catcher.seen[0].text, QString("Directory has too many files."));
+        QVERIFY(catcher.seen[0].text.startsWith("Directory has too many files.\n"));
         QVERIFY(dialog.isVisible());
         QCOMPARE(disk_image, mounted);
     }

@@ -1,4 +1,6 @@
 // The command line, the pixel format test and start-up failures.
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -20,6 +22,7 @@ class StartupTest : public QObject {
 private slots:
     void init() { reset_machine(); }
     void command_lines();
+    void files_go_by_what_they_are();
     void pixel_formats();
     void refused_display_format_ends_the_start();
     void missing_main_rom_ends_the_start();
@@ -132,6 +135,48 @@ void StartupTest::command_lines() {
         QVERIFY2(got.cartridge == f.cartridge, f.name);
         QVERIFY2(got.disk == f.disk, f.name);
         QVERIFY2(got.unsupported == f.unsupported, f.name);
+    }
+}
+
+void StartupTest::files_go_by_what_they_are() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.filePath("games").toStdString();
+    QVERIFY(QDir(dir.path()).mkdir("games"));
+    // Without a known extension a file of a disk's size is a disk, anything else a cartridge.
+    const std::string sized_disk = dir.filePath("floppy").toStdString();
+    const std::string bare_cartridge = dir.filePath("game.bin").toStdString();
+    QFile disk_file(QString::fromStdString(sized_disk));
+    QVERIFY(disk_file.open(QIODevice::WriteOnly) && disk_file.resize(737280));
+    disk_file.close();
+    QFile cartridge_file(QString::fromStdString(bare_cartridge));
+    QVERIFY(cartridge_file.open(QIODevice::WriteOnly) && cartridge_file.resize(16384));
+    cartridge_file.close();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string cartridge, disk, error;
+    } rows[] = {
+        // clang-format off
+        {"a game and a folder", {"game.rom", folder}, "game.rom", folder, ""},
+        {"a folder and a game", {folder, "game.rom"}, "game.rom", folder, ""},
+        {"by size", {sized_disk, bare_cartridge}, bare_cartridge, sized_disk, ""},
+        {"a switch and a word", {"-diskA", "a.dsk", "game.rom"}, "game.rom", "a.dsk", ""},
+        {"two cartridges", {"a.rom", "b.rom"}, "", "",
+         "two cartridges given, \"a.rom\" and \"b.rom\"; the machine takes one"},
+        {"two disks", {"a.dsk", folder}, "", "",
+         "two disks given, \"a.dsk\" and \"" + folder + "\"; the machine takes one"},
+        {"a switch and a word of one kind", {"-rom0", "a.rom", bare_cartridge}, "", "",
+         "two cartridges given, \"a.rom\" and \"" + bare_cartridge + "\"; the machine takes one"},
+        // clang-format on
+    };
+    for (const auto& r : rows) {
+        const command_line got = parse_command_line(r.args);
+        QVERIFY2(got.error == r.error, (std::string(r.name) + ": " + got.error).c_str());
+        if (!r.error.empty()) continue;
+        QVERIFY2(got.cartridge == r.cartridge, r.name);
+        QVERIFY2(got.disk == r.disk, r.name);
     }
 }
 

@@ -1,5 +1,8 @@
 // Save states on the whole machine: a run interrupted by save and load goes on exactly as an
 // uninterrupted one, and a file that cannot be loaded changes nothing.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,9 +79,10 @@ TEST_F(SaveStateTest, SaveAndLoadInTheMiddleOfARunChangesNothingThatFollows) {
         run_frames(c.after);
         const observed straight = observe();
 
-        // Another machine, with the same cartridge but no disk: the state brings the disk back.
+        // Another machine, with the same cartridge and the disk the user inserted again.
         restart();
         insert(c.cartridge);
+        if (c.disk) insert_disk(disk);
         run_frames(7);
         const state_result loaded = load_machine_state(state, "test.kst");
         ASSERT_TRUE(loaded.ok) << loaded.message;
@@ -166,6 +170,19 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         {"disk origin unknown", edited(good, [](chunk_file& f) { chunk_data(f, "DISK").at(0) = 9; }), "disk"},
         {"no firmware record", edited(good, [](chunk_file& f) { std::erase_if(f.chunks, [](const chunk& c) { return c.name[0] == 'R'; }); }), "which firmware"},
         {"another cartridge", edited(good, [](chunk_file& f) { chunk_data(f, "ROMS").at(66) ^= 1; }), "demo.rom"},
+        {"a disk file named by its path", edited(good, [](chunk_file& f) {
+             // A file's disk (origin 1), any digest, and its path as a u32 length and the text.
+             const std::string path = "/etc/passwd";
+             std::vector<uint8_t> disk(1 + 32 + 4, 0);
+             disk[0] = 1;
+             disk[33] = static_cast<uint8_t>(path.size());
+             disk.insert(disk.end(), path.begin(), path.end());
+             chunk_data(f, "DISK") = disk;
+         }), "the disk \"passwd\""},
+        {"an escape sequence in the program version", edited(good, [](chunk_file& f) {
+             f.major = 99;
+             f.program_version = "\x1b]0;owned\x07\x1b[2J\xc2\x9b";
+         }), "Kelvo ?]0;owned??[2J?? in format"},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -175,6 +192,11 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         EXPECT_FALSE(loaded.ok);
         EXPECT_NE(loaded.message.find("\"bad.kst\""), std::string::npos) << loaded.message;
         EXPECT_NE(loaded.message.find(c.reason), std::string::npos) << loaded.message;
+        // Nothing a file says reaches the terminal raw, and no other file is described.
+        EXPECT_TRUE(std::none_of(loaded.message.begin(), loaded.message.end(), [](char ch) {
+            return ch == '\x1b' || ch == '\x07';
+        })) << loaded.message;
+        EXPECT_EQ(loaded.message.find("/etc"), std::string::npos) << loaded.message;
         EXPECT_TRUE(save_machine_state() == before) << "the machine changed";
     }
 }
@@ -188,6 +210,9 @@ TEST_F(SaveStateTest, AStateIsRefusedInAMachineMadeOfOtherParts) {
     insert_disk(missing_disk);
     const std::vector<uint8_t> with_disk = save_machine_state();
     std::filesystem::remove(missing_disk);
+    // A state never reads the disk file it names, even when it is there unchanged.
+    insert_disk(write_disk());
+    const std::vector<uint8_t> with_kept_disk = save_machine_state();
 
     std::vector<uint8_t> other_rom(std::begin(main_rom), std::end(main_rom));
     other_rom[0x7FFF] ^= 0xFF;
@@ -209,7 +234,8 @@ TEST_F(SaveStateTest, AStateIsRefusedInAMachineMadeOfOtherParts) {
              ASSERT_TRUE(load_firmware({other_rom_file.string(), ""}).ok);
              insert("demo.rom");
          }, state, "another main ROM"},
-        {"its disk is gone", [&] { insert("demo.rom"); }, with_disk, "gone.dsk"},
+        {"its disk is gone", [&] { insert("demo.rom"); }, with_disk, "the disk \"gone.dsk\" (SHA-256"},
+        {"its disk is not in the drive", [&] { insert("demo.rom"); }, with_kept_disk, "the disk \"pattern.dsk\" (SHA-256"},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -259,6 +285,18 @@ TEST_F(SaveStateTest, StateFilesAreWrittenWholeOrNotAtAll) {
     EXPECT_NE(failed.message.find("no-such-folder"), std::string::npos) << failed.message;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "no temporary left";
+
+    // A state carries a mounted folder whole: it is as private as the user's umask makes files.
+    for (const mode_t mask : {mode_t{077}, mode_t{027}, mode_t{022}}) {
+        const mode_t before = umask(mask);
+        const std::filesystem::path masked = dir.path() / "masked.kst";
+        EXPECT_TRUE(save_state_file(masked).ok);
+        umask(before);
+        struct stat info {};
+        ASSERT_EQ(stat(masked.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+        std::filesystem::remove(masked);
+    }
 
     const state_result fifo = load_state_file("/dev/zero");
     EXPECT_FALSE(fifo.ok);

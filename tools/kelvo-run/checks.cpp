@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +19,7 @@ namespace kelvo_run {
 
 const char* checks_usage_text =
     "Checks (exit 0 when all hold, 1 when one fails, 2 for a bad command line, 3 when --frames\n"
-    "runs out before the --until condition holds):\n"
+    "runs out before the --until condition holds, 4 when a file cannot be loaded or written):\n"
     "  --expect-memory FRAME:ADDR=BYTE[,BYTE...]   bytes the processor reads at ADDR\n"
     "  --expect-vram FRAME:ADDR=BYTE[,BYTE...]     bytes of VRAM from ADDR\n"
     "  --expect-register FRAME:NAME=VALUE          AF BC DE HL IX IY PC SP AF' BC' DE' HL',\n"
@@ -518,12 +520,14 @@ bool check_runner::write_report(const std::string& path, const run_figures& figu
                            {"frame", until_met_ ? json(until_frame_) : json(nullptr)},
                            {"limit", frames_}};
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     // Strings from the command line need not be UTF-8; replace what is not rather than fail.
-    file << report.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
-    file.close();
-    if (!file) {
-        error = "Cannot write " + path;
+    const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    int failure = file ? 0 : errno;
+    if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) failure = errno;
+    if (file && std::fclose(file) != 0 && !failure) failure = errno;
+    if (failure) {
+        error = "Cannot write " + path + ": " + std::strerror(failure);
         return false;
     }
     return true;

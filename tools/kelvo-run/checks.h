@@ -68,6 +68,7 @@ constexpr int exit_passed = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_timeout = 3;
+constexpr int exit_file_error = 4;  // a file could not be loaded or written
 
 // The figures of a finished run.
 struct run_figures {

@@ -55,10 +55,14 @@ void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
     }
 }
 
+// A file that could not be loaded or written ends the run with its own status, so that a broken
+// set-up is not taken for a failing program.
 int fail(const std::string& message) {
     std::fprintf(stderr, "kelvo-run: %s\n", message.c_str());
-    return 1;
+    return kelvo_run::exit_file_error;
 }
+
+void warn(const std::string& message) { std::fprintf(stderr, "kelvo-run: %s\n", message.c_str()); }
 
 // The image an argument names inside an archive ("game.zip" or "game.zip:GAME.ROM"); false
 // when the argument is a plain file (or folder).
@@ -85,7 +89,8 @@ wav_file open_wav(const std::string& path, std::string& error) {
     return file;
 }
 
-// Where the debug output ports' text goes: standard output or a file.
+// Where the debug output ports' text goes: standard output or a file. A write that fails is
+// remembered and reported at the end of the run.
 class debug_output {
 public:
     bool open(const std::string& path, std::string& error) {
@@ -95,25 +100,36 @@ public:
                 error = "Cannot write " + path + ": " + std::strerror(errno);
                 return false;
             }
+            path_ = path;
         }
         enable_debug_port(&debug_output::write, this);
         return true;
     }
-    // Ends an unfinished line on standard output, so that the run's own lines start on their own.
-    void finish() {
+    // Ends an unfinished line on standard output, so that the run's own lines start on their own;
+    // false with `error` set when the text could not all be written.
+    bool finish(std::string& error) {
         if (!file_ && open_line_) std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::FILE* out = file_ ? file_.get() : stdout;
+        if (std::fflush(out) != 0 && !failure_) failure_ = errno;
+        if (file_ && std::fclose(file_.release()) != 0 && !failure_) failure_ = errno;
+        if (!failure_) return true;
+        error = "Cannot write " + (path_.empty() ? std::string("the debug output") : path_) + ": " +
+                std::strerror(failure_);
+        return false;
     }
 
 private:
     static void write(std::string_view text, void* context) {
         auto* self = static_cast<debug_output*>(context);
         std::FILE* out = self->file_ ? self->file_.get() : stdout;
-        std::fwrite(text.data(), 1, text.size(), out);
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && !self->failure_)
+            self->failure_ = errno ? errno : EIO;
         self->open_line_ = text.back() != '\n';
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    std::string path_;
     bool open_line_ = false;
+    int failure_ = 0;
 };
 
 }  // namespace
@@ -138,10 +154,7 @@ int main(int argc, char** argv) {
         return kelvo_run::exit_usage;
     }
     kelvo_run::check_runner checks(opt.checks, opt.frames, !opt.screenshot.empty());
-    if (!checks.load_pictures(error)) {
-        std::fprintf(stderr, "kelvo-run: %s\n", error.c_str());
-        return kelvo_run::exit_usage;
-    }
+    if (!checks.load_pictures(error)) return fail(error);
 
     HeadlessHost screen(opt.depth);
     const firmware_result firmware = boot_machine({.firmware = {opt.main_rom, opt.disk_rom},
@@ -178,12 +191,15 @@ int main(int argc, char** argv) {
             in_archive ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
                        : open_disk(opt.disk);
         if (!inserted.ok) return fail(opt.disk + ": " + inserted.message);
+        // A mount that left files out says which, as the desktop does.
+        if (!inserted.message.empty()) warn(inserted.message);
     }
 
     kelvo_run::StateRun states(opt.states);
     bool frames_given = false;
     for (int i = 1; i < argc; ++i) frames_given |= std::string(argv[i]) == "--frames";
     if (!states.start(opt.frames, frames_given, error)) return fail(error);
+    if (!states.start_warning().empty()) warn(states.start_warning());
     checks.set_frames(opt.frames);
     debug_output debug;
     if (opt.checks.debug_port && !debug.open(opt.checks.debug_out, error)) return fail(error);
@@ -253,10 +269,12 @@ int main(int argc, char** argv) {
     if (debugging.stopped()) debugging.print_stop(stdout);
     else if (!emulation_running && frame < opt.frames)
         std::printf("stopped at the breakpoint, pc %04X\n", cpu_state.pc);
-    if (!states.before_frame(frame, error) || !states.finish(error)) return fail(error);
+    std::string warning;
+    if (!states.before_frame(frame, error) || !states.finish(error, warning)) return fail(error);
+    if (!warning.empty()) warn(warning);
 
     checks.finish(frame);
-    debug.finish();
+    if (!debug.finish(error)) return fail(error);
     if (!opt.screenshot.empty() && !screen.write_png(opt.screenshot, error)) return fail(error);
     if (!opt.checks.screenshot_raw.empty() &&
         !checks.write_raw_screenshot(opt.checks.screenshot_raw, error))

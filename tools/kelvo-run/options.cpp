@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "files/files.h"
 #include "keyboard/keyboard.h"
 #include "sound/sound.h"
 
@@ -64,6 +65,27 @@ bool parse_joystick(std::string name, key_press& press) {
     return false;
 }
 
+// True when the keyboard map has keys for every character of `text`; otherwise `error` names
+// the first character it has none for, whole (a character beyond ASCII is several bytes).
+bool typeable(const std::string& text, std::string& error) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!kelvo::keys_for_character(text[i]).empty()) continue;
+        size_t length = 1;
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80 && length < 4)
+            ++length;
+        const auto first = static_cast<unsigned char>(text[i]);
+        const std::string shown =
+            first < 0x20 || first == 0x7F
+                ? "character " + std::to_string(first)
+                : "'" + kelvo::printable_text(text.substr(i, first < 0x80 ? 1 : length)) + "'";
+        error = "--type: the MSX cannot type " + shown +
+                "; it types the letters, digits, marks and space of ASCII, and \\n for RETURN";
+        return false;
+    }
+    return true;
+}
+
 bool parse_press(const std::string& arg, key_press& press, std::string& error) {
     const size_t first = arg.find(':');
     const size_t last = arg.rfind(':');
@@ -109,7 +131,7 @@ int parse_state_option(int argc, char** argv, int& i, state_options& out, std::s
                           : arg == "--replay"   ? &out.replay
                                                 : nullptr;
     if (!target && arg != "--save-state") return 0;
-    if (i + 1 >= argc) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = arg + " needs a value";
         return -1;
     }
@@ -130,7 +152,9 @@ int parse_state_option(int argc, char** argv, int& i, state_options& out, std::s
     return 1;
 }
 
-bool parse_options(int argc, char** argv, options& out, std::string& error) {
+namespace {
+
+bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
     const std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         // The test runner's options first (checks.h).
@@ -152,7 +176,7 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
         if (common > 0) continue;
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 error = arg + " needs a value";
                 return false;
             }
@@ -194,12 +218,7 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
                 return false;
             }
             typing.text = unescape(v.substr(colon + 1));
-            for (char c : typing.text) {
-                if (kelvo::keys_for_character(c).empty()) {
-                    error = std::string("--type: the keyboard map has no key for '") + c + "'";
-                    return false;
-                }
-            }
+            if (!typeable(typing.text, error)) return false;
             out.typing.push_back(typing);
         } else if (const int taken = parse_state_option(argc, argv, i, out.states, error);
                    taken != 0) {
@@ -209,7 +228,33 @@ bool parse_options(int argc, char** argv, options& out, std::string& error) {
             return false;
         }
     }
+    if (!out.screenshot.empty() && out.frames == 0) {
+        error = "--screenshot: a run of 0 frames draws no picture";
+        return false;
+    }
+    // Keys given for frames the run does not reach would be ignored without a word.
+    for (const key_press& press : out.presses)
+        if (press.frame >= out.frames) {
+            error = "--press: frame " + std::to_string(press.frame) +
+                    " comes after the last (--frames " + std::to_string(out.frames) + ")";
+            return false;
+        }
+    for (const typed_text& typing : out.typing)
+        if (typing.frame >= out.frames) {
+            error = "--type: frame " + std::to_string(typing.frame) +
+                    " comes after the last (--frames " + std::to_string(out.frames) + ")";
+            return false;
+        }
     return validate_check_options(out.checks, out.frames, error);
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, options& out, std::string& error) {
+    // The message repeats what was given; it stays one line of printable text whatever that was.
+    const bool parsed = parse_arguments(argc, argv, out, error);
+    if (!parsed && error != "help") error = kelvo::printable_text(error);
+    return parsed;
 }
 
 }  // namespace kelvo_run

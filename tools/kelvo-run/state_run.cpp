@@ -33,7 +33,16 @@ bool StateRun::start(int& frames, bool frames_given, std::string& error) {
             error = started.message;
             return false;
         }
-        if (!frames_given) frames = player_->length();
+        if (!frames_given) {
+            frames = player_->length();
+            // One frame is 16 ms of machine time.
+            constexpr int frames_per_hour = 3600 * 1000 / 16;
+            if (frames > frames_per_hour)
+                start_warning_ = "the recording \"" + options_.replay + "\" runs " +
+                                 std::to_string(frames) +
+                                 " frames, more than an hour of machine time; --frames N ends "
+                                 "the replay earlier";
+        }
         kelvo::frame_input_tap = player_.get();
     }
     for (const state_save& save : options_.saves) {
@@ -73,8 +82,11 @@ bool StateRun::before_frame(int frame, std::string& error) {
     return true;
 }
 
-bool StateRun::finish(std::string& error) {
+bool StateRun::finish(std::string& error, std::string& warning) {
     kelvo::frame_input_tap = nullptr;
+    if (recorder_ && recorder_->ended())
+        warning = "the recording ended after " + std::to_string(recorder_->frames()) +
+                  " frames: " + recorder_->end_reason();
     if (recorder_) {
         std::string why;
         if (!kelvo::write_file_atomically(options_.record, recorder_->recording(), why)) {

@@ -19,11 +19,16 @@ public:
     bool start(int& frames, bool frames_given, std::string& error);
     // Before frame `frame` runs (and once more after the last): the states due then.
     bool before_frame(int frame, std::string& error);
-    // After the run: writes the recording.
-    bool finish(std::string& error);
+    // After the run: writes the recording. False with `error` set when it cannot be written;
+    // `warning` tells when the recording ended before the run did.
+    bool finish(std::string& error, std::string& warning);
+    // Set by `start` when a replay without a frame count runs for more than an hour of machine
+    // time.
+    const std::string& start_warning() const { return start_warning_; }
 
 private:
     const state_options& options_;
+    std::string start_warning_;
     std::unique_ptr<kelvo::InputRecorder> recorder_;
     std::unique_ptr<kelvo::InputPlayer> player_;
     // Replaying while recording: the player first, so the recorder notes what the machine gets.
