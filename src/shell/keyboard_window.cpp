@@ -189,7 +189,7 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
     Timer1 = new QTimer(this);
     Timer1->setInterval(19);
     connect(Timer1, &QTimer::timeout, this, &TKeyboard::Timer1Timer);
-    tables_ = find_character_tables(main_rom);
+    tables_ = character_tables_offset();
     mode_ = Mode::inactive;
     QApplication::restoreOverrideCursor();
 }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "keyboard/key_file.h"
+#include "keyboard/keyboard.h"
 #include "keyboard/keyboard_layout.h"
 
 class QComboBox;

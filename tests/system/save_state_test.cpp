@@ -27,7 +27,7 @@ protected:
     observed observe() const {
         return {{screen.pixels(), screen.pixels() + screen.pitch() * surface_height},
                 {std::begin(ram), std::end(ram)},
-                {std::begin(vram), std::end(vram)}};
+                {std::begin(vdp.vram), std::end(vdp.vram)}};
     }
     // A fresh machine, as the next start of the program has.
     void restart() { SetUp(); }
