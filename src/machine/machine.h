@@ -18,10 +18,16 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "machine/host.h"
-#include "machine/save_state.h"
 #include "memory/memory.h"
 #include "video/video.h"
+
+// The machine's public face includes its parts: the host services, save states and their file
+// container, the debug output ports and the tick thread (input recordings follow at the end).
+#include "machine/chunk_file.h"
+#include "machine/debug_port.h"
+#include "machine/host.h"
+#include "machine/save_state.h"
+#include "machine/tick_thread.h"
 
 namespace kelvo {
 
@@ -216,3 +222,6 @@ std::string counter_rate_text(uint64_t period);
 std::string share_text(const char* label, uint64_t part, uint64_t period);
 
 }  // namespace kelvo
+
+// Recordings build on the declarations above.
+#include "machine/input_record.h"

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "keyboard/keyboard.h"
-#include "keyboard/keyboard_layout.h"
 #include "machine/machine.h"
 #include "shell/keyboard_device.h"
 #include "shell/qt_host.h"

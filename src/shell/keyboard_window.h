@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "keyboard/keyboard_layout.h"
 
 class QComboBox;
 class QFrame;

@@ -13,7 +13,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "machine/host.h"
+#include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/main_window.h"
 #include "shell/screen_view.h"

@@ -14,8 +14,7 @@
 #include <QTimer>
 
 #include "files/files.h"
-#include "machine/input_record.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 #include "shell/main_window.h"
 #include "shell/qt_host.h"
 

@@ -11,9 +11,7 @@
 
 #include "host/host.h"
 #include "keyboard/keyboard.h"
-#include "machine/chunk_file.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;

@@ -18,7 +18,6 @@
 
 #include "disk/disk.h"
 #include "keyboard/keyboard.h"
-#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/audio_output.h"

@@ -11,7 +11,6 @@
 #include "debugger/debugger.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"

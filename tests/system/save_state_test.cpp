@@ -7,8 +7,7 @@
 
 #include "../disk/temp_dir.h"
 #include "disk/disk.h"
-#include "machine/chunk_file.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 #include "machine_fixture.h"
 #include "sound/sound.h"
 
