@@ -5,7 +5,8 @@
 
 namespace kelvo {
 
-CpuState cpu_state{};
+// One cache line holds the registers the handlers use most.
+alignas(64) CpuState cpu_state{};
 BreakpointHook breakpoint_hook{};
 
 namespace z80 {
