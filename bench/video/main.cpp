@@ -19,14 +19,14 @@ namespace {
 void busy_screen() {
     reset_vdp_state();
     uint32_t seed = 12345;
-    for (uint8_t& byte : vram) {
+    for (uint8_t& byte : vdp.vram) {
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<uint8_t>(seed >> 16);
     }
     const uint8_t registers[8] = {0x02, 0x42, 0x06, 0xFF, 0x03, 0x36, 0x07, 0x04};
     for (int r = 0; r < 8; ++r) vdp.vdp_register[r] = registers[r];
     for (int n = 0; n < 32; ++n) {
-        uint8_t* entry = vram + 0x1B00 + 4 * n;
+        uint8_t* entry = vdp.vram + 0x1B00 + 4 * n;
         entry[0] = static_cast<uint8_t>((n * 23) % 190);
         entry[1] = static_cast<uint8_t>(n * 37);
         entry[3] = static_cast<uint8_t>(1 + n % 15);

@@ -263,8 +263,8 @@ struct DebugTarget {
     bool (*take_stop)() = nullptr;
 };
 
-// The real machine: `cpu_state`, `step_instruction`, `reset_cpu`, and one counted pause hold of
-// the debugger's own, which also takes over the frame driver's hold of a breakpoint stop.
+// The real machine: `cpu_state`, `step_instruction`, the processor reset, and one counted pause
+// hold of the debugger's own, which also takes over the frame driver's hold of a breakpoint stop.
 DebugTarget machine_debug_target();
 // Whether the debugger holds its pause on the machine (GUI thread only).
 extern bool debugger_holds_pause;

@@ -116,6 +116,16 @@ struct FdcState {
 
 extern FdcState fdc;
 
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+template <class F>
+void fdc_fields(F& f, FdcState& s) {
+    f(s.fdc_status), f(s.fdc_type1), f(s.fdc_data), f(s.fdc_control), f(s.fdc_sector);
+    f(s.fdc_command), f(s.fdc_track_written), f(s.fdc_track), f(s.fdc_position);
+    f(s.fdc_command_group), f(s.fdc_step_in), f(s.fdc_remaining);
+}
+static_assert(sizeof(FdcState) == 28, "FdcState changed: update fdc_fields");
+
 // ---- Status bits, command groups and types ---------------------------------------------------
 
 constexpr uint8_t fdc_status_busy = 0x01;

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host.h"
+#include "machine/machine.h"
 #include "memory/memory.h"
 
 namespace kelvo {

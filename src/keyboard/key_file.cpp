@@ -1,4 +1,4 @@
-#include "keyboard/key_file.h"
+#include "keyboard/keyboard.h"
 
 #include <algorithm>
 #include <cerrno>

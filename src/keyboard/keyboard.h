@@ -15,9 +15,14 @@
 // `dik_code_by_name` and type text with `keys_for_character`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "keyboard/keyboard_layout.h"
 
 namespace kelvo {
 
@@ -36,6 +41,14 @@ struct KeyboardState {
 };
 
 extern KeyboardState keyboard;
+
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+template <class F>
+void keyboard_fields(F& f, KeyboardState& s) {
+    f(s.key_rows), f(s.key_row_select), f(s.ppi_port_c);
+}
+static_assert(sizeof(KeyboardState) == 18, "KeyboardState changed: update keyboard_fields");
 // For each scan code, the row it presses (only the low four bits are used).
 extern uint8_t dik_row[256];
 // For each scan code, the bits it clears in its row; 0 = not mapped.
@@ -175,5 +188,43 @@ std::string_view dik_name(uint8_t code);
 // MSX key needs it: letters (upper case with Shift), digits, space, '\n' as RETURN and the
 // characters printed on the mapped MSX keys. Empty when the map cannot type `c`.
 std::vector<uint8_t> keys_for_character(char c);
+
+// ---- Character tables and key files -------------------------------------------------------
+
+// The keyboard configuration as data: the BIOS character tables inside the main ROM image, and
+// the 800-byte .key file that saves a key map together with those tables.
+//
+// The six character tables (Normal, Shift, LGRA, LGRA+Shift, RGRA, RGRA+Shift; 48 bytes each,
+// entry row x 8 + bit for matrix rows 0-5) sit at a firmware-dependent offset. They are found by
+// their content (the digits and both cases of the letters where a BIOS keeps them), never
+// assumed: a ROM whose layout is unknown is never written.
+
+constexpr size_t character_table_size = 48;
+constexpr size_t character_tables_size = 6 * character_table_size;
+constexpr size_t key_file_size = 256 + 256 + character_tables_size;
+
+// Offsets of the tables in a standard MSX1 BIOS and in C-BIOS.
+constexpr size_t msx_bios_character_tables = 0x0DA5;
+constexpr size_t cbios_character_tables = 0x268F;
+
+// Where the character tables of this 32 KB main ROM image are, if it has them where a known
+// firmware keeps them.
+std::optional<size_t> find_character_tables(const uint8_t* main_rom_image);
+
+// The address of the 8 x 8 font, as the ROM gives it in bytes 4-5.
+uint16_t font_address(const uint8_t* main_rom_image);
+
+// What the dialog edits and the file holds.
+struct key_configuration {
+    uint8_t rows[256];
+    uint8_t masks[256];
+    uint8_t characters[character_tables_size];
+};
+
+// Writes the 800 bytes; false with `error` set when the file cannot be created or written.
+bool save_key_file(const std::string& path, const key_configuration& config, std::string& error);
+// Reads up to 800 bytes into `config` in file order; a shorter file fills as far as it goes and
+// leaves the rest as it was. False with `error` set when the file cannot be opened or read.
+bool load_key_file(const std::string& path, key_configuration& config, std::string& error);
 
 }  // namespace kelvo

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "files/files.h"
-#include "video/surface.h"
+#include "video/video.h"
 
 namespace kelvo {
 

@@ -13,18 +13,45 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "machine/host.h"
+#include "keyboard/keyboard.h"
 #include "memory/memory.h"
 #include "video/video.h"
+
+// The machine's public face includes its parts: the host services, save states and their file
+// container, the debug output ports and the tick thread (input recordings follow at the end).
+#include "machine/chunk_file.h"
+#include "machine/debug_port.h"
+#include "machine/host.h"
+#include "machine/save_state.h"
+#include "machine/tick_thread.h"
 
 namespace kelvo {
 
 // ---- Memory and firmware ------------------------------------------------------------------
 
 // RAM, the ROMs and the empty page are the memory's (memory.h), video memory the VDP's (video.h).
+
+// What the machine knows of its firmware beyond the images themselves: the identity a save
+// state names (the main ROM as installed, before any character table edit), where its keyboard
+// character tables are, and whether a disk ROM is in.
+struct FirmwareState {
+    sha256_hash main_rom_digest{};
+    // The offset of the main ROM's character tables (keyboard.h), found in the image as
+    // installed; `no_character_tables` when its layout is unknown.
+    uint32_t character_tables = no_character_tables;
+    // The tables as installed: what a state from before table edits were kept had.
+    uint8_t installed_tables[character_tables_size]{};
+    bool disk_rom_present = false;
+    sha256_hash disk_rom_digest{};
+
+    static constexpr uint32_t no_character_tables = 0xFFFFFFFF;
+    bool operator==(const FirmwareState&) const = default;
+};
+extern FirmwareState installed_firmware;
 
 // Take the firmware images the host side read (the core does not look for files): the main
 // ROM for slot 0, and a disk ROM for slot 3 (0x4000-0x7FFF) from the next power-on.
@@ -35,8 +62,20 @@ bool disk_rom_present();
 // Forgets the disk ROM: none present, its image all zeros.
 void reset_disk_rom();
 
-// Fills RAM and VRAM, enters the firmware into the slot table and resets the processor.
+// The keyboard's character tables are an overlay on the main ROM: the Keyboard dialog and a
+// kept key file write them into `main_rom`, where the firmware reads them, but the firmware's
+// identity stays that of the file as installed, and a save state keeps the tables as they are.
+// Where they are in `main_rom` (`character_tables_size` bytes); none when the installed
+// firmware's layout is unknown (then they cannot be edited).
+std::optional<size_t> character_tables_offset();
+
+// Fills RAM and VRAM, enters the firmware into the slot table and resets the processor and
+// the slots.
 void power_on();
+// The reset line of the processor's side: the processor's warm reset, the cartridge's mapper at
+// its power-on banks and the slot register 0 (each device's own reset). Also what inserting a
+// cartridge does, and the debugger's processor reset.
+void reset_processor_and_slots();
 
 // The reset button: the processor, the cartridge's mapper, the video processor's registers, the
 // PPI and the sound chip go back to their power-on state; RAM, video memory, the cartridge and
@@ -54,7 +93,7 @@ void reset_machine_state();
 
 // Installs the port handlers of every device into the processor's port tables, the VDP's
 // interrupt output as the processor's interrupt line, and the machine's side of the devices'
-// hooks: the processor's reset for an inserted cartridge, the processor's place in its slice as
+// hooks: the reset line for an inserted cartridge, the processor's place in its slice as
 // the sound's clock, the host's sound output as the sound's sink.
 void wire_ports();
 
@@ -203,3 +242,6 @@ std::string counter_rate_text(uint64_t period);
 std::string share_text(const char* label, uint64_t part, uint64_t period);
 
 }  // namespace kelvo
+
+// Recordings build on the declarations above.
+#include "machine/input_record.h"

@@ -14,9 +14,9 @@
 
 namespace kelvo {
 
-namespace {
+FirmwareState installed_firmware;
 
-bool disk_rom_installed = false;
+namespace {
 
 // A full SCC channel (volume 15, full-scale wave, about 1905 at the chip's output) sounds like
 // 0.6 of a PSG channel at full volume, so that all eight channels together keep some headroom.
@@ -85,52 +85,71 @@ void wire_ports() {
     port_in_table[0xD4] = fdc_control_read;
     wire_debug_port();
     interrupt_line = frame_interrupt_line;
-    cartridge_reset = reset_cpu;
+    cartridge_reset = reset_processor_and_slots;
     // The processor notes its slice's T-states left before every OUT handler runs.
-    sound_slice_left = [] { return io_budget; };
+    sound_slice_left = [] { return cpu_state.io_budget; };
     sound_sink = [](const int16_t* samples, int count) { host().play_sound(samples, count); };
     scc_before_write = catch_up_scc;
 }
 
 void install_main_rom(std::span<const uint8_t, sizeof(main_rom)> image) {
     std::memcpy(main_rom, image.data(), sizeof(main_rom));
+    installed_firmware.main_rom_digest = sha256_of(image);
+    const std::optional<size_t> tables = find_character_tables(main_rom);
+    installed_firmware.character_tables =
+        tables ? static_cast<uint32_t>(*tables) : FirmwareState::no_character_tables;
+    if (tables)
+        std::memcpy(installed_firmware.installed_tables, main_rom + *tables, character_tables_size);
 }
 
 void install_disk_rom(std::span<const uint8_t, sizeof(disk_rom)> image) {
     std::memcpy(disk_rom, image.data(), sizeof(disk_rom));
-    disk_rom_installed = true;
+    installed_firmware.disk_rom_present = true;
+    installed_firmware.disk_rom_digest = sha256_of(image);
 }
 
-bool disk_rom_present() { return disk_rom_installed; }
+bool disk_rom_present() { return installed_firmware.disk_rom_present; }
 
 void reset_disk_rom() {
-    disk_rom_installed = false;
+    installed_firmware.disk_rom_present = false;
+    installed_firmware.disk_rom_digest = {};
     std::memset(disk_rom, 0, sizeof(disk_rom));
+}
+
+std::optional<size_t> character_tables_offset() {
+    if (installed_firmware.character_tables == FirmwareState::no_character_tables)
+        return std::nullopt;
+    return installed_firmware.character_tables;
 }
 
 void power_on() {
     // RAM content at power-on is not defined; a fixed pattern keeps runs reproducible.
     for (size_t i = 0; i < sizeof(ram); ++i) ram[i] = (i & 2) ? 0xFF : 0x00;
-    std::memset(vram, 0, sizeof(vram));
+    std::memset(vdp.vram, 0, sizeof(vdp.vram));
     for (int p = 0; p < 4; ++p) slot_table[0][p].data = main_rom + p * 8192;
     if (disk_rom_present()) {
         slot_table[3][2].data = disk_rom;
         slot_table[3][3].data = disk_rom + 8192;
     }
     for (int p = 0; p < 8; ++p) slot_table[2][p] = {ram + p * 8192, 0};
+    reset_processor_and_slots();
+}
+
+void reset_processor_and_slots() {
     reset_cpu();
+    reset_slots();
 }
 
 void press_reset() {
     // The reset line reaches the video processor, the PPI and the sound chip as well as the
     // processor and the cartridge; memory keeps what it holds, and the key rows stay as the
     // host's keys are.
-    vdp = VdpState{};
+    reset_vdp_registers();
     const KeyboardState held = keyboard;
     keyboard = KeyboardState{};
     std::memcpy(keyboard.key_rows, held.key_rows, sizeof(keyboard.key_rows));
     psg = PsgState{};
-    reset_cpu();
+    reset_processor_and_slots();
 }
 
 void power_cycle() {
@@ -144,12 +163,12 @@ bool make_machine_edit(const machine_edit& edit, std::string* message) {
     switch (edit.kind) {
         case machine_edit_kind::reset: press_reset(); break;
         case machine_edit_kind::power_cycle: power_cycle(); break;
-        case machine_edit_kind::processor_reset: reset_cpu(); break;
+        case machine_edit_kind::processor_reset: reset_processor_and_slots(); break;
         case machine_edit_kind::ram:
         case machine_edit_kind::vram: {
             const bool video = edit.kind == machine_edit_kind::vram;
-            uint8_t* memory = video ? vram : ram;
-            const size_t mask = (video ? sizeof(vram) : sizeof(ram)) - 1;
+            uint8_t* memory = video ? vdp.vram : ram;
+            const size_t mask = (video ? sizeof(vdp.vram) : sizeof(ram)) - 1;
             for (size_t i = 0; i < edit.bytes.size(); ++i)
                 memory[(edit.address + i) & mask] = edit.bytes[i];
             break;

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <nettle/sha2.h>
 
@@ -29,66 +31,8 @@ namespace {
 
 constexpr std::string_view state_magic = "KELVOSTA";
 
-// A new field in a record must get its place in that record's field list below (at the end of
-// the list, so that older files still read); these sizes fail the build until it has.
-static_assert(sizeof(CpuState) == 56, "CpuState changed: update cpu_fields");
-static_assert(sizeof(SlotState) == 1, "SlotState changed: update the SLOT chunk");
-static_assert(sizeof(CartridgeState) == 184, "CartridgeState changed: update cartridge_fields");
-static_assert(sizeof(VdpState) == 16, "VdpState changed: update vdp_fields");
-static_assert(sizeof(KeyboardState) == 18, "KeyboardState changed: update keyboard_fields");
-static_assert(sizeof(FdcState) == 28, "FdcState changed: update fdc_fields");
-static_assert(sizeof(PsgState) == 52, "PsgState changed: update psg_fields");
-static_assert(sizeof(FrameState) == 1944, "FrameState changed: update frame_fields");
-
-// One list of fields per record serves both directions: `f` writes or reads each in turn.
-// The breakpoint belongs to the debugger, not to the machine, and stays as it is.
-template <class F>
-void cpu_fields(F& f, CpuState& s) {
-    f(s.af), f(s.bc), f(s.de), f(s.hl), f(s.ix), f(s.iy), f(s.pc), f(s.sp);
-    f(s.af_alt), f(s.bc_alt), f(s.de_alt), f(s.hl_alt);
-    f(s.slice_length), f(s.cycle_balance), f(s.instruction_count), f(s.interrupts_enabled);
-    f(s.interrupt_mode), f(s.i_register), f(s.r_bit7), f(s.halted), f(s.after_ei);
-}
-
-template <class F>
-void cartridge_fields(F& f, CartridgeState& s) {
-    f(s.type), f(s.bank);
-    f(s.scc.waveform), f(s.scc.period), f(s.scc.volume), f(s.scc.enable), f(s.scc.position);
-    f(s.scc.countdown), f(s.scc.clock_phase), f(s.scc.deformation);
-}
-
-template <class F>
-void vdp_fields(F& f, VdpState& s) {
-    f(s.vdp_register), f(s.vdp_status), f(s.vram_address), f(s.vdp_read_ahead), f(s.vdp_latch);
-    f(s.vdp_latch_full);
-}
-
-template <class F>
-void keyboard_fields(F& f, KeyboardState& s) {
-    f(s.key_rows), f(s.key_row_select), f(s.ppi_port_c);
-}
-
-template <class F>
-void fdc_fields(F& f, FdcState& s) {
-    f(s.fdc_status), f(s.fdc_type1), f(s.fdc_data), f(s.fdc_control), f(s.fdc_sector);
-    f(s.fdc_command), f(s.fdc_track_written), f(s.fdc_track), f(s.fdc_position);
-    f(s.fdc_command_group), f(s.fdc_step_in), f(s.fdc_remaining);
-}
-
-template <class F>
-void psg_fields(F& f, PsgState& s, psg_step_timing& steps) {
-    f(s.regs), f(s.selected), f(s.tone_count), f(s.tone_out), f(s.noise_count), f(s.lfsr);
-    f(s.noise_out), f(s.env_count), f(s.env_step), f(s.env_attack), f(s.env_hold);
-    f(s.env_alternate), f(s.env_holding), f(s.env_volume), f(s.key_click);
-    f(steps.frame_steps), f(steps.phase_x1000);
-}
-
-// Where the frame stands. The surface row, its brightness and the row colours are the host
-// surface's, written afresh by the next frame drawn, so they stay out of the state.
-template <class F>
-void frame_fields(F& f, FrameState& s) {
-    f(s.current_line);
-}
+// Each record's field list is beside its struct; the same list serves both directions (`f`
+// writes or reads each field in turn). This file keeps the order of the chunks.
 
 template <class T>
 constexpr bool is_std_array = false;
@@ -154,6 +98,9 @@ void read_chunk(const chunk_file& file, const char* name, Fields&& fields) {
 // What the machine is made of that a state names but does not hold.
 struct identity {
     sha256_hash main_rom{};
+    // Not saved: the main ROM with its character tables as they are now, which older states
+    // named (they kept no tables of their own).
+    sha256_hash main_rom_now{};
     bool disk_rom = false;
     sha256_hash disk_rom_digest{};
     bool cartridge = false;
@@ -165,9 +112,10 @@ struct identity {
 
 identity identity_now() {
     identity id;
-    id.main_rom = sha256_of(main_rom);
+    id.main_rom = installed_firmware.main_rom_digest;
+    id.main_rom_now = sha256_of(main_rom);
     id.disk_rom = disk_rom_present();
-    if (id.disk_rom) id.disk_rom_digest = sha256_of(disk_rom);
+    if (id.disk_rom) id.disk_rom_digest = installed_firmware.disk_rom_digest;
     id.cartridge = cartridge_size() != 0;
     if (id.cartridge) {
         id.cartridge_digest = sha256_of(cartridge_bytes().first(cartridge_size()));
@@ -197,7 +145,7 @@ std::string cartridge_text(const identity& id) {
 
 // Empty when the machine is made as the state says; otherwise what differs, for the user.
 std::string identity_difference(const identity& saved, const identity& now) {
-    if (saved.main_rom != now.main_rom)
+    if (saved.main_rom != now.main_rom && saved.main_rom != now.main_rom_now)
         return "it was made with another main ROM (SHA-256 " + short_digest(saved.main_rom) +
                "..., this one is " + short_digest(now.main_rom) + "...)";
     if (saved.disk_rom != now.disk_rom)
@@ -221,7 +169,6 @@ std::string identity_difference(const identity& saved, const identity& now) {
 // The machine being loaded, built aside from the running one.
 struct machine_copy {
     CpuState cpu{};
-    uint8_t io = 0xFF;
     SlotState slots{};
     CartridgeState cart{};
     VdpState video{};
@@ -231,6 +178,8 @@ struct machine_copy {
     psg_step_timing steps{};
     FrameState frame{};
     std::vector<uint8_t> memory, video_memory;
+    // The character tables to put into the main ROM; none: they stay as they are.
+    std::optional<std::array<uint8_t, character_tables_size>> tables;
     // The disk: kept as it is, or replaced by `disk_bytes` (null: no disk) from `disk_from`.
     bool keep_disk = false;
     std::unique_ptr<uint8_t[]> disk_bytes;
@@ -319,6 +268,31 @@ bool take_disk(const chunk* c, machine_copy& m, std::string& error) {
     return false;
 }
 
+// The main ROM's character tables as the state had them, into `m`; false with `error` when the
+// record does not fit this firmware. A state from before they were kept had the tables of the
+// firmware as installed, unless it names the edited ROM.
+bool take_character_tables(const chunk* c, const identity& saved, machine_copy& m,
+                           std::string& error) {
+    const std::optional<size_t> offset = character_tables_offset();
+    if (!c) {
+        if (offset && saved.main_rom == installed_firmware.main_rom_digest) {
+            m.tables.emplace();
+            std::memcpy(m.tables->data(), installed_firmware.installed_tables,
+                        character_tables_size);
+        }
+        return true;
+    }
+    chunk_reader r(c->data);
+    uint32_t at = 0;
+    std::array<uint8_t, character_tables_size> tables{};
+    if (!r.get(at) || !r.get_bytes(tables) || !offset || at != *offset) {
+        error = "the file is damaged (the keyboard's character tables)";
+        return false;
+    }
+    m.tables = tables;
+    return true;
+}
+
 bool take_memory(const chunk_file& file, const char* name, std::vector<uint8_t>& target,
                  std::string& error) {
     const chunk* c = file.find(name);
@@ -373,18 +347,23 @@ std::vector<uint8_t> save_machine_state() {
     roms.data.insert(roms.data.end(), name.data.begin(), name.data.end());
     file.chunks.push_back(std::move(roms));
 
-    file.chunks.push_back(
-        make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state), f(io_byte); }));
-    file.chunks.push_back(make_chunk("SLOT", [](auto& f) { f(slot_state.primary_slot_register); }));
+    file.chunks.push_back(make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state); }));
+    file.chunks.push_back(make_chunk("SLOT", [](auto& f) { slot_fields(f, slot_state); }));
     file.chunks.push_back(make_chunk("CART", [](auto& f) { cartridge_fields(f, cartridge); }));
     file.chunks.push_back({{'R', 'A', 'M', ' '}, {std::begin(ram), std::end(ram)}});
-    file.chunks.push_back({{'V', 'R', 'A', 'M'}, {std::begin(vram), std::end(vram)}});
+    file.chunks.push_back({{'V', 'R', 'A', 'M'}, {std::begin(vdp.vram), std::end(vdp.vram)}});
     file.chunks.push_back(make_chunk("VDP ", [](auto& f) { vdp_fields(f, vdp); }));
     file.chunks.push_back(make_chunk("KEYS", [](auto& f) { keyboard_fields(f, keyboard); }));
     file.chunks.push_back(make_chunk("FDC ", [](auto& f) { fdc_fields(f, fdc); }));
     psg_step_timing steps = psg_step_timing_now();
     file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
     file.chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
+    if (const std::optional<size_t> offset = character_tables_offset()) {
+        chunk_writer tables;
+        tables.put(static_cast<uint32_t>(*offset));
+        tables.put_bytes({main_rom + *offset, character_tables_size});
+        file.chunks.push_back({{'C', 'H', 'R', 'S'}, std::move(tables.data)});
+    }
 
     chunk_writer disk;
     const disk_source& source = installed_disk_source();
@@ -428,14 +407,15 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
 
     machine_copy m;
     m.cpu.sp = 0xFFFF;
+    m.cpu.io_byte = 0xFF;
     m.cart = cartridge_power_on(cartridge.type);
     psg_step_timing steps = {static_cast<int32_t>(psg_steps_per_frame_x1000 / 1000),
                              static_cast<int32_t>(psg_steps_per_frame_x1000 % 1000)};
     m.steps = steps;
     m.memory = power_on_ram();
-    m.video_memory.assign(sizeof(vram), 0);
-    read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu), f(m.io); });
-    read_chunk(file, "SLOT", [&](auto& f) { f(m.slots.primary_slot_register); });
+    m.video_memory.assign(sizeof(vdp.vram), 0);
+    read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu); });
+    read_chunk(file, "SLOT", [&](auto& f) { slot_fields(f, m.slots); });
     read_chunk(file, "CART", [&](auto& f) { cartridge_fields(f, m.cart); });
     read_chunk(file, "VDP ", [&](auto& f) { vdp_fields(f, m.video); });
     read_chunk(file, "KEYS", [&](auto& f) { keyboard_fields(f, m.keys); });
@@ -450,17 +430,18 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
                 refused + "the file is damaged (" + problem + " holds values no machine has)."};
     if (m.cart.type != cartridge.type)
         return {false, refused + "the file is damaged (the cartridge's type)."};
-    if (!take_disk(file.find("DISK"), m, error)) return {false, refused + error + "."};
+    if (!take_character_tables(file.find("CHRS"), saved, m, error) ||
+        !take_disk(file.find("DISK"), m, error))
+        return {false, refused + error + "."};
 
     // Everything is checked: the machine becomes the copy, and nothing below can fail.
     m.cpu.breakpoint = cpu_state.breakpoint;
     m.cpu.breakpoint_hit = 0;
     cpu_state = m.cpu;
-    io_byte = m.io;
     restore_cartridge_state(m.cart);
     select_slots(m.slots.primary_slot_register);
     std::memcpy(ram, m.memory.data(), sizeof(ram));
-    std::memcpy(vram, m.video_memory.data(), sizeof(vram));
+    std::memcpy(m.video.vram, m.video_memory.data(), sizeof(m.video.vram));
     vdp = m.video;
     keyboard = m.keys;
     fdc = m.floppy;
@@ -468,6 +449,8 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
     set_psg_step_timing(m.steps);
     // The fields `frame_fields` lists; the others are the host surface's and stay.
     frame_state.current_line = m.frame.current_line;
+    if (m.tables)
+        std::memcpy(main_rom + *character_tables_offset(), m.tables->data(), m.tables->size());
     if (!m.keep_disk) {
         install_disk_image(std::move(m.disk_bytes), m.disk_size);
         if (disk_image) set_disk_source(m.disk_from);

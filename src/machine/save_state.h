@@ -1,10 +1,11 @@
 // Save states: the whole machine between two frames as the bytes of a `.kst` file.
 //
 // A state holds every device's record (processor, slot register, cartridge mapper and SCC, VDP,
-// keyboard matrix and PPI, floppy controller, PSG and its step clock), RAM, VRAM and the frame
-// position, each in a chunk of its own (see chunk_file.h). It does not hold the firmware or the
-// cartridge: their SHA-256 digests are kept, and a state is refused while other firmware or
-// another cartridge is in the machine. The disk in the drive is kept as its file's path and
+// keyboard matrix and PPI, floppy controller, PSG and its step clock), RAM, VRAM, the frame
+// position and the main ROM's keyboard character tables as edited, each in a chunk of its own
+// (see chunk_file.h). It does not hold the firmware or the cartridge: their SHA-256 digests (of
+// the files as installed, before any table edit) are kept, and a state is refused while other
+// firmware or another cartridge is in the machine. The disk in the drive is kept as its file's path and
 // digest (the drive never writes, so the file is the disk); a mounted folder's image is kept
 // whole, as the folder may have changed since it was mounted.
 //

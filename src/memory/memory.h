@@ -61,6 +61,14 @@ struct SlotState {
 
 extern SlotState slot_state;
 
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+template <class F>
+void slot_fields(F& f, SlotState& s) {
+    f(s.primary_slot_register);
+}
+static_assert(sizeof(SlotState) == 1, "SlotState changed: update slot_fields");
+
 // OUT handler of port 0xA8: stores the value and copies the selected entries into `current_pages`.
 void select_slots(uint8_t value);
 // IN handler of port 0xA8: the last byte written, all eight bits.
@@ -170,6 +178,16 @@ struct CartridgeState {
 };
 extern CartridgeState cartridge;
 
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+template <class F>
+void cartridge_fields(F& f, CartridgeState& s) {
+    f(s.type), f(s.bank);
+    f(s.scc.waveform), f(s.scc.period), f(s.scc.volume), f(s.scc.enable), f(s.scc.position);
+    f(s.scc.countdown), f(s.scc.clock_phase), f(s.scc.deformation);
+}
+static_assert(sizeof(CartridgeState) == 184, "CartridgeState changed: update cartridge_fields");
+
 // The cartridge state at power-on for a type: ASCII banks all segment 0, Konami 0, 1, 2, 3.
 CartridgeState cartridge_power_on(mapper_type type);
 
@@ -202,8 +220,8 @@ cartridge_load_result load_cartridge_bytes(const uint8_t* data, size_t size,
                                            std::optional<mapper_type> type = std::nullopt,
                                            const std::string& name = {});
 
-// What inserting a cartridge resets: `reset_slots` until the machine installs the processor's
-// reset (which includes it), as a cartridge goes in with the power off.
+// What inserting a cartridge resets: `reset_slots` until the machine installs its reset line
+// (which includes it), as a cartridge goes in with the power off.
 extern void (*cartridge_reset)();
 
 // Largest image accepted: 2 MB, 256 segments of 8 KB.

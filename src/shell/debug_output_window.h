@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "machine/debug_port.h"
+#include "machine/machine.h"
 #include "shell/window_parts.h"
 
 class QCheckBox;

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "keyboard/keyboard.h"
-#include "keyboard/keyboard_layout.h"
 #include "machine/machine.h"
 #include "shell/keyboard_device.h"
 #include "shell/qt_host.h"
@@ -189,7 +188,7 @@ TKeyboard::TKeyboard(QWidget* parent) : QDialog(parent) {
     Timer1 = new QTimer(this);
     Timer1->setInterval(19);
     connect(Timer1, &QTimer::timeout, this, &TKeyboard::Timer1Timer);
-    tables_ = find_character_tables(main_rom);
+    tables_ = character_tables_offset();
     mode_ = Mode::inactive;
     QApplication::restoreOverrideCursor();
 }

@@ -15,8 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "keyboard/key_file.h"
-#include "keyboard/keyboard_layout.h"
+#include "keyboard/keyboard.h"
 
 class QComboBox;
 class QFrame;

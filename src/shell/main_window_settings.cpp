@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <cstring>
 
-#include "keyboard/key_file.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "shell/audio_output.h"
@@ -42,7 +41,7 @@ bool apply_key_map_file(const QString& path, QString& problem) {
     }
     for (int k = 0; k < 256; ++k) dik_row[k] = config.rows[k] & 0x0F;
     std::memcpy(dik_mask, config.masks, sizeof(dik_mask));
-    if (const auto tables = find_character_tables(main_rom))
+    if (const auto tables = character_tables_offset())
         std::memcpy(main_rom + *tables, config.characters, character_tables_size);
     return true;
 }
@@ -110,7 +109,7 @@ void Tmain_window::save_key_map() {
     key_configuration config{};
     std::memcpy(config.rows, dik_row, sizeof(config.rows));
     std::memcpy(config.masks, dik_mask, sizeof(config.masks));
-    if (const auto tables = find_character_tables(main_rom))
+    if (const auto tables = character_tables_offset())
         std::memcpy(config.characters, main_rom + *tables, character_tables_size);
     std::string error;
     QDir().mkpath(settings_folder());

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "machine/host.h"
+#include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/main_window.h"
 #include "shell/screen_view.h"

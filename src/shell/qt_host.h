@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
-#include "machine/tick_thread.h"
+#include "machine/machine.h"
 #include "shell/x11_presenter.h"
 
 class QPainter;

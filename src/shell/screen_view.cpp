@@ -3,7 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "machine/host.h"
+#include "machine/machine.h"
 #include "shell/qt_host.h"
 
 namespace kelvo {

@@ -17,8 +17,7 @@
 #include <QWidget>
 
 #include "files/files.h"
-#include "machine/input_record.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 #include "shell/keyboard_device.h"
 #include "shell/machine_pause.h"
 #include "shell/qt_host.h"

@@ -11,7 +11,7 @@
 #include <QString>
 #include <memory>
 
-#include "machine/save_state.h"
+#include "machine/machine.h"
 #include "shell/window_parts.h"
 
 class QAction;

@@ -263,7 +263,7 @@ void TZodidaz::refresh_memory_page() {
         QString hex, ascii;
         for (uint32_t i = 0; i < 16; ++i) {
             const uint32_t a = (address + i) & (size - 1);
-            const uint8_t b = video ? vram[a] : peek_byte(a);
+            const uint8_t b = video ? vdp.vram[a] : peek_byte(a);
             hex += hex2(b) + ' ';
             ascii += (b >= 32 && b < 127) ? QChar(b) : QChar('.');
         }
@@ -276,8 +276,8 @@ void TZodidaz::show_sprite_attributes() {
     const int item = sprite_list->currentRow();
     if (item < 0 || item > 31 || machine_.running()) return;
     const int base = sprite_attribute_address(vdp) + 4 * item;
-    const uint8_t y = vram[base & 0x3FFF], x = vram[(base + 1) & 0x3FFF];
-    const uint8_t pattern = vram[(base + 2) & 0x3FFF], colour = vram[(base + 3) & 0x3FFF];
+    const uint8_t y = vdp.vram[base & 0x3FFF], x = vdp.vram[(base + 1) & 0x3FFF];
+    const uint8_t pattern = vdp.vram[(base + 2) & 0x3FFF], colour = vdp.vram[(base + 3) & 0x3FFF];
     sprite_x->setText(QString("X= %1").arg((colour & sprite_early_clock) ? x - 32 : x));
     sprite_y->setText(QString("Y= %1").arg((y - 1) & 0xFF));
     sprite_pattern->setText(QString("Pattern= %1").arg(pattern & 0xFC));

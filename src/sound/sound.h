@@ -119,6 +119,18 @@ struct psg_step_timing {
 };
 psg_step_timing psg_step_timing_now();
 void set_psg_step_timing(psg_step_timing timing);
+
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+// The step clock's place follows the chip's record in the same list.
+template <class F>
+void psg_fields(F& f, PsgState& s, psg_step_timing& steps) {
+    f(s.regs), f(s.selected), f(s.tone_count), f(s.tone_out), f(s.noise_count), f(s.lfsr);
+    f(s.noise_out), f(s.env_count), f(s.env_step), f(s.env_attack), f(s.env_hold);
+    f(s.env_alternate), f(s.env_holding), f(s.env_volume), f(s.key_click);
+    f(steps.frame_steps), f(steps.phase_x1000);
+}
+static_assert(sizeof(PsgState) == 52, "PsgState changed: update psg_fields");
 // The last tick's samples (16-bit, 48 kHz, mono), as handed to `sound_sink`.
 const int16_t* last_frame_samples();
 

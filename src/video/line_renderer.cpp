@@ -255,9 +255,9 @@ void output_line() {
 }
 
 void draw_graphic1(int line) {
-    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 32;
-    const uint8_t* patterns = vram + pattern_table_address(vdp) + (line & 7);
-    const uint8_t* colours = vram + colour_table_address(vdp);
+    const uint8_t* names = vdp.vram + name_table_address(vdp) + (line >> 3) * 32;
+    const uint8_t* patterns = vdp.vram + pattern_table_address(vdp) + (line & 7);
+    const uint8_t* colours = vdp.vram + colour_table_address(vdp);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t name = names[col];
@@ -275,9 +275,9 @@ void draw_graphic2(int line) {
     const int third = (line & 0xC0) * 32 + (line & 7);
     const int pattern_mask = graphic2_pattern_mask(vdp);
     const int colour_mask = graphic2_colour_mask(vdp);
-    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 32;
-    const uint8_t* patterns = vram + graphic2_pattern_address(vdp);
-    const uint8_t* colours = vram + graphic2_colour_address(vdp);
+    const uint8_t* names = vdp.vram + name_table_address(vdp) + (line >> 3) * 32;
+    const uint8_t* patterns = vdp.vram + graphic2_pattern_address(vdp);
+    const uint8_t* colours = vdp.vram + graphic2_colour_address(vdp);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const int at = third + names[col] * 8;
@@ -293,8 +293,9 @@ void draw_multicolour(int line) {
     // name's pattern by (row AND 3), the upper and lower half of the cell one byte each. The high
     // nibble colours the left block, the low nibble the right one.
     const int row = line >> 3;
-    const uint8_t* names = vram + name_table_address(vdp) + row * 32;
-    const uint8_t* patterns = vram + pattern_table_address(vdp) + (row & 3) * 2 + ((line & 7) >> 2);
+    const uint8_t* names = vdp.vram + name_table_address(vdp) + row * 32;
+    const uint8_t* patterns =
+        vdp.vram + pattern_table_address(vdp) + (row & 3) * 2 + ((line & 7) >> 2);
     uint8_t* out = line_buffer + line_picture_start;
     for (int col = 0; col < 32; ++col, out += 8) {
         const uint8_t colour = patterns[names[col] * 8];
@@ -305,8 +306,8 @@ void draw_multicolour(int line) {
 }
 
 void draw_text(int line) {
-    const uint8_t* names = vram + name_table_address(vdp) + (line >> 3) * 40;
-    const uint8_t* patterns = vram + pattern_table_address(vdp) + (line & 7);
+    const uint8_t* names = vdp.vram + name_table_address(vdp) + (line >> 3) * 40;
+    const uint8_t* patterns = vdp.vram + pattern_table_address(vdp) + (line & 7);
     const uint64_t fore = render::fore_table[vdp.vdp_register[7]];
     const uint64_t back = render::back_table[vdp.vdp_register[7]];
     // Columns are six pixels wide: each store writes eight, and the next column (or the right

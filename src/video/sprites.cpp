@@ -70,8 +70,8 @@ bool sprites_meet(const drawn_sprite* sprites, int count, bool large, bool magni
 template <bool Draw>
 void sprite_pass() {
     const uint8_t r1 = vdp.vdp_register[1];
-    const uint8_t* attributes = vram + sprite_attribute_address(vdp);
-    const uint8_t* patterns = vram + sprite_pattern_address(vdp);
+    const uint8_t* attributes = vdp.vram + sprite_attribute_address(vdp);
+    const uint8_t* patterns = vdp.vram + sprite_pattern_address(vdp);
     const bool large = r1 & vdp_r1_large_sprites;
     const bool magnified = r1 & vdp_r1_magnified;
     const int height = (large ? 16 : 8) << magnified;

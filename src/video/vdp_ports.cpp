@@ -6,14 +6,14 @@ namespace kelvo {
 void vdp_data_write(uint8_t value) {
     // The chip writes through its read-ahead buffer, so a read right after a write returns the
     // byte written, not the one at the next address.
-    vram[vdp.vram_address] = value;
+    vdp.vram[vdp.vram_address] = value;
     vdp.vdp_read_ahead = value;
     vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
 }
 
 uint8_t vdp_data_read() {
     const uint8_t value = vdp.vdp_read_ahead;
-    vdp.vdp_read_ahead = vram[vdp.vram_address];
+    vdp.vdp_read_ahead = vdp.vram[vdp.vram_address];
     vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
     return value;
 }
@@ -34,7 +34,7 @@ void vdp_control_write(uint8_t value) {
         // A read set-up (bit 6 clear) fetches the first byte ahead; a write set-up leaves the
         // buffer as it was, so a read after it returns a stale byte.
         if (!(value & vdp_control_write_setup)) {
-            vdp.vdp_read_ahead = vram[vdp.vram_address];
+            vdp.vdp_read_ahead = vdp.vram[vdp.vram_address];
             vdp.vram_address = (vdp.vram_address + 1) & vram_address_mask;
         }
     }

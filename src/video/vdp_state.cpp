@@ -7,17 +7,21 @@
 namespace kelvo {
 
 VdpState vdp;
-alignas(64) uint8_t vram[16384];
 
 FrameState frame_state;
 int pixel_depth = 32;
 
 void reset_vdp_state() {
     vdp = VdpState{};
-    std::memset(vram, 0, sizeof vram);
     std::memset(line_buffer, 0, sizeof line_buffer);
     palette32[0] = palette32[1];
     palette16[0] = palette16[1];
+}
+
+void reset_vdp_registers() {
+    VdpState fresh{};
+    std::memcpy(fresh.vram, vdp.vram, sizeof(fresh.vram));
+    vdp = fresh;
 }
 
 }  // namespace kelvo

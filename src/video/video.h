@@ -23,7 +23,8 @@ namespace kelvo {
 
 // ---- Ports and registers ------------------------------------------------------------------
 
-// The VDP's registers and port state; a value-initialised record is the power-on state.
+// The VDP's registers, port state and video memory; a value-initialised record is the
+// power-on state.
 struct VdpState {
     // R0-R7 as written, all eight bits kept.
     uint8_t vdp_register[8]{};
@@ -39,13 +40,24 @@ struct VdpState {
     uint8_t vdp_latch = 0;
     // Set by a first control byte, cleared by the second and by a status read.
     bool vdp_latch_full = false;
+    // The 16 KB of video memory.
+    alignas(64) uint8_t vram[16384]{};
 
     bool operator==(const VdpState&) const = default;
 };
 
 extern VdpState vdp;
+
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+// Video memory has a chunk of its own.
+template <class F>
+void vdp_fields(F& f, VdpState& s) {
+    f(s.vdp_register), f(s.vdp_status), f(s.vram_address), f(s.vdp_read_ahead), f(s.vdp_latch);
+    f(s.vdp_latch_full);
+}
+static_assert(sizeof(VdpState) == 64 + 16384, "VdpState changed: update vdp_fields");
 // The VDP's 16 KB of video memory.
-extern uint8_t vram[16384];
 
 // ---- Register, status and control bits, and the VRAM tables the registers place -----------
 
@@ -141,8 +153,11 @@ void vdp_control_write(uint8_t value);
 // IN 0x99: the status byte; clears bits 5-7 and the first-byte latch afterwards.
 uint8_t vdp_status_read();
 
-// Registers, status, address, latch and VRAM back to zero (program start; a CPU reset keeps them).
+// Registers, status, address, latch and VRAM back to zero (program start).
 void reset_vdp_state();
+// The reset line: registers, status, address and latch at their power-on values; VRAM keeps
+// what it holds.
+void reset_vdp_registers();
 
 // ---- Line renderer ------------------------------------------------------------------------
 
@@ -178,6 +193,15 @@ struct FrameState {
     bool operator==(const FrameState&) const = default;
 };
 extern FrameState frame_state;
+
+// Where the frame stands: the fields a save state keeps (see `vdp_fields`). The surface row, its
+// brightness and the row colours are the host surface's, written afresh by the next frame
+// drawn, so they stay out of the state.
+template <class F>
+void frame_fields(F& f, FrameState& s) {
+    f(s.current_line);
+}
+static_assert(sizeof(FrameState) == 1944, "FrameState changed: update frame_fields");
 // The surface's bits per pixel: 16 or 32, chosen once at start-up by the front end.
 extern int pixel_depth;
 

@@ -37,27 +37,14 @@ struct Run {
     void count_fetch() { pc_and_count += uint64_t{1} << 32; }
 };
 
-// Set while `run_slice` runs (not for a single step): a repeating block instruction may then do
-// its next steps in the same dispatch (see ed_ops.cpp).
-extern bool repeat_in_place;
-
-// T-states a handler has taken out of the running budget so that the loop around it stops early
-// and looks at the interrupt state; whoever runs the loop adds them back. The loop itself then
-// needs no test per instruction.
-extern int64_t held_budget;
-
-// The opcode-fetch count at the end of the last LD A,I or LD A,R. An interrupt accepted right
-// after one (the count unchanged) clears the P/V it copied, as the NMOS chip's does.
-extern uint64_t ld_a_ir_end;
-
 // EI: the loop stops after the next instruction (a budget of 1 outlasts no instruction).
 inline void stop_after_next_instruction(Run& r) {
-    held_budget += r.budget - 1;
+    cpu_state.held_budget += r.budget - 1;
     r.budget = 1;
 }
 // HALT: the loop stops now.
 inline void stop_now(Run& r) {
-    held_budget += r.budget;
+    cpu_state.held_budget += r.budget;
     r.budget = 0;
 }
 
@@ -163,7 +150,7 @@ inline uint16_t pop() {
 // T-states left, as an OUT does, so that a sound chip behind them can place the write in time.
 inline void store_byte(const Run& r, uint16_t address, uint8_t v) {
     if (current_pages[address >> 13].read_only == page_mapper) [[unlikely]]
-        io_budget = r.budget;
+        cpu_state.io_budget = r.budget;
     write_byte(address, v);
 }
 // Low byte at `address`, then high byte at `address + 1` (wrapping).
@@ -172,10 +159,10 @@ inline void store_word(const Run& r, uint16_t address, uint16_t v) {
     store_byte(r, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(v >> 8));
 }
 
-inline uint8_t port_in(uint8_t port) { return io_byte = port_in_table[port](); }
+inline uint8_t port_in(uint8_t port) { return cpu_state.io_byte = port_in_table[port](); }
 inline void port_out(const Run& r, uint8_t port, uint8_t v) {
-    io_budget = r.budget;
-    io_byte = v;
+    cpu_state.io_budget = r.budget;
+    cpu_state.io_byte = v;
     port_out_table[port](v);
 }
 

@@ -5,14 +5,11 @@
 
 namespace kelvo {
 
-CpuState cpu_state{};
+// One cache line holds the registers the handlers use most.
+alignas(64) CpuState cpu_state{};
 BreakpointHook breakpoint_hook{};
 
 namespace z80 {
-
-bool repeat_in_place = false;
-int64_t held_budget = 0;
-uint64_t ld_a_ir_end = uint64_t{1} << 32;  // no count equals it before the first LD A,I
 
 namespace {
 
@@ -69,7 +66,7 @@ void accept_interrupt(Run& r) {
     auto& s = cpu_state;
     s.halted = 0;
     s.interrupts_enabled = 0;
-    if (r.count() == ld_a_ir_end) set_f(reg_f() & ~flag_pv);
+    if (r.count() == s.ld_a_ir_end) set_f(reg_f() & ~flag_pv);
     push(r.pc());
     r.count_fetch();
     r.set_pc(interrupt_entry(s));
@@ -99,8 +96,8 @@ Run run_checked_budget(Run r) {
             return r;
         }
         r = run_budget<WithBreakpoint>(r);
-        r.budget += held_budget;
-        held_budget = 0;
+        r.budget += s.held_budget;
+        s.held_budget = 0;
         if (s.breakpoint_hit) return r;
         if (s.after_ei) {
             // EI keeps the loop going for one instruction, so that one has run now.
@@ -119,10 +116,11 @@ void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
-    z80::repeat_in_place = true;
+    s.repeat_in_place = true;
     const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
     z80::store_run(watched ? z80::run_checked_budget<true>(r) : z80::run_checked_budget<false>(r));
-    z80::repeat_in_place = false;
+    s.repeat_in_place = false;
+    s.io_budget = 0;
 }
 
 void step_instruction() {
@@ -137,8 +135,8 @@ void step_instruction() {
     } else {
         s.after_ei = 0;
         r = z80::dispatch(r);
-        r.budget += z80::held_budget;
-        z80::held_budget = 0;
+        r.budget += s.held_budget;
+        s.held_budget = 0;
         if (follows_ei && !s.after_ei && z80::interrupt_due()) z80::accept_interrupt(r);
     }
     z80::store_run(r);
@@ -150,7 +148,6 @@ void reset_cpu() {
     s.sp = 0xFFFF;
     s.halted = 0;
     s.after_ei = 0;
-    reset_slots();
 }
 
 void raise_interrupt() {

@@ -66,7 +66,7 @@ void outd_step(const Run& r) {
 template <uint8_t Op>
 bool refetch_in_place(Run& r) {
     const uint16_t instruction = static_cast<uint16_t>(r.pc() - 2);
-    if (repeat_in_place && r.budget > 0 && read_byte(instruction) == 0xED &&
+    if (cpu_state.repeat_in_place && r.budget > 0 && read_byte(instruction) == 0xED &&
         read_byte(static_cast<uint16_t>(instruction + 1)) == Op) {
         r.count_fetch();
         r.count_fetch();
@@ -168,7 +168,7 @@ Run op_ed(Run r) {
                 const uint8_t v =
                     y == 2 ? s.i_register : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
                 set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
-                ld_a_ir_end = r.count();
+                s.ld_a_ir_end = r.count();
                 r.budget -= 11;
             } else if constexpr (y == 4 || y == 5) {  // RRD, RLD
                 const uint8_t m = read_byte(s.hl);

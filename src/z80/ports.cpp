@@ -5,11 +5,9 @@ namespace kelvo {
 
 port_out_handler port_out_table[256];
 port_in_handler port_in_table[256];
-uint8_t io_byte = 0;
 interrupt_line_handler interrupt_line = no_interrupt;
 
 bool no_interrupt() { return false; }
-int64_t io_budget = 0;
 
 void unwired_out(uint8_t) {}
 
@@ -19,7 +17,6 @@ void reset_port_tables() {
     for (auto& entry : port_out_table) entry = unwired_out;
     for (auto& entry : port_in_table) entry = unwired_in;
     interrupt_line = no_interrupt;
-    io_byte = 0;
 }
 
 namespace {

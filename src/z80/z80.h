@@ -46,9 +46,41 @@ struct CpuState {
     uint8_t r_bit7{};    // bit 7 of R as last loaded by LD R,A
     uint8_t halted{};    // HALT ran; pc is past it; no instruction runs until acceptance
     uint8_t after_ei{};  // EI ran last: the next instruction runs before any acceptance
+    // The byte on the data bus in the last I/O cycle: an OUT's value, an IN's result. The
+    // processor leaves it there (before an OUT handler runs, after an IN handler returns), so
+    // handlers never touch it.
+    uint8_t io_byte{};
+    // The opcode-fetch count at the end of the last LD A,I or LD A,R. An interrupt accepted
+    // right after one (the count unchanged) clears the P/V it copied, as the NMOS chip's does.
+    // 2^32: no LD A,I or LD A,R ran, no count equals it.
+    uint64_t ld_a_ir_end = uint64_t{1} << 32;
+
+    // Within a slice only, back to these values before it returns: T-states a handler took out
+    // of the running budget so that the loop around it stops early and looks at the interrupt
+    // state (whoever runs the loop adds them back); whether a repeating block instruction may do
+    // its next steps in the same dispatch (during `run_slice`, not a single step); and the
+    // T-states left in the running slice when the last OUT handler was entered, with which a
+    // device places the write within the slice.
+    int64_t held_budget{};
+    int64_t io_budget{};
+    bool repeat_in_place{};
 
     bool operator==(const CpuState&) const = default;
 };
+
+// The record's fields a save state keeps, in file order; `f` is called on each. A new field goes
+// at the end (older files still read), and the size check below fails the build until it has.
+// The breakpoint belongs to the debugger, not to the machine, and the values kept within a
+// slice only are left out.
+template <class F>
+void cpu_fields(F& f, CpuState& s) {
+    f(s.af), f(s.bc), f(s.de), f(s.hl), f(s.ix), f(s.iy), f(s.pc), f(s.sp);
+    f(s.af_alt), f(s.bc_alt), f(s.de_alt), f(s.hl_alt);
+    f(s.slice_length), f(s.cycle_balance), f(s.instruction_count), f(s.interrupts_enabled);
+    f(s.interrupt_mode), f(s.i_register), f(s.r_bit7), f(s.halted), f(s.after_ei);
+    f(s.io_byte), f(s.ld_a_ir_end);
+}
+static_assert(sizeof(CpuState) == 96, "CpuState changed: update cpu_fields");
 
 extern CpuState cpu_state;
 
@@ -70,8 +102,8 @@ void run_slice();
 // now is accepted and is the step; otherwise one instruction runs (halted: one M1 cycle passes),
 // and an interrupt due after the instruction that follows EI is accepted with it.
 void step_instruction();
-// Warm reset: main registers 0, SP 0xFFFF, slot register 0, out of the halted state, the
-// cartridge's mapper at its power-on banks; everything else kept.
+// Warm reset of the processor alone: main registers 0, SP 0xFFFF, out of the halted state;
+// everything else kept. The machine's reset line also resets the slots (memory.h).
 void reset_cpu();
 // Accepts the maskable interrupt now, whatever the enable flag and the line say: ends the halted
 // state, pushes pc, disables interrupts, counts one opcode fetch and charges `cycle_balance`.
@@ -90,23 +122,19 @@ void reset_cpu_state();
 
 // ---- I/O ports ----------------------------------------------------------------------------
 
-// An OUT handler receives the byte written; an IN handler returns the byte read. The processor
-// leaves that byte in `io_byte` (before an OUT handler runs, after an IN handler returns), so
-// handlers never touch it.
+// An OUT handler receives the byte written; an IN handler returns the byte read (the processor
+// keeps it in `cpu_state.io_byte`).
 using port_out_handler = void (*)(uint8_t value);
 using port_in_handler = uint8_t (*)();
 
 extern port_out_handler port_out_table[256];
 extern port_in_handler port_in_table[256];
-extern uint8_t io_byte;
-// T-states left in the running slice when the last OUT handler was entered, or the last store
-// into a cartridge's registers began: a device places the write within the slice with it.
-extern int64_t io_budget;
 
 // Unwired ports: writes are ignored, reads give 0xFF.
 void unwired_out(uint8_t value);
 uint8_t unwired_in();
-// Makes every port unwired and the interrupt line idle.
+// Makes every port unwired and the interrupt line idle (wiring only: the bus byte is the
+// processor's record).
 void reset_port_tables();
 
 }  // namespace kelvo

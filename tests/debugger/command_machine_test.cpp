@@ -10,7 +10,6 @@
 #include "flat_memory.h"
 #include "host/host.h"
 #include "machine/machine.h"
-#include "machine/tick_thread.h"
 #include "z80/z80.h"
 
 namespace kelvo {

@@ -44,7 +44,7 @@ protected:
         run_frames(3);
     }
     const uint8_t* sprite(int n) const {
-        return vram + (vdp.vdp_register[5] & 0x7F) * 0x80 + 4 * n;
+        return vdp.vram + (vdp.vdp_register[5] & 0x7F) * 0x80 + 4 * n;
     }
     // The surface pixel of an MSX pixel, on its bright row.
     uint32_t msx_pixel(int x, int y) const { return screen.pixel_rgb(40 + 2 * x, 48 + 2 * y); }
@@ -72,13 +72,13 @@ TEST_F(DemoCartridge, ShowsItsTitleInGraphicModeOne) {
     for (int row = 0; row < 7; ++row) {
         std::string drawn;
         for (int col = 0; col < 32; ++col) {
-            const uint8_t c = vram[name_table() + (row + 1) * 32 + col];
+            const uint8_t c = vdp.vram[name_table() + (row + 1) * 32 + col];
             drawn += c == block ? '#' : c == ' ' ? ' ' : '?';
         }
         EXPECT_EQ(drawn, title[row]) << "title row " << row;
     }
     const int patterns = (vdp.vdp_register[4] & 0x07) * 0x800;
-    for (int b = 0; b < 8; ++b) EXPECT_EQ(vram[patterns + block * 8 + b], 0xFF) << "line " << b;
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(vdp.vram[patterns + block * 8 + b], 0xFF) << "line " << b;
     // Column 1 of row 1 is a block, column 2 a space: foreground against background.
     EXPECT_NE(msx_pixel(8 + 4, 8 + 4), msx_pixel(16 + 4, 8 + 4));
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "fuzz_support.h"
-#include "keyboard/key_file.h"
+#include "keyboard/keyboard.h"
 
 namespace {
 

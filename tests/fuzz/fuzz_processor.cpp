@@ -17,7 +17,7 @@ using kelvo_fuzz::require;
 uint8_t answers[16];
 uint8_t next_answer = 0;
 
-uint8_t fuzz_port_in() { return io_byte = answers[next_answer++ & 15]; }
+uint8_t fuzz_port_in() { return cpu_state.io_byte = answers[next_answer++ & 15]; }
 
 }  // namespace
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = in.byte() % 7;
         const uint8_t value = in.byte();
         sound_slice_end = int64_t{at} * 4;
-        io_budget = 0;
+        cpu_state.io_budget = 0;
         switch (op) {
             case 0: port_out_table[0xA0](value); break;
             case 1: port_out_table[0xA1](value); break;

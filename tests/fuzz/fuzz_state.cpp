@@ -8,8 +8,7 @@
 #include <zstd.h>
 
 #include "fuzz_support.h"
-#include "machine/chunk_file.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -77,7 +77,7 @@ inline void check_machine(const uint8_t* cartridge = nullptr, size_t cartridge_s
     require(std::memcmp(main_rom, firmware_copy(), sizeof(main_rom)) == 0, "main ROM changed");
     for (uint8_t b : empty_page)
         if (b != 0xFF) fail("absent memory was written");
-    require(vdp.vram_address < sizeof(vram), "VDP address outside VRAM");
+    require(vdp.vram_address < sizeof(vdp.vram), "VDP address outside VRAM");
     require(keyboard.key_row_select < 16, "keyboard row outside the matrix");
     for (const page_entry& e : current_pages) {
         const bool known = points_into(e.data, ram, sizeof(ram)) ||

@@ -12,10 +12,7 @@
 
 #include "host/host.h"
 #include "keyboard/keyboard.h"
-#include "machine/chunk_file.h"
-#include "machine/input_record.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
 #include "test_archives.h"
 #include "z80/z80.h"
 

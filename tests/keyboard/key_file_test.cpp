@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "keyboard/key_file.h"
+#include "keyboard/keyboard.h"
 
 namespace fs = std::filesystem;
 using namespace kelvo;

@@ -31,7 +31,7 @@ struct machine_picture {
 
 machine_picture picture_now() {
     machine_picture p{{ram, ram + sizeof(ram)},
-                      {vram, vram + sizeof(vram)},
+                      {vdp.vram, vdp.vram + sizeof(vdp.vram)},
                       snapshot_registers(cpu_state),
                       {},
                       cpu_state.slice_length};
@@ -111,8 +111,8 @@ TEST_F(RecordingTest, ResetsPowerCycleEditsAndJoystickReplayToTheSameMachine) {
     const machine_picture recorded = picture_now();
     ASSERT_EQ(recorder.frames(), 420);
     ASSERT_EQ(ram[0xD001], 0x34);
-    ASSERT_EQ(vram[0x3FFF], 0x77);
-    ASSERT_EQ(vram[0x0000], 0x88) << "a video memory edit wraps at its end";
+    ASSERT_EQ(vdp.vram[0x3FFF], 0x77);
+    ASSERT_EQ(vdp.vram[0x0000], 0x88) << "a video memory edit wraps at its end";
     ASSERT_EQ(ram[0xE000], 3) << "the cartridge reads the stick held at the end";
 
     host_joystick_pins[0] = host_joystick_pins[1] = 0;

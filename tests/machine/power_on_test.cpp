@@ -74,7 +74,7 @@ TEST_F(PowerOnTest, ResetKeepsRamInterruptStateAndSlotTable) {
     cpu_state.interrupts_enabled = 1;
     cpu_state.interrupt_mode = 2;
     cpu_state.pc = 0x1234;
-    reset_cpu();
+    reset_processor_and_slots();
     EXPECT_EQ(slot_state.primary_slot_register, 0);
     EXPECT_EQ(cpu_state.interrupts_enabled, 1u);
     EXPECT_EQ(cpu_state.interrupt_mode, 2u);

@@ -36,13 +36,14 @@ TEST(StateFixtures, EveryReleasedFormatVersionLoadsAndRunsOn) {
         EXPECT_EQ(vdp.vdp_register[1], 0xE0);
         EXPECT_EQ(slot_state.primary_slot_register, 0xA0);
         EXPECT_EQ(keyboard.key_rows[8], 0xFE);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(vram + 0x1800), 13), "STATE FIXTURE");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(vdp.vram + 0x1800), 13),
+                  "STATE FIXTURE");
 
         emulation_running = 1;
         for (int i = 0; i < 10; ++i) timer_tick();
         EXPECT_EQ(ram[0xC000] | ram[0xC001] << 8, count + 10)
             << "the firmware goes on counting frames";
-        EXPECT_EQ(vram[0x1820], static_cast<uint8_t>(count + 10));
+        EXPECT_EQ(vdp.vram[0x1820], static_cast<uint8_t>(count + 10));
     }
     EXPECT_GE(fixtures, 1);
 }

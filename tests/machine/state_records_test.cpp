@@ -2,6 +2,8 @@
 // freshly value-initialised one. Save states and tests rely on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
@@ -44,6 +46,8 @@ void dirty_every_device() {
     cpu_state.interrupt_mode = 2;
     cpu_state.breakpoint = 0x4000;
     cpu_state.instruction_count = 99;
+    cpu_state.io_byte = 0x21;
+    cpu_state.ld_a_ir_end = 98;      // an LD A,I just before
     frame_state.current_line = 100;  // mid-frame
 }
 
@@ -91,6 +95,63 @@ TEST(StateRecords, ASaveStateBringsEveryRecordBack) {
     const state_result loaded = load_machine_state(state, "records.kst");
     ASSERT_TRUE(loaded.ok) << loaded.message;
     EXPECT_TRUE(every_record() == saved);
+}
+
+// An interrupt accepted right after LD A,I clears the P/V the load copied; a state saved in
+// between keeps that, whatever ran before it was loaded.
+TEST(StateRecords, AStateKeepsTheEndOfTheLastLdAI) {
+    reset_machine_state();
+    power_on();
+    port_out_table[0xA8](0xAA);                       // RAM everywhere
+    const uint8_t code[] = {0xED, 0x57, 0xED, 0x57};  // LD A,I; LD A,I
+    std::copy(std::begin(code), std::end(code), ram + 0x0100);
+    cpu_state.pc = 0x0100;
+    cpu_state.interrupts_enabled = 1;
+    step_instruction();
+    ASSERT_EQ(cpu_state.af & 0x04, 0x04) << "LD A,I copies the enable flag";
+    const std::vector<uint8_t> state = save_machine_state();
+    step_instruction();  // the second LD A,I, one fetch count later
+
+    const state_result loaded = load_machine_state(state, "ld-a-i.kst");
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    raise_interrupt();
+    EXPECT_EQ(cpu_state.af & 0x04, 0) << "the acceptance follows the saved LD A,I";
+}
+
+// The Keyboard dialog's Ok writes the character tables into the main ROM. A state saved before
+// is still of this firmware, and each state brings back the tables it was saved with.
+TEST(StateRecords, CharacterTablesTravelWithTheState) {
+    std::vector<uint8_t> firmware(sizeof(main_rom), 0xC9);
+    uint8_t* normal = firmware.data() + msx_bios_character_tables;
+    uint8_t* shift = normal + character_table_size;
+    for (int i = 0; i < 10; ++i) normal[i] = static_cast<uint8_t>('0' + i);
+    for (int i = 0; i < 26; ++i) {
+        normal[22 + i] = static_cast<uint8_t>('a' + i);
+        shift[22 + i] = static_cast<uint8_t>('A' + i);
+    }
+    reset_machine_state();
+    install_main_rom(std::span<const uint8_t, sizeof(main_rom)>(firmware.data(), sizeof(main_rom)));
+    ASSERT_EQ(character_tables_offset(), msx_bios_character_tables);
+    power_on();
+    uint8_t* tables = main_rom + msx_bios_character_tables;
+    const std::vector<uint8_t> as_installed = save_machine_state();
+
+    tables[22] = 'q';  // the A key types q
+    const std::vector<uint8_t> edited = save_machine_state();
+    tables[23] = 'w';  // and the B key w
+
+    const state_result earlier = load_machine_state(as_installed, "before-the-edit.kst");
+    ASSERT_TRUE(earlier.ok) << earlier.message;
+    EXPECT_EQ(tables[22], 'a');
+    EXPECT_EQ(tables[23], 'b');
+    const state_result later = load_machine_state(edited, "after-the-edit.kst");
+    ASSERT_TRUE(later.ok) << later.message;
+    EXPECT_EQ(tables[22], 'q');
+    EXPECT_EQ(tables[23], 'b');
+    std::vector<uint8_t> expected = firmware;
+    expected[msx_bios_character_tables + 22] = 'q';
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), main_rom))
+        << "the rest of the main ROM is the firmware's";
 }
 
 TEST(StateRecords, FreshRecordsAreThePowerOnValues) {

@@ -138,7 +138,7 @@ TEST_F(Mapper, ResetLineRestoresPowerOnBanks) {
     write_byte(0x9880, 0x40);
     write_byte(0x988F, 0x1F);
     write_byte(0x9800, 0x7F);
-    reset_cpu();
+    reset_slots();
     EXPECT_EQ(slot_state.primary_slot_register, 0);
     EXPECT_TRUE(cartridge == cartridge_power_on(mapper_type::konami_scc));
     select_slots(0x55);
@@ -149,7 +149,7 @@ TEST_F(Mapper, ResetLineRestoresPowerOnBanks) {
 TEST_F(Mapper, ResetWithoutMapperLeavesSlot1Alone) {
     static uint8_t memory[65536];
     fill_slot_with_ram(1, memory);
-    reset_cpu();
+    reset_slots();
     EXPECT_EQ(slot_table[1][2].data, memory + 2 * 8192);
     EXPECT_EQ(slot_table[1][2].read_only, page_writable);
 }

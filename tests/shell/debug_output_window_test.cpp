@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "shell/debug_output_window.h"
 #include "shell/main_window.h"

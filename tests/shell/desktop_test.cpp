@@ -18,9 +18,7 @@
 #include <functional>
 
 #include "disk/disk.h"
-#include "keyboard/key_file.h"
 #include "keyboard/keyboard.h"
-#include "machine/debug_port.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/about_window.h"
@@ -253,7 +251,7 @@ private slots:
             pause_emulation();
             cpu_state.pc = 0x1234;
             ram[0x8000] = 0x5A;
-            vram[0x100] = 0xA5;
+            vdp.vram[0x100] = 0xA5;
             vdp.vdp_register[1] = 0xE0;
             psg.regs[8] = 15;
             resume_emulation();
@@ -262,7 +260,7 @@ private slots:
             QVERIFY2(cpu_state.pc == 0, r.name);
             QVERIFY2(vdp.vdp_register[1] == 0 && psg.regs[8] == 0, r.name);
             QVERIFY2((ram[0x8000] == 0x5A) != r.memory_cleared, r.name);
-            QVERIFY2((vram[0x100] == 0xA5) != r.memory_cleared, r.name);
+            QVERIFY2((vdp.vram[0x100] == 0xA5) != r.memory_cleared, r.name);
             QVERIFY2(cartridge_size() == 16384 && disk_image != nullptr, r.name);
         }
     }

@@ -12,7 +12,6 @@
 
 #include "host/host.h"
 #include "keyboard/keyboard.h"
-#include "keyboard/keyboard_layout.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"

@@ -20,7 +20,6 @@
 #include "debugger/debugger.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
 #include "memory/memory.h"
 #include "shell/keyboard_device.h"
 #include "shell/screen_view.h"
@@ -119,7 +118,7 @@ private slots:
         run_frames(40);
         QVERIFY(menu()->stop_recording());
         const std::vector<uint8_t> recorded_ram(ram, ram + sizeof(ram));
-        const std::vector<uint8_t> recorded_vram(vram, vram + sizeof(vram));
+        const std::vector<uint8_t> recorded_vram(vdp.vram, vdp.vram + sizeof(vdp.vram));
         const uint16_t pc = cpu_state.pc;
 
         run_frames(50);
@@ -127,7 +126,7 @@ private slots:
         for (int i = 0; i < 190 && menu()->replaying(); ++i) timer_tick();
         QVERIFY(!menu()->replaying());
         QVERIFY(std::vector<uint8_t>(ram, ram + sizeof(ram)) == recorded_ram);
-        QVERIFY(std::vector<uint8_t>(vram, vram + sizeof(vram)) == recorded_vram);
+        QVERIFY(std::vector<uint8_t>(vdp.vram, vdp.vram + sizeof(vdp.vram)) == recorded_vram);
         QCOMPARE(cpu_state.pc, pc);
         QTRY_VERIFY(!menu()->ReplayInput1->isChecked());
     }

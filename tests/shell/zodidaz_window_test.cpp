@@ -177,7 +177,7 @@ private slots:
         vdp.vdp_register[5] = 0x36;  // attribute table at 0x1B00
         const uint8_t entry[] = {0x00, 10, 0x07,
                                  0x85};  // Y 0, X 10, pattern 7, early clock, colour 5
-        std::memcpy(vram + 0x1B00 + 4 * 3, entry, sizeof(entry));
+        std::memcpy(vdp.vram + 0x1B00 + 4 * 3, entry, sizeof(entry));
         fdc_command_write(0xF0);
         window->show();
         window->sprite_list->setCurrentRow(3);

@@ -38,7 +38,7 @@ public:
     // Makes the next port access happen at T-state `tstate` of the tick.
     static void place(int tstate) {
         kelvo::sound_slice_end = tstate;
-        kelvo::io_budget = 0;
+        kelvo::cpu_state.io_budget = 0;
     }
 
 protected:

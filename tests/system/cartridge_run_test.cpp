@@ -88,7 +88,7 @@ TEST_F(CartridgeRunTest, DemoCartridgeStartsAndEchoesKeys) {
     auto echo_line = [] {
         const int base = (vdp.vdp_register[2] & 0x0F) * 1024 + 22 * 32;
         std::string text;
-        for (int i = 0; i < 32; ++i) text += static_cast<char>(vram[base + i]);
+        for (int i = 0; i < 32; ++i) text += static_cast<char>(vdp.vram[base + i]);
         return text;
     };
     EXPECT_EQ(echo_line().find("MSX"), std::string::npos);

@@ -37,7 +37,7 @@ protected:
             seen.status_per_frame.push_back(ram[0xF3E7]);
         }
         seen.ram.assign(ram, ram + sizeof ram);
-        seen.vram.assign(vram, vram + sizeof vram);
+        seen.vram.assign(vdp.vram, vdp.vram + sizeof vdp.vram);
         seen.vdp = vdp;
         seen.cpu = cpu_state;
         seen.psg = psg;

@@ -38,7 +38,7 @@ protected:
         const int base = (kelvo::vdp.vdp_register[2] & 0x0F) * 1024;
         std::string text;
         for (int i = 0; i < 960; ++i) {
-            const uint8_t c = kelvo::vram[(base + i) & 0x3FFF];
+            const uint8_t c = kelvo::vdp.vram[(base + i) & 0x3FFF];
             text += (c >= 32 && c < 127) ? static_cast<char>(c) : ' ';
         }
         return text;

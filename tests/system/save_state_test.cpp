@@ -10,8 +10,7 @@
 
 #include "../disk/temp_dir.h"
 #include "disk/disk.h"
-#include "machine/chunk_file.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 #include "machine_fixture.h"
 #include "sound/sound.h"
 
@@ -30,7 +29,7 @@ protected:
     observed observe() const {
         return {{screen.pixels(), screen.pixels() + screen.pitch() * surface_height},
                 {std::begin(ram), std::end(ram)},
-                {std::begin(vram), std::end(vram)}};
+                {std::begin(vdp.vram), std::end(vdp.vram)}};
     }
     // A fresh machine, as the next start of the program has.
     void restart() { SetUp(); }

@@ -67,7 +67,7 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
     vdp.vdp_register[2] = 6;     // names at 0x1800 (all 0), patterns at 0
     vdp.vdp_register[3] = 0x80;  // colours at 0x2000: white on transparent for name 0
     vdp.vdp_register[7] = 0x04;
-    vram[0x2000] = 0xF0;
+    vdp.vram[0x2000] = 0xF0;
     watched_frame frame;
     watch_surface(reinterpret_cast<const uint8_t*>(frame.pixels.data()), surface_width * 4);
 
@@ -80,15 +80,15 @@ TEST(ChangedRows, NamesTheRowsWhosePixelsChanged) {
         // clang-format off
         {"first frame: every row", [] {}, false, {-1}},
         {"nothing changed", [] {}, false, {}},
-        {"a pattern byte of line 2 shows in rows 52 and 53", [] { vram[2] = 0xF0; }, false, {52, 53}},
+        {"a pattern byte of line 2 shows in rows 52 and 53", [] { vdp.vram[2] = 0xF0; }, false, {52, 53}},
         {"a new backdrop changes every drawn row", [] { vdp.vdp_register[7] = 0x05; }, false, {48, 49, 50, 51, 52, 53, 54, 55}},
         {"the border switched on", [] {}, true, {-1}},
         {"the border again over the same rows", [] {}, true, {}},
-        {"a pattern change in rows the border covers at their sides", [] { vram[0] = 0x0F; }, true, {48, 49}},
+        {"a pattern change in rows the border covers at their sides", [] { vdp.vram[0] = 0x0F; }, true, {48, 49}},
         {"the border switched off", [] {}, false, {-1}},
         {"nothing changed without the border", [] {}, false, {}},
         {"the border on again", [] {}, true, {-1}},
-        {"a change beside rows left as they were", [] { vram[3] = 0xFF; }, true, {54, 55}},
+        {"a change beside rows left as they were", [] { vdp.vram[3] = 0xFF; }, true, {54, 55}},
         // clang-format on
     };
     std::vector<int> named, really;

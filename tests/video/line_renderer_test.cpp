@@ -20,12 +20,12 @@ void text_fixture(uint8_t r7) {
     vdp.vdp_register[2] = 1;
     vdp.vdp_register[4] = 1;
     vdp.vdp_register[7] = r7;
-    vram[0x0400 + 40 + 0] = 1;
-    vram[0x0400 + 40 + 1] = 2;
-    vram[0x0400 + 40 + 39] = 3;
-    vram[0x0800 + 1 * 8 + 3] = 0xA7;  // bits 7-2: 1 0 1 0 0 1
-    vram[0x0800 + 2 * 8 + 3] = 0x03;  // only the two bits that are never shown
-    vram[0x0800 + 3 * 8 + 3] = 0xFF;  // its bits 1-0 would spill into the right margin
+    vdp.vram[0x0400 + 40 + 0] = 1;
+    vdp.vram[0x0400 + 40 + 1] = 2;
+    vdp.vram[0x0400 + 40 + 39] = 3;
+    vdp.vram[0x0800 + 1 * 8 + 3] = 0xA7;  // bits 7-2: 1 0 1 0 0 1
+    vdp.vram[0x0800 + 2 * 8 + 3] = 0x03;  // only the two bits that are never shown
+    vdp.vram[0x0800 + 3 * 8 + 3] = 0xFF;  // its bits 1-0 would spill into the right margin
 }
 
 // Graphic 1, colour table at 0x2000 (R3 = 0x80): every pattern row is 0xFF except in the
@@ -37,11 +37,11 @@ void graphic1_fixture(uint8_t r1) {
     vdp.vdp_register[3] = 0x80;
     vdp.vdp_register[4] = 0xFF;
     vdp.vdp_register[7] = 0x04;
-    for (int a = 0; a < 0x1800; ++a) vram[a] = 0xFF;
-    for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF0;
-    for (int a = 0x3800; a < 0x4000; ++a) vram[a] = 0x0F;
+    for (int a = 0; a < 0x1800; ++a) vdp.vram[a] = 0xFF;
+    for (int a = 0x2000; a < 0x2020; ++a) vdp.vram[a] = 0xF0;
+    for (int a = 0x3800; a < 0x4000; ++a) vdp.vram[a] = 0x0F;
     vdp.vdp_register[5] = 0x36;
-    vram[0x1B00] = 208;
+    vdp.vram[0x1B00] = 208;
 }
 
 // Graphic 2, names at 0x3800: column 0 shows name 5 in every row. Each third holds its own
@@ -55,15 +55,15 @@ void graphic2_fixture(uint8_t r1, uint8_t r3 = 0xFF, uint8_t r4 = 0x03) {
     vdp.vdp_register[2] = 0x0E;  // names at 0x3800
     vdp.vdp_register[3] = r3;
     vdp.vdp_register[4] = r4;
-    for (int row = 0; row < 24; ++row) vram[0x3800 + row * 32] = 5;
+    for (int row = 0; row < 24; ++row) vdp.vram[0x3800 + row * 32] = 5;
     for (int third = 0; third < 3; ++third) {
         for (int y = 0; y < 8; ++y) {
-            vram[third * 0x800 + 5 * 8 + y] = third_pattern[third];
-            vram[0x2000 + third * 0x800 + 5 * 8 + y] = third_colour[third];
+            vdp.vram[third * 0x800 + 5 * 8 + y] = third_pattern[third];
+            vdp.vram[0x2000 + third * 0x800 + 5 * 8 + y] = third_colour[third];
         }
     }
     // Every line of a character has its own colour byte: line 71 is row 7 of its character.
-    vram[0x2000 + 0x800 + 5 * 8 + 7] = 0x5B;
+    vdp.vram[0x2000 + 0x800 + 5 * 8 + 7] = 0x5B;
 }
 
 // A graphic 2 line whose column 0 shows `pattern` in `colour` on a black backdrop.
@@ -82,14 +82,14 @@ void multicolour_fixture() {
     vdp.vdp_register[2] = 6;
     vdp.vdp_register[4] = 1;
     vdp.vdp_register[7] = 0x04;
-    vram[0x1800 + 5 * 32 + 0] = 3;
-    vram[0x1800 + 5 * 32 + 1] = 7;
-    vram[0x0800 + 3 * 8 + 2] = 0x9A;
-    vram[0x0800 + 3 * 8 + 3] = 0xB0;
-    vram[0x0800 + 7 * 8 + 2] = 0x1F;
-    vram[0x0800 + 7 * 8 + 3] = 0xC5;
-    vram[0x0800 + 3 * 8 + 0] = 0xEE;  // bytes of other character rows, never shown on row 5
-    vram[0x0800 + 7 * 8 + 6] = 0xEE;
+    vdp.vram[0x1800 + 5 * 32 + 0] = 3;
+    vdp.vram[0x1800 + 5 * 32 + 1] = 7;
+    vdp.vram[0x0800 + 3 * 8 + 2] = 0x9A;
+    vdp.vram[0x0800 + 3 * 8 + 3] = 0xB0;
+    vdp.vram[0x0800 + 7 * 8 + 2] = 0x1F;
+    vdp.vram[0x0800 + 7 * 8 + 3] = 0xC5;
+    vdp.vram[0x0800 + 3 * 8 + 0] = 0xEE;  // bytes of other character rows, never shown on row 5
+    vdp.vram[0x0800 + 7 * 8 + 6] = 0xEE;
 }
 
 struct mode_case {
@@ -118,9 +118,9 @@ TEST(LineRenderer, ScreenModes) {
              vdp.vdp_register[2] = 6;
              vdp.vdp_register[3] = 0x80;
              vdp.vdp_register[7] = 0x04;
-             vram[0x1800] = 0x10;              // colour byte 0x2000 + (0x10 >> 3)
-             vram[0x10 * 8 + 5] = 0xF0;
-             vram[0x2002] = 0x10;              // black on transparent
+             vdp.vram[0x1800] = 0x10;              // colour byte 0x2000 + (0x10 >> 3)
+             vdp.vram[0x10 * 8 + 5] = 0xF0;
+             vdp.vram[0x2002] = 0x10;              // black on transparent
          },
          5, run('4', 20) + "11114444" + run('4', 248) + run('4', 20)},
         {"graphic 1 with R4 = 0xFF takes its patterns from 0x3800", [] { graphic1_fixture(0x40); },
@@ -152,7 +152,7 @@ TEST(LineRenderer, ScreenModes) {
         {"R4 bit 2 moves the patterns to 0x2000, R3 bit 7 clear the colours to 0x0000",
          [] {
              graphic2_fixture(0x40, 0x7F, 0x07);
-             for (int y = 0; y < 8; ++y) vram[0x2000 + 0x1000 + 5 * 8 + y] = 0x81;
+             for (int y = 0; y < 8; ++y) vdp.vram[0x2000 + 0x1000 + 5 * 8 + y] = 0x81;
          },
          140, cell_line(0x81, 0x3C)},
         {"R0 bit 1 wins over the text bit", [] { graphic2_fixture(0x50); }, 140,
@@ -161,8 +161,8 @@ TEST(LineRenderer, ScreenModes) {
          [] {
              graphic1_fixture(0x00);
              vdp.vdp_register[7] = 0x07;
-             vram[0x1B00] = 9;  // sprite 0 on lines 10-17
-             vram[0x1B03] = 15;
+             vdp.vram[0x1B00] = 9;  // sprite 0 on lines 10-17
+             vdp.vram[0x1B03] = 15;
          },
          10, run('7', 296)},
         {"line 192 shows only the backdrop", [] { graphic1_fixture(0x40); }, 192, run('4', 296)},
@@ -208,8 +208,8 @@ void white_on_blue() {
     vdp.vdp_register[3] = 0x80;
     vdp.vdp_register[4] = 1;
     vdp.vdp_register[7] = 0x04;
-    for (int a = 0x0800; a < 0x1000; ++a) vram[a] = 0xFF;
-    for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0xF4;
+    for (int a = 0x0800; a < 0x1000; ++a) vdp.vram[a] = 0xFF;
+    for (int a = 0x2000; a < 0x2020; ++a) vdp.vram[a] = 0xF4;
 }
 
 struct output_case {
@@ -284,7 +284,7 @@ TEST(LineRenderer, RenderLineAgainRepeatsTheLastLineWithTheNewMultiplier) {
         white_on_blue();
         const std::vector<uint32_t> even = render_row(100, depth);
         // The odd half-line reads no VDP state: later VRAM writes do not show until the next line.
-        for (int a = 0x2000; a < 0x2020; ++a) vram[a] = 0x84;
+        for (int a = 0x2000; a < 0x2020; ++a) vdp.vram[a] = 0x84;
         vdp.vdp_register[7] = 0x0F;
         EXPECT_EQ(draw_row(render_line_again, depth), even) << depth << " bits, same multiplier";
 

@@ -22,20 +22,21 @@ void empty_screen(uint8_t r1 = 0x40) {
     vdp.vdp_register[5] = 0x36;
     vdp.vdp_register[6] = 7;
     vdp.vdp_register[7] = 0x04;
-    for (int n = 0; n < 32; ++n) vram[attributes + 4 * n] = 208;
+    for (int n = 0; n < 32; ++n) vdp.vram[attributes + 4 * n] = 208;
     for (int row = 0; row < 8; ++row) {
-        vram[patterns + 1 * 8 + row] = 0xFF;         // pattern 1: a full block
-        vram[patterns + 2 * 8 + row] = 0xF0;         // pattern 2: its left half
-        vram[patterns + 3 * 8 + row] = 0x80 >> row;  // pattern 3: a diagonal
+        vdp.vram[patterns + 1 * 8 + row] = 0xFF;         // pattern 1: a full block
+        vdp.vram[patterns + 2 * 8 + row] = 0xF0;         // pattern 2: its left half
+        vdp.vram[patterns + 3 * 8 + row] = 0x80 >> row;  // pattern 3: a diagonal
     }
-    for (int b = 0; b < 32; ++b) vram[patterns + 4 * 8 + b] = 0xFF;  // patterns 4-7: 16 x 16 block
+    for (int b = 0; b < 32; ++b)
+        vdp.vram[patterns + 4 * 8 + b] = 0xFF;  // patterns 4-7: 16 x 16 block
 }
 
 void sprite(int n, int y, int x, int pattern, int colour_byte) {
-    vram[attributes + 4 * n + 0] = static_cast<uint8_t>(y);
-    vram[attributes + 4 * n + 1] = static_cast<uint8_t>(x);
-    vram[attributes + 4 * n + 2] = static_cast<uint8_t>(pattern);
-    vram[attributes + 4 * n + 3] = static_cast<uint8_t>(colour_byte);
+    vdp.vram[attributes + 4 * n + 0] = static_cast<uint8_t>(y);
+    vdp.vram[attributes + 4 * n + 1] = static_cast<uint8_t>(x);
+    vdp.vram[attributes + 4 * n + 2] = static_cast<uint8_t>(pattern);
+    vdp.vram[attributes + 4 * n + 3] = static_cast<uint8_t>(colour_byte);
 }
 
 // The 296 shown pixels: backdrop everywhere but the given runs of picture pixels.
@@ -130,18 +131,18 @@ TEST(Sprites, Pass) {
         {"16 x 16: the lower half comes from the second pattern",
          [] {
              empty_screen(0x42);
-             for (int b = 0; b < 32; ++b) vram[patterns + 4 * 8 + b] = 0;
-             vram[patterns + 4 * 8 + 12] = 0x81;  // left half, row 12
-             vram[patterns + 4 * 8 + 28] = 0x18;  // right half, row 12
+             for (int b = 0; b < 32; ++b) vdp.vram[patterns + 4 * 8 + b] = 0;
+             vdp.vram[patterns + 4 * 8 + 12] = 0x81;  // left half, row 12
+             vdp.vram[patterns + 4 * 8 + 28] = 0x18;  // right half, row 12
              sprite(0, 9, 40, 4, 11);
          },
          22, shown({{40, "B444444B444BB444"}}), 0x01},
         {"pattern 7 as 16 x 16 uses patterns 4-7",
          [] {
              empty_screen(0x42);
-             for (int b = 0; b < 32; ++b) vram[patterns + b] = 0xFF;  // patterns 0-3
-             for (int b = 0; b < 16; ++b) vram[patterns + 4 * 8 + b] = 0xC0;
-             for (int b = 16; b < 32; ++b) vram[patterns + 4 * 8 + b] = 0x03;
+             for (int b = 0; b < 32; ++b) vdp.vram[patterns + b] = 0xFF;  // patterns 0-3
+             for (int b = 0; b < 16; ++b) vdp.vram[patterns + 4 * 8 + b] = 0xC0;
+             for (int b = 16; b < 32; ++b) vdp.vram[patterns + 4 * 8 + b] = 0x03;
              sprite(0, 9, 0, 7, 15);
          },
          25, shown({{0, "FF444444444444FF"}}), 0x01},

@@ -89,7 +89,7 @@ TEST(VdpPorts, Sequences) {
     };
     for (const port_case& c : cases) {
         reset_vdp_state();
-        for (const auto& [a, v] : c.vram_before) vram[a] = v;
+        for (const auto& [a, v] : c.vram_before) vdp.vram[a] = v;
         vdp.vdp_status = c.status_before;
         std::vector<uint8_t> reads;
         for (const access& a : c.accesses) {
@@ -104,7 +104,8 @@ TEST(VdpPorts, Sequences) {
         for (const auto& [r, v] : c.registers)
             EXPECT_EQ(vdp.vdp_register[r], v) << c.name << ": R" << r;
         EXPECT_EQ(vdp.vram_address, c.address) << c.name;
-        for (const auto& [a, v] : c.vram_after) EXPECT_EQ(vram[a], v) << c.name << ": VRAM " << a;
+        for (const auto& [a, v] : c.vram_after)
+            EXPECT_EQ(vdp.vram[a], v) << c.name << ": VRAM " << a;
         EXPECT_EQ(vdp.vdp_latch_full, c.latch_full) << c.name;
     }
 }
@@ -173,7 +174,7 @@ TEST(VdpPorts, ResetClearsEveryVdpValue) {
     vdp.vdp_latch = 0x56;
     vdp.vdp_latch_full = true;
     vdp.vdp_read_ahead = 0x78;
-    vram[0] = vram[0x3FFF] = 0xAA;
+    vdp.vram[0] = vdp.vram[0x3FFF] = 0xAA;
     reset_vdp_state();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(vdp.vdp_register[i], 0) << "R" << i;
     EXPECT_EQ(vdp.vdp_status, 0);
@@ -181,8 +182,8 @@ TEST(VdpPorts, ResetClearsEveryVdpValue) {
     EXPECT_EQ(vdp.vdp_latch, 0);
     EXPECT_FALSE(vdp.vdp_latch_full);
     EXPECT_EQ(vdp.vdp_read_ahead, 0);
-    EXPECT_EQ(vram[0], 0);
-    EXPECT_EQ(vram[0x3FFF], 0);
+    EXPECT_EQ(vdp.vram[0], 0);
+    EXPECT_EQ(vdp.vram[0x3FFF], 0);
 }
 
 }  // namespace

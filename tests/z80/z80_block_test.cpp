@@ -13,12 +13,12 @@ std::vector<uint8_t> port_writes;
 uint8_t next_input = 0;
 
 void record_out(uint8_t value) {
-    io_byte = value;
+    cpu_state.io_byte = value;
     port_writes.push_back(value);
 }
 uint8_t counting_in() {
-    io_byte = next_input++;
-    return io_byte;
+    cpu_state.io_byte = next_input++;
+    return cpu_state.io_byte;
 }
 
 void block_machine(std::initializer_list<uint8_t> code) {

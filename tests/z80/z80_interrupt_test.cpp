@@ -227,6 +227,14 @@ TEST(Z80Interrupt, LoadAIReportsTheEnableFlagInPv) {
     test::step_cost();
     EXPECT_EQ(cpu_state.pc, 0x0038);
     EXPECT_EQ(cpu_state.af & 0x04, 0) << "P/V cleared by the acceptance";
+
+    // The LD A,I ended at fetch 3. A fresh processor has run none, so an interrupt at the same
+    // fetch count of a new run leaves P/V alone.
+    interrupt_machine(true);
+    cpu_state.instruction_count = 3;
+    cpu_state.af = 0x0004;
+    raise_interrupt();
+    EXPECT_EQ(cpu_state.af & 0x04, 0x04) << "the reset forgot the LD A,I";
     interrupt_line = no_interrupt;
 }
 

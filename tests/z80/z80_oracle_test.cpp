@@ -65,12 +65,12 @@ Z80EX_BYTE oracle_interrupt_vector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 template <uint8_t Port>
 uint8_t traced_in() {
-    io_byte = ours_ports.next_input(Port);
-    return io_byte;
+    cpu_state.io_byte = ours_ports.next_input(Port);
+    return cpu_state.io_byte;
 }
 template <uint8_t Port>
 void traced_out(uint8_t value) {
-    io_byte = value;
+    cpu_state.io_byte = value;
     ours_ports.writes.push_back({Port, value});
 }
 template <size_t... Port>

@@ -19,7 +19,7 @@ PortLog port_log;
 template <uint8_t Port>
 void logging_out(uint8_t value) {
     port_log.writes.push_back({Port, value});
-    port_log.io_byte_on_entry.push_back(io_byte);
+    port_log.io_byte_on_entry.push_back(cpu_state.io_byte);
 }
 
 template <uint8_t Port>
@@ -69,9 +69,9 @@ TEST(Z80Ports, Dispatch) {
         cpu_state.pc = 0x0100;
         cpu_state.af = c.af;
         cpu_state.bc = c.bc;
-        io_byte = 0xEE;
+        cpu_state.io_byte = 0xEE;
         EXPECT_EQ(test::step_cost(), c.expect_t_states) << c.name;
-        EXPECT_EQ(io_byte, c.expect_io_byte) << c.name;
+        EXPECT_EQ(cpu_state.io_byte, c.expect_io_byte) << c.name;
         for (const uint8_t seen : port_log.io_byte_on_entry)
             EXPECT_EQ(seen, c.expect_io_byte)
                 << c.name << ": the OUT handler sees the byte already";
@@ -94,12 +94,12 @@ TEST(Z80Ports, BlockTransfersLeaveEachByteInIoByte) {
     cpu_state.bc = 0x0398;
     while (cpu_state.pc != 0x0102) test::step_cost();
     EXPECT_EQ(port_log.io_byte_on_entry, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
-    EXPECT_EQ(io_byte, 0x33);
+    EXPECT_EQ(cpu_state.io_byte, 0x33);
     cpu_state.hl = 0x0300;
     cpu_state.bc = 0x02A9;
     while (cpu_state.pc != 0x0104) test::step_cost();
     EXPECT_EQ(port_log.reads, (std::vector<uint8_t>{0xA9, 0xA9}));
-    EXPECT_EQ(io_byte, 0xA9 ^ 0x5A);
+    EXPECT_EQ(cpu_state.io_byte, 0xA9 ^ 0x5A);
 }
 
 // A store into a cartridge's registers is placed in time like an OUT: the processor notes the
@@ -132,10 +132,10 @@ TEST(Z80Ports, StoresIntoCartridgeRegistersNoteTheTimeLeft) {
         cpu_state.pc = 0x0100;
         cpu_state.hl = cpu_state.de = 0x8000;
         cpu_state.ix = 0x7FFF;
-        io_budget = -1;
+        cpu_state.io_budget = -1;
         cpu_state.cycle_balance = 97;
         step_instruction();
-        EXPECT_EQ(io_budget, c.registers ? 97 : -1) << c.name;
+        EXPECT_EQ(cpu_state.io_budget, c.registers ? 97 : -1) << c.name;
         EXPECT_EQ(ram[0x8000], 0) << c.name << ": a mapper page is not written as memory";
     }
 }

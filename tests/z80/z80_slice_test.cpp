@@ -147,7 +147,7 @@ TEST(Z80Slice, ReadOnlyPagesDropWrites) {
     EXPECT_EQ(ram[0x8000], 0x11);
 }
 
-TEST(Z80Slice, ResetKeepsInterruptStateAndSelectsSlotZero) {
+TEST(Z80Slice, ResetKeepsInterruptStateAndLeavesTheSlots) {
     test::flat_ram_machine();
     cpu_state.af = cpu_state.bc = cpu_state.de = cpu_state.hl = cpu_state.ix = cpu_state.iy =
         0x1111;
@@ -165,7 +165,8 @@ TEST(Z80Slice, ResetKeepsInterruptStateAndSelectsSlotZero) {
         cpu_state.af | cpu_state.bc | cpu_state.de | cpu_state.hl | cpu_state.ix | cpu_state.iy, 0);
     EXPECT_EQ(cpu_state.pc, 0);
     EXPECT_EQ(cpu_state.sp, 0xFFFF);
-    EXPECT_EQ(read_slot_register(), 0);
+    EXPECT_EQ(read_slot_register(), 0xFF)
+        << "the slots are the machine's reset's, not the processor's";
     EXPECT_EQ(cpu_state.af_alt, 0x2222);
     EXPECT_EQ(cpu_state.interrupts_enabled, 1u);
     EXPECT_EQ(cpu_state.interrupt_mode, 2u);

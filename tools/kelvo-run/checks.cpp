@@ -176,7 +176,7 @@ std::string byte_list(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> bytes_at(bool video, uint16_t address, size_t count) {
     std::vector<uint8_t> found(count);
     for (size_t k = 0; k < count; ++k)
-        found[k] = video ? kelvo::vram[(address + k) & 0x3FFF]
+        found[k] = video ? kelvo::vdp.vram[(address + k) & 0x3FFF]
                          : kelvo::read_byte(static_cast<uint16_t>(address + k));
     return found;
 }

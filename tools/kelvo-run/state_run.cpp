@@ -1,7 +1,7 @@
 #include "state_run.h"
 
 #include "files/files.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 
 namespace kelvo_run {
 

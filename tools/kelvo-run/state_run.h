@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/input_record.h"
+#include "machine/machine.h"
 #include "options.h"
 
 namespace kelvo_run {
