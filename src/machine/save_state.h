@@ -49,7 +49,6 @@ std::vector<uint8_t> save_machine_state();
 // with a .dsk file needs that disk (by its digest) in the drive already.
 state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name);
 
-
 // Writes the state to `path` (through a temporary file renamed over it, so a failed write
 // leaves any earlier file whole).
 state_result save_state_file(const std::filesystem::path& path);

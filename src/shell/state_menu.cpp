@@ -117,10 +117,10 @@ TStateMenu::TStateMenu(window_parts parts, QMenu* file, QAction* before)
     connect(ReplayInput1, &QAction::triggered, this, &TStateMenu::ReplayInput1Click);
     connect(replay_watch_, &QTimer::timeout, this, &TStateMenu::end_replay_when_done);
     connect(record_watch_, &QTimer::timeout, this, &TStateMenu::end_recording_when_broken);
-    recording_label_ = new QLabel(window_.StatusBar1);
+    recording_label_ = new QLabel(parts_.status_bar);
     recording_label_->setObjectName("recording_label");
     recording_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    window_.StatusBar1->addPermanentWidget(recording_label_);
+    parts_.status_bar->addPermanentWidget(recording_label_);
     recording_label_->hide();
     refresh_slots();
 }
@@ -243,7 +243,7 @@ void TStateMenu::SaveState1Click() {
             const state_result saved = save_state_file(file_path(path));
             if (!saved.ok) show_failure(saved.message);
             else
-                window_.StatusBar1->showMessage(
+                parts_.status_bar->showMessage(
                     QString("State saved as %1").arg(QDir::toNativeSeparators(path)), 10000);
         }
     }

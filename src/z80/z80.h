@@ -59,8 +59,8 @@ struct CpuState {
     // of the running budget so that the loop around it stops early and looks at the interrupt
     // state (whoever runs the loop adds them back); whether a repeating block instruction may do
     // its next steps in the same dispatch (during `run_slice`, not a single step); and the
-    // T-states left in the running slice when the last OUT handler was entered, with which a
-    // device places the write within the slice.
+    // T-states left in the running slice when the last OUT handler was entered or the last
+    // store into a cartridge's registers began, with which a device places the write in time.
     int64_t held_budget{};
     int64_t io_budget{};
     bool repeat_in_place{};

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/chunk_file.h"
-#include "machine/input_record.h"
-#include "machine/save_state.h"
+#include "machine/machine.h"
 
 namespace {
 

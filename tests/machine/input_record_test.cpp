@@ -2,8 +2,8 @@
 // written, the clock changed, a disk of either size put in) replay to the same machine; runs outside whole frames end the
 // recording before them; recordings of every earlier format version still replay; the joystick
 // pins a frame sees are those taken before it, whenever the host writes them.
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <filesystem>

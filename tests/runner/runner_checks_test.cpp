@@ -16,8 +16,7 @@
 
 #include "../pipe_rescue.h"
 #include "host/host.h"
-#include "machine/chunk_file.h"
-#include "machine/input_record.h"
+#include "machine/machine.h"
 #include "video/video.h"
 
 namespace fs = std::filesystem;

@@ -180,7 +180,7 @@ private slots:
         start();
         window->Pause1->trigger();
         QVERIFY(window->Pause1->isChecked());
-        { machine_pause dialog(*window); }
+        { machine_pause dialog(window->keyboard_device(), *window); }
         QCOMPARE(emulation_running.load(), 0u);
         window->Pause1->trigger();
         QCOMPARE(emulation_running.load(), 1u);

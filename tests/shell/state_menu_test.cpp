@@ -8,8 +8,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QSet>
 #include <QMenuBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -64,7 +64,8 @@ TEST_F(SaveStateTest, SaveAndLoadInTheMiddleOfARunChangesNothingThatFollows) {
         SCOPED_TRACE(c.name);
         restart();
         insert(c.cartridge);
-        if (c.disk) insert_disk(write_disk(c.disk));
+        const std::filesystem::path disk = c.disk ? write_disk(c.disk) : std::filesystem::path();
+        if (c.disk) insert_disk(disk);
         run_frames(c.before);
         const std::vector<uint8_t> state = save_machine_state();
         const CpuState cpu = cpu_state;
