@@ -17,32 +17,19 @@
 #include "../pipe_rescue.h"
 #include "host/host.h"
 #include "machine/machine.h"
+#include "run_kelvo.h"
 #include "video/video.h"
 
 namespace fs = std::filesystem;
+using kelvo::testing::check_case;
+using kelvo::testing::expect_runs;
+using kelvo::testing::run;
+using kelvo::testing::run_result;
 
 namespace {
 
 const std::string demo = KELVO_Z80_DIR "/demo.rom";
 const std::string debugout = KELVO_Z80_DIR "/debugout.rom";
-
-struct run_result {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
-
-run_result run(const std::string& arguments) {
-    const std::string command = std::string(KELVO_RUN_PATH) + " " + arguments + " 2>&1";
-    run_result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,26 +49,6 @@ protected:
     static fs::path dir;
 };
 fs::path RunnerChecks::dir;
-
-struct check_case {
-    const char* name;
-    std::string arguments;
-    int status;
-    const char* output;  // must appear in the output
-};
-
-// Runs each case: its status, and its text somewhere in the output. Returns the outputs.
-template <size_t N>
-std::vector<run_result> expect_runs(const check_case (&cases)[N]) {
-    std::vector<run_result> results;
-    for (const check_case& c : cases) {
-        results.push_back(run(c.arguments));
-        const run_result& r = results.back();
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
-    }
-    return results;
-}
 
 TEST_F(RunnerChecks, EachCheckPassesAndFailsWithItsExitStatus) {
     const std::string demo150 = "--rom " + demo + " --frames 150 ";

@@ -10,42 +10,16 @@
 #include <sstream>
 #include <string>
 
+#include "run_kelvo.h"
+
 namespace {
 
 const std::string programs = KELVO_Z80_DIR;
 
-struct run_result {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
-
-run_result run(const std::string& arguments) {
-    const std::string command = std::string(KELVO_RUN_PATH) + " " + arguments + " 2>&1";
-    run_result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-struct break_case {
-    const char* name;
-    std::string arguments;
-    int status;
-    const char* output;  // must appear in the output
-};
-
-void run_cases(const break_case* begin, const break_case* end) {
-    for (const break_case* c = begin; c != end; ++c) {
-        const run_result r = run(c->arguments);
-        EXPECT_EQ(r.status, c->status) << c->name << "\n" << r.output;
-        EXPECT_NE(r.output.find(c->output), std::string::npos) << c->name << "\n" << r.output;
-    }
-}
+using kelvo::testing::check_case;
+using kelvo::testing::expect_runs;
+using kelvo::testing::run;
+using kelvo::testing::run_result;
 
 TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
     // counter.c: bump() (line 23 counter++, 24 total += 3, 25 level--) runs forever.
@@ -53,7 +27,7 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
                                   programs + "/counter.cdb --symbols " + programs + "/counter.noi ";
     const std::string asm_program =
         "--rom " + programs + "/ticks.rom --frames 400 --symbols " + programs + "/ticks.sym ";
-    const break_case cases[] = {
+    const check_case cases[] = {
         // clang-format off
         {"a C variable's value", c_program + "--until-break 'bump if counter == 5' "
          "--expect-memory end:_total=15,0 --expect-memory end:level=0xFB --expect-register end:PC=bump",
@@ -76,7 +50,7 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
          3, "TIMEOUT --until-break tick if A == 0x100: not reached in 200 frames"},
         // clang-format on
     };
-    run_cases(std::begin(cases), std::end(cases));
+    expect_runs(cases);
 }
 
 TEST(UntilBreak, TheReportOfABreakNeverReachedSaysTimeout) {
@@ -94,7 +68,7 @@ TEST(UntilBreak, TheReportOfABreakNeverReachedSaysTimeout) {
 TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {
     const std::string base =
         "--rom " + programs + "/counter.rom --frames 10 --symbols " + programs + "/counter.cdb ";
-    const break_case cases[] = {
+    const check_case cases[] = {
         // clang-format off
         {"unknown location", base + "--until-break bumpy", 2, "--until-break: unknown symbol 'bumpy'"},
         {"unknown symbol in the condition", base + "--until-break 'bump if counte == 1'", 2, "unknown symbol 'counte'"},
@@ -107,7 +81,7 @@ TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {
          "--expect-memory end:nothing=1: unknown symbol 'nothing'"},
         // clang-format on
     };
-    run_cases(std::begin(cases), std::end(cases));
+    expect_runs(cases);
 }
 
 }  // namespace
