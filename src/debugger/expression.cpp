@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -188,55 +189,40 @@ private:
         return true;
     }
 
-    Node logical_or() {
-        Node node = logical_and();
-        while (take("||")) node = join(Op::logical_or, std::move(node), logical_and());
-        return node;
-    }
-    Node logical_and() {
-        Node node = bit_or();
-        while (take("&&")) node = join(Op::logical_and, std::move(node), bit_or());
-        return node;
-    }
-    Node bit_or() {
-        Node node = bit_xor();
-        while (take("|", '|')) node = join(Op::bit_or, std::move(node), bit_xor());
-        return node;
-    }
-    Node bit_xor() {
-        Node node = bit_and();
-        while (take("^")) node = join(Op::bit_xor, std::move(node), bit_and());
-        return node;
-    }
-    Node bit_and() {
-        Node node = equality();
-        while (take("&", '&')) node = join(Op::bit_and, std::move(node), equality());
-        return node;
-    }
-    Node equality() {
-        Node node = relation();
+    // The binary operators by C precedence, loosest first; within a level, longer tokens before
+    // their prefixes ("<=" before "<"), and "|" or "&" not when doubled.
+    struct binary_op {
+        std::string_view token;
+        char unless_next;
+        Op op;
+    };
+    static constexpr binary_op or_ops[] = {{"||", 0, Op::logical_or}};
+    static constexpr binary_op and_ops[] = {{"&&", 0, Op::logical_and}};
+    static constexpr binary_op bit_or_ops[] = {{"|", '|', Op::bit_or}};
+    static constexpr binary_op bit_xor_ops[] = {{"^", 0, Op::bit_xor}};
+    static constexpr binary_op bit_and_ops[] = {{"&", '&', Op::bit_and}};
+    static constexpr binary_op equality_ops[] = {{"==", 0, Op::equal}, {"!=", 0, Op::not_equal}};
+    static constexpr binary_op relation_ops[] = {{"<=", 0, Op::less_equal},
+                                                 {">=", 0, Op::greater_equal},
+                                                 {"<", 0, Op::less},
+                                                 {">", 0, Op::greater}};
+    static constexpr binary_op sum_ops[] = {{"+", 0, Op::add}, {"-", 0, Op::subtract}};
+    static constexpr std::span<const binary_op> levels[] = {
+        or_ops, and_ops, bit_or_ops, bit_xor_ops, bit_and_ops, equality_ops, relation_ops, sum_ops};
+
+    Node logical_or() { return binary(0); }
+    Node binary(size_t level) {
+        if (level == std::size(levels)) return unary();
+        Node node = binary(level + 1);
         for (;;) {
-            if (take("==")) node = join(Op::equal, std::move(node), relation());
-            else if (take("!=")) node = join(Op::not_equal, std::move(node), relation());
-            else return node;
-        }
-    }
-    Node relation() {
-        Node node = sum();
-        for (;;) {
-            if (take("<=")) node = join(Op::less_equal, std::move(node), sum());
-            else if (take(">=")) node = join(Op::greater_equal, std::move(node), sum());
-            else if (take("<")) node = join(Op::less, std::move(node), sum());
-            else if (take(">")) node = join(Op::greater, std::move(node), sum());
-            else return node;
-        }
-    }
-    Node sum() {
-        Node node = unary();
-        for (;;) {
-            if (take("+")) node = join(Op::add, std::move(node), unary());
-            else if (take("-")) node = join(Op::subtract, std::move(node), unary());
-            else return node;
+            const binary_op* taken = nullptr;
+            for (const binary_op& o : levels[level])
+                if (take(o.token, o.unless_next)) {
+                    taken = &o;
+                    break;
+                }
+            if (!taken) return node;
+            node = join(taken->op, std::move(node), binary(level + 1));
         }
     }
     Node unary() {
