@@ -119,6 +119,9 @@ public:
     bool empty() const { return labels_.empty() && c_symbols_.empty() && c_lines_.empty(); }
 
 private:
+    void place(std::string_view name, uint16_t address);
+    void unplace(std::string_view name, uint16_t address);
+
     std::map<std::string, uint16_t, std::less<>> labels_;
     std::map<std::string, CSymbol, std::less<>> c_symbols_;
     std::multimap<uint16_t, std::string> by_address_;
@@ -174,6 +177,9 @@ struct ExpressionParse {
 // address), other symbols for their address. The carry and half-carry flags are `CF` and `HF`
 // (`C` and `H` are registers); the others are Z, S, N and P/V (or PV), each also with an F.
 ExpressionParse parse_expression(std::string_view text, const SymbolTable& symbols);
+// Longer texts and deeper nesting (parentheses, `!`, `-`) are refused, as no condition needs them.
+constexpr size_t longest_expression = 1024;
+constexpr int deepest_nesting = 64;
 
 // An address as the command box and the runner's options take it: a symbol, NAME+OFFSET, or
 // a number (bare digits in `bare_base`); none when it is neither.

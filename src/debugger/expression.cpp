@@ -225,7 +225,18 @@ private:
             node = join(taken->op, std::move(node), binary(level + 1));
         }
     }
+    // Nesting costs the parser and the evaluator stack: bounded so that no text can exhaust it.
+    struct nested {
+        explicit nested(Parser& p) : parser(p) {
+            if (++parser.depth_ > deepest_nesting)
+                parser.fail("nested more than " + std::to_string(deepest_nesting) + " deep");
+        }
+        ~nested() { --parser.depth_; }
+        Parser& parser;
+    };
+
     Node unary() {
+        const nested level(*this);
         if (take("!", '=')) return join(Op::logical_not, unary());
         if (take("-")) return join(Op::negate, unary());
         if (take("&", '&')) {
@@ -309,6 +320,7 @@ private:
     std::string_view text_;
     const SymbolTable& symbols_;
     size_t at_ = 0;
+    int depth_ = 0;
 };
 
 int64_t read_c_value(const ExpressionNode& node) {
@@ -362,6 +374,13 @@ bool Expression::is_condition() const { return root_ && is_condition_op(root_->o
 
 ExpressionParse parse_expression(std::string_view text, const SymbolTable& symbols) {
     ExpressionParse result;
+    // A chain of operators is as deep as it is long; the bound keeps evaluation and the tree's
+    // release within any thread's stack.
+    if (text.size() > longest_expression) {
+        result.error = "bad condition '" + std::string(text.substr(0, 40)) + "...': longer than " +
+                       std::to_string(longest_expression) + " characters";
+        return result;
+    }
     try {
         Parser parser(text, symbols);
         result.expression = Expression(std::shared_ptr<const ExpressionNode>(parser.whole()));

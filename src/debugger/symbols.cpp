@@ -284,14 +284,36 @@ bool read_line(Format format, std::string_view line, Reader& reader) {
 }  // namespace
 
 void SymbolTable::add_label(std::string_view name, uint16_t address) {
+    const auto old = labels_.find(name);
+    if (old != labels_.end()) unplace(name, old->second);
     labels_[std::string(name)] = address;
     // Area lengths (l__DATA) and the linker's own names are no places in the program.
-    if (!name.starts_with("l__") && !name.starts_with(".")) by_address_.emplace(address, name);
+    if (!name.starts_with("l__") && !name.starts_with(".")) place(name, address);
 }
 
 void SymbolTable::add_c_symbol(std::string_view name, const CSymbol& symbol) {
+    const auto old = c_symbols_.find(name);
+    if (old != c_symbols_.end()) unplace(name, old->second.address);
     c_symbols_[std::string(name)] = symbol;
-    by_address_.emplace(symbol.address, name);
+    place(name, symbol.address);
+}
+
+void SymbolTable::place(std::string_view name, uint16_t address) {
+    const auto [first, last] = by_address_.equal_range(address);
+    for (auto at = first; at != last; ++at)
+        if (at->second == name) return;
+    by_address_.emplace(address, name);
+}
+
+// A name given again (a second file, symbols loaded anew after a rebuild) has moved: its old
+// place no longer carries it.
+void SymbolTable::unplace(std::string_view name, uint16_t address) {
+    const auto [first, last] = by_address_.equal_range(address);
+    for (auto at = first; at != last; ++at)
+        if (at->second == name) {
+            by_address_.erase(at);
+            return;
+        }
 }
 
 void SymbolTable::add_line(bool c_line, std::string_view file, int line, uint16_t address) {

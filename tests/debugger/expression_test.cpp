@@ -117,6 +117,42 @@ TEST_F(Conditions, MalformedTextsNameTheirFault) {
     }
 }
 
+// Texts from the command line, a debug adapter or a control channel may be of any length: the
+// parser and the evaluator recurse, so depth and length are bounded instead of the stack.
+TEST_F(Conditions, DeepOrLongTextsAreRefusedNotOverflowed) {
+    const auto nested = [](int depth, std::string_view unary) {
+        std::string text;
+        for (int k = 0; k < depth; ++k) text += std::string(unary) + "(";
+        text += "A == 0x12";  // a condition: parentheses around it only group
+        for (int k = 0; k < depth; ++k) text += ")";
+        return text;
+    };
+    ExpressionParse parsed = parse_expression(nested(60, ""), symbols);
+    ASSERT_TRUE(parsed.expression) << parsed.error;
+    EXPECT_EQ(parsed.expression->evaluate(cpu), 1);
+    parsed = parse_expression(nested(30, "!"), symbols);
+    ASSERT_TRUE(parsed.expression) << parsed.error;
+    EXPECT_EQ(parsed.expression->evaluate(cpu), 1);
+    for (const std::string& deep :
+         {nested(100, ""), std::string(200, '!') + "1", std::string(300, '-') + "1"}) {
+        parsed = parse_expression(deep, symbols);
+        EXPECT_FALSE(parsed.expression) << deep;
+        EXPECT_NE(parsed.error.find("nested more than 64 deep"), std::string::npos) << parsed.error;
+    }
+
+    std::string chain = "1";
+    while (chain.size() + 2 <= longest_expression) chain += "+1";
+    parsed = parse_expression(chain, symbols);
+    ASSERT_TRUE(parsed.expression) << parsed.error;
+    EXPECT_EQ(parsed.expression->evaluate(cpu), static_cast<int64_t>(chain.size() / 2 + 1));
+    chain += "+1";
+    parsed = parse_expression(chain, symbols);
+    EXPECT_FALSE(parsed.expression);
+    EXPECT_NE(parsed.error.find("longer than 1024 characters"), std::string::npos) << parsed.error;
+    EXPECT_LT(parsed.error.size(), 120u) << "the message quotes only the start";
+    EXPECT_FALSE(parse_expression(nested(100000, ""), symbols).expression);
+}
+
 TEST_F(Conditions, AddressesTakeSymbolsOffsetsAndNumbers) {
     struct AddressCase {
         const char* text;

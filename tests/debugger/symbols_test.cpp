@@ -121,6 +121,22 @@ TEST(SymbolFormats, CdbGivesTypesLinesAndFunctions) {
     EXPECT_EQ(table.describe(0x4000), "");
 }
 
+// A developer rebuilds and loads the symbols again: names that moved are shown at their new
+// place only, and loading the same file twice names nothing twice.
+TEST(SymbolFormats, NamesLoadedAgainMoveToTheirNewPlace) {
+    SymbolTable table;
+    read_symbol_text("loop EQU 4010h\nend EQU 4020h\n", "old.sym", table);
+    read_symbol_text("loop EQU 4018h\nend EQU 4020h\n", "new.sym", table);
+    EXPECT_EQ(table.address_of("loop"), 0x4018);
+    EXPECT_EQ(table.describe(0x4010), "") << "the old place of a moved name";
+    EXPECT_EQ(table.describe(0x4018), "loop");
+    EXPECT_EQ(table.describe(0x4022), "end+0x2");
+    read_symbol_text("0x4030 start\n", "a.lst", table);
+    read_symbol_text("0x4031 start\n", "b.lst", table);
+    EXPECT_EQ(table.describe(0x4031), "start");
+    EXPECT_EQ(table.describe(0x4030), "end+0x10");
+}
+
 TEST(SymbolFormats, AMissingFileIsAnErrorNamingIt) {
     SymbolTable table;
     const SymbolLoad load = load_symbol_file("/nonexistent/game.noi", table);

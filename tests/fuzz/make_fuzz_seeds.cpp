@@ -258,5 +258,24 @@ int main(int argc, char** argv) {
         }
         write(out / "run_options", "line" + std::to_string(line_number++), text);
     }
+
+    // Symbols: a file of each kind, a zero byte, then conditions over its names.
+    const std::vector<std::pair<std::string, std::string>> symbol_files = {
+        {"noi", "DEF _counter 0xC000\nDEF s__CODE 0x4010\nLOAD prog.ihx\n"},
+        {"cdb",
+         "M:prog\nS:G$counter$0_0$0({1}SC:U),E,0,0\nL:G$counter$0_0$0:C000\n"
+         "F:G$bump$0_0$0({2}DF,SV:S),C,0,0,0,0,0\nL:G$bump$0_0$0:4017\n"
+         "L:C$prog.c$12$1_0$1:4017\nL:C$prog.c$13$1_0$1:401A\nL:XG$bump$0_0$0:4020\n"
+         "L:A$prog$40:4017\n"},
+        {"equates", "DONE\t\tEQU 0C000H\nstart: EQU 0x00004010\n_main = $4010\n4020 done\n"},
+    };
+    for (const auto& [name, text] : symbol_files) {
+        std::string seed = text;
+        seed.push_back('\0');
+        seed +=
+            "counter == 3 && (HL) != 0\n&counter\nw(_counter+1) >= $10 || !Z\n"
+            "(A == 1 || B < 0x34) && PC == start\nDONE+2\n";
+        write(out / "symbols", name, bytes(seed.begin(), seed.end()));
+    }
     return 0;
 }
