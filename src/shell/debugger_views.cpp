@@ -14,7 +14,8 @@ constexpr double machine_clock_hz = 3579545.0;
 
 QRgb colour_rgb(const VdpState& vdp, int index) {
     // Colour 0 lets the backdrop through; a backdrop of 0 is black.
-    if ((index & 0x0F) == 0) index = vdp.vdp_register[7] & 0x0F;
+    index &= 0x0F;
+    if (index == 0) index = vdp.vdp_register[7] & 0x0F;
     if (index == 0) return qRgb(0, 0, 0);
     return static_cast<QRgb>(0xFF000000u | (static_cast<uint32_t>(palette32[index]) & 0xFFFFFF));
 }

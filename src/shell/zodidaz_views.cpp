@@ -94,8 +94,9 @@ void TZodidaz::build_view_pages() {
 
     sprite_view = new QLabel(Sprites_tab);
     sprite_view->setObjectName("sprite_view");
-    sprite_view->setGeometry(136, 128, 128, 128);
-    sprite_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sprite_view->setGeometry(136, 128, 132, 132);
+    sprite_view->setFrameStyle(QFrame::Box | QFrame::Plain);
+    sprite_view->setAlignment(Qt::AlignCenter);
     sprite_size = new QLabel(Sprites_tab);
     sprite_size->setObjectName("sprite_size");
     sprite_size->setGeometry(136, 106, 240, 16);

@@ -223,6 +223,13 @@ void TZodidaz::breakpoint_stop() {
     // A closed window leaves the stop holding the machine; opening the window takes it over.
     if (!isVisible() || !machine_.take_stop || !machine_.take_stop()) return;
     debug->show();
+    // A stop outside the listed instructions (a breakpoint of the list) lists from there.
+    const AnnotatedListing rows = annotated_listing(debugger_symbols);
+    const uint16_t pc = machine_.cpu->pc;
+    if (std::none_of(rows.begin(), rows.end(), [pc](const ListingRow& row) {
+            return row.kind == ListingRow::Kind::instruction && row.address == pc;
+        }))
+        disassembly_start = listing_start(*machine_.cpu);
     refresh_debugger();
 }
 
@@ -287,6 +294,10 @@ void TZodidaz::refresh_listing() {
         QPalette palette = disasm[i]->palette();
         palette.setColor(QPalette::WindowText, colour);
         disasm[i]->setPalette(palette);
+        // The instruction the processor is about to run stands out.
+        QFont font = disasm[i]->font();
+        font.setBold(row.kind == ListingRow::Kind::instruction && row.address == machine_.cpu->pc);
+        disasm[i]->setFont(font);
     }
 }
 
