@@ -225,8 +225,9 @@ std::string exact_label(const SymbolTable* symbols, uint16_t address) {
 }
 
 void append_word(std::string& out, uint16_t value, const SymbolTable* symbols) {
+    // An area's start (s__DATA) is where the linker put it, not what the operand means.
     const std::string name = exact_label(symbols, value);
-    if (name.empty()) append_hex(out, value, 4);
+    if (name.empty() || name.starts_with("s__")) append_hex(out, value, 4);
     else out += name;
 }
 
