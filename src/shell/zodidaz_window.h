@@ -1,5 +1,7 @@
-// The debugger window "Zodidaz": registers and a twelve-line listing, a memory view, the sprite
-// attributes and the floppy controller's registers, with the command box at its foot.
+// The debugger window "Zodidaz": registers and a twelve-line listing, a memory view and editor,
+// the sprite attributes and picture, the floppy controller's registers, the breakpoint list, the
+// VRAM tables as pictures, the sound chips' registers and the slot map, with the command box at
+// its foot. With symbols loaded the listing's twelve rows also carry labels and C lines.
 //
 // While it is shown the window holds one pause on the machine (other windows pausing and
 // resuming around it leave it paused); F8 and B give the hold up while the machine runs toward
