@@ -261,6 +261,7 @@ private:
     TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;
     QString cartridge_path_;
+    QStringList loaded_symbol_files_;  // read into the debugger's symbols for this cartridge
     bool use_settings_ = false;
     bool slow_ = false;
     QString settings_problem_;

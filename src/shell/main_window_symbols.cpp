@@ -27,9 +27,14 @@ void Tmain_window::LoadSymbols1Click() {
 }
 
 void Tmain_window::add_symbol_files(const QStringList& files, bool keep) {
+    // A file read already would only repeat its names.
     QStringList paths;
-    for (const QString& file : files) paths << QFileInfo(file).absoluteFilePath();
+    for (const QString& file : files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (!loaded_symbol_files_.contains(path) && !paths.contains(path)) paths << path;
+    }
     const symbol_loading result = load_symbol_files(paths, debugger_symbols);
+    loaded_symbol_files_ << result.loaded;
     if (Zodidaz) {
         if (!cartridge_path_.isEmpty())
             Zodidaz->sources.add_folder(QFileInfo(cartridge_path_).absolutePath());
@@ -46,8 +51,9 @@ void Tmain_window::add_symbol_files(const QStringList& files, bool keep) {
     }
     if (!result.loaded.isEmpty())
         StatusBar1->showMessage(
-            QString("Loaded %1 symbols from %2")
+            QString("Loaded %1 %2 from %3")
                 .arg(result.symbols)
+                .arg(result.symbols == 1 ? "symbol" : "symbols")
                 .arg(result.loaded.size() == 1 ? QFileInfo(result.loaded.first()).fileName()
                                                : QString("%1 files").arg(result.loaded.size())),
             10000);
@@ -58,6 +64,7 @@ void Tmain_window::add_symbol_files(const QStringList& files, bool keep) {
 
 void Tmain_window::cartridge_symbols(const QString& cartridge) {
     debugger_symbols = SymbolTable{};
+    loaded_symbol_files_.clear();
     cartridge_path_ = cartridge.isEmpty() ? QString() : QFileInfo(cartridge).absoluteFilePath();
     if (Zodidaz) {
         Zodidaz->sources.clear();

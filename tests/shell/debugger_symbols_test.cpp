@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,12 +122,13 @@ private slots:
         catcher.seen.clear();
         const QString missing = dir.filePath("missing.noi");
         const QString more = text_file("more.sym", "more EQU 4020H\n");
-        window->add_symbol_files({missing, more}, true);
+        window->add_symbol_files({missing, more, good}, true);  // `good` is read already
         QVERIFY(let_queued_calls_run());
         QCOMPARE(catcher.seen.size(), 1);
         QCOMPARE(catcher.seen[0].caption, QString("Kelvo"));
         QVERIFY2(catcher.seen[0].text.contains("missing.noi"), qPrintable(catcher.seen[0].text));
         QVERIFY(debugger_symbols.address_of("more"));
+        QCOMPARE(window->StatusBar1->currentMessage(), QString("Loaded 1 symbol from more.sym"));
 
         // Kept for the cartridge (only what was read), and back with it in the next run.
         window->close();
