@@ -286,6 +286,11 @@ void TZodidaz::refresh_listing() {
             colour = QColor(0, 112, 0);
         } else if (row.kind == ListingRow::Kind::label) {
             colour = QColor(0, 0, 160);
+        } else if (std::any_of(breakpoints.begin(), breakpoints.end(), [&row](const Breakpoint& b) {
+                       return b.enabled && b.address == row.address;
+                   })) {
+            // Where an enabled breakpoint of the list waits.
+            colour = QColor(176, 0, 0);
         }
         // A long C line or operand ends in an ellipsis rather than under the registers.
         disasm[i]->setText(

@@ -185,6 +185,11 @@ private slots:
         QCOMPARE(breakpoints[0].hit_count, 3u);
         QCOMPARE(window->breakpoint_table->rowCount(), 2);
         QCOMPARE(cell(0, 1), QString("0020 sub"));
+        // The listing marks where an enabled entry waits.
+        type_line("U sub");
+        const QColor marked = window->disasm[1]->palette().color(QPalette::WindowText);
+        QVERIFY(marked != window->disasm[2]->palette().color(QPalette::WindowText));
+        type_line("U 0000");
         QCOMPARE(cell(0, 3), QString("3"));
         QCOMPARE(cell(1, 3), QString("every"));
 
