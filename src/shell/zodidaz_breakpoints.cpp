@@ -96,6 +96,13 @@ void TZodidaz::build_breakpoint_page() {
     connect(breakpoint_table, &QTableWidget::itemSelectionChanged, this,
             &TZodidaz::breakpoint_selected);
     connect(breakpoint_table, &QTableWidget::cellChanged, this, &TZodidaz::breakpoint_item_changed);
+    // A double click lists the code at the entry.
+    connect(breakpoint_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (machine_.running() || row < 0 || row >= static_cast<int>(breakpoints.size())) return;
+        disassembly_start = breakpoints[static_cast<size_t>(row)].address;
+        debug->setCurrentIndex(static_cast<int>(DebuggerPage::cpu));
+        refresh_debugger();
+    });
     // Enter in a field adds the entry, as the Add button does.
     connect(breakpoint_address, &QLineEdit::returnPressed, this,
             &TZodidaz::add_breakpoint_from_fields);

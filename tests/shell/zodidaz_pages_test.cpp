@@ -216,6 +216,11 @@ private slots:
         QCOMPARE(cell(0, 4), QString("2"));
         QCOMPARE(window->disasm[1]->text().left(4), QString("0020"));
 
+        // A double click on an entry lists its code.
+        emit window->breakpoint_table->cellDoubleClicked(1, 1);
+        QCOMPARE(window->debug->currentIndex(), static_cast<int>(DebuggerPage::cpu));
+        QVERIFY(window->disasm[0]->text().startsWith("0038"));
+
         window->breakpoint_table->selectRow(0);
         window->breakpoint_remove->click();
         QCOMPARE(breakpoints.size(), size_t(1));
