@@ -48,6 +48,9 @@ struct DisassembledLine {
 
 // Decodes the instruction at `address` (taken modulo 0x10000; operand bytes wrap past 0xFFFF).
 DisassembledLine disassemble_at(uint32_t address);
+class SymbolTable;
+// The same with symbols: a jump target or word operand that a label names exactly shows the name.
+DisassembledLine disassemble_at(uint32_t address, const SymbolTable* symbols);
 
 constexpr int listing_line_count = 12;
 using Listing = std::array<std::string, listing_line_count>;
@@ -146,6 +149,22 @@ SymbolLoad read_symbol_text(std::string_view text, std::string_view name, Symbol
 // The symbols the debugger's command box and views use (GUI thread).
 extern SymbolTable debugger_symbols;
 
+// A row of the listing with symbols: an instruction, the label of its address ("name:") or the
+// C line whose code starts there (`source`; the window finds the line's text).
+struct ListingRow {
+    enum class Kind { instruction, label, source };
+    Kind kind = Kind::instruction;
+    std::string text;
+    uint16_t address = 0;
+    const SourceLine* source = nullptr;  // into the table; valid while it is unchanged
+};
+using AnnotatedListing = std::array<ListingRow, listing_line_count>;
+
+// Twelve rows from `disassembly_start`: each instruction with its C line and label above it.
+// Without symbols it is the twelve lines of `disassembly_listing`; records `next_line_address`
+// as the address of the second instruction.
+AnnotatedListing annotated_listing(const SymbolTable& symbols);
+
 // ---- Expressions ----------------------------------------------------------------------------
 
 struct ExpressionNode;
@@ -233,7 +252,17 @@ enum VirtualKey : int {
 };
 
 // The pages of the window's page control, in their order.
-enum class DebuggerPage : int { cpu = 0, memory = 1, sprites = 2, fdc = 3 };
+// The hot keys 1 to 4 choose the first four; the window's later pages have no key.
+enum class DebuggerPage : int {
+    cpu = 0,
+    memory = 1,
+    sprites = 2,
+    fdc = 3,
+    breakpoints = 4,
+    vram = 5,
+    sound = 6,
+    slot_map = 7
+};
 
 // The registers in the order of `register_snapshot`.
 enum SnapshotRegister : int {

@@ -217,9 +217,25 @@ void append_hex(std::string& out, unsigned value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
+// The name a label gives exactly this address; empty when none does.
+std::string exact_label(const SymbolTable* symbols, uint16_t address) {
+    if (!symbols) return {};
+    std::string name = symbols->describe(address);
+    return name.find("+0x") == std::string::npos ? name : std::string();
+}
+
+void append_word(std::string& out, uint16_t value, const SymbolTable* symbols) {
+    // An area's start (s__DATA) is where the linker put it, not what the operand means.
+    const std::string name = exact_label(symbols, value);
+    if (name.empty() || name.starts_with("s__")) append_hex(out, value, 4);
+    else out += name;
+}
+
 }  // namespace
 
-DisassembledLine disassemble_at(uint32_t address) {
+DisassembledLine disassemble_at(uint32_t address) { return disassemble_at(address, nullptr); }
+
+DisassembledLine disassemble_at(uint32_t address, const SymbolTable* symbols) {
     const uint16_t at = static_cast<uint16_t>(address);
     const uint8_t b0 = peek_byte(at);
     const Tables& t = tables();
@@ -258,11 +274,13 @@ DisassembledLine disassemble_at(uint32_t address) {
         const size_t close = text.find('}', i);
         const std::string_view kind = std::string_view(text).substr(i + 1, close - i - 1);
         if (kind == "nn") {
-            append_hex(line, peek_byte(operand) | (peek_byte(operand + 1) << 8), 4);
+            append_word(line,
+                        static_cast<uint16_t>(peek_byte(operand) | (peek_byte(operand + 1) << 8)),
+                        symbols);
             operand += 2;
         } else if (kind == "e") {
             const int8_t displacement = static_cast<int8_t>(peek_byte(operand++));
-            append_hex(line, static_cast<uint16_t>(at + 2 + displacement), 4);
+            append_word(line, static_cast<uint16_t>(at + 2 + displacement), symbols);
         } else {
             append_hex(line, peek_byte(operand++), 2);
         }
@@ -281,6 +299,35 @@ Listing disassembly_listing() {
         address = decoded.next_address;
     }
     return lines;
+}
+
+}  // namespace kelvo
+
+namespace kelvo {
+
+AnnotatedListing annotated_listing(const SymbolTable& symbols) {
+    AnnotatedListing rows;
+    uint32_t address = static_cast<uint16_t>(disassembly_start);
+    int instructions = 0;
+    for (int k = 0; k < listing_line_count;) {
+        const auto at = static_cast<uint16_t>(address);
+        if (instructions == 1) next_line_address = static_cast<int32_t>(address);
+        // The C line and the label above the first instruction of theirs; an instruction
+        // always takes the row they would push it out of.
+        const SourceLine* source = symbols.c_line_at(at);
+        if (source && source->address == at && k < listing_line_count - 1)
+            rows[k++] = {ListingRow::Kind::source, {}, at, source};
+        const std::string label = exact_label(&symbols, at);
+        if (!label.empty() && k < listing_line_count - 1)
+            rows[k++] = {ListingRow::Kind::label, label + ":", at, nullptr};
+        DisassembledLine decoded = disassemble_at(address, &symbols);
+        rows[k++] = {ListingRow::Kind::instruction, std::move(decoded.text), at, nullptr};
+        ++instructions;
+        address = decoded.next_address;
+    }
+    // Fewer than two instructions fit: the next line is the one after the only one.
+    if (instructions == 1) next_line_address = static_cast<int32_t>(address);
+    return rows;
 }
 
 }  // namespace kelvo

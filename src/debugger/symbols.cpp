@@ -262,8 +262,10 @@ bool read_line(Format format, std::string_view line, Reader& reader) {
             const std::string_view body = line.substr(2);
             switch (line[0]) {
                 case 'M':
-                case 'F':
                 case 'T': return true;
+                // A function defined after its first use has its type only here, with no S
+                // record; one whose F record does not parse still has its S record.
+                case 'F': reader.type_record(body); return true;
                 case 'S': return reader.type_record(body);
                 case 'L': {
                     const size_t colon = body.rfind(':');

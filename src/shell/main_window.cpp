@@ -233,6 +233,7 @@ void Tmain_window::build_menus() {
     LoadCartridge1 = item(file, "LoadCartridge1", "&Load Cartridge");
     LoadCartridgeAs1 = item(file, "LoadCartridgeAs1", "Load Cartridge &As...");
     EjectCartridge1 = item(file, "EjectCartridge1", "&Eject Cartridge");
+    LoadSymbols1 = item(file, "LoadSymbols1", "Load S&ymbols...");
     file->addSeparator();
     LoadDiskImage1 = item(file, "LoadDiskImage1", "Load &Disk Image");
     MountDirectory1 = item(file, "MountDirectory1", "&Mount Directory");
@@ -276,6 +277,7 @@ void Tmain_window::build_menus() {
         if (!action->shortcut().isEmpty() && action != MenuKey1) addAction(action);
     refresh_title();
     connect(EjectCartridge1, &QAction::triggered, this, &Tmain_window::EjectCartridge1Click);
+    connect(LoadSymbols1, &QAction::triggered, this, &Tmain_window::LoadSymbols1Click);
     connect(EjectDisk1, &QAction::triggered, this, &Tmain_window::EjectDisk1Click);
     connect(SaveScreenshot1, &QAction::triggered, this, &Tmain_window::SaveScreenshot1Click);
 
@@ -333,6 +335,7 @@ bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<
     }
     remember(kept.recent_cartridges, name);
     media_changed();
+    cartridge_symbols(name);
     // The type and size the image was taken for, where the title has no room for them.
     QString loaded = "Loaded " + QFile::decodeName(cartridge_description().c_str());
     if (result.type_guessed)
@@ -373,6 +376,7 @@ bool Tmain_window::load_from_archive(const QString& path, image_kind wanted) {
     const QString archive = QFileInfo(path).fileName();
     if (member.kind == image_kind::cartridge) {
         remember(kept.recent_cartridges, path);
+        cartridge_symbols(path);
         StatusBar1->showMessage(
             QString("Loaded %1 from %2")
                 .arg(QFile::decodeName(cartridge_description().c_str()), archive),

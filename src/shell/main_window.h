@@ -122,6 +122,7 @@ public:
     QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
     QAction* EjectCartridge1;
+    QAction* LoadSymbols1;  // File > Load Symbols... (main_window_symbols.cpp)
     QAction* EjectDisk1;
     QMenu* Recent1;
     QAction* SaveScreenshot1;
@@ -165,9 +166,16 @@ public:
     window_parts parts();
     // The debug output window, null until first shown.
     TDebugOutput* debug_output_window() const { return debug_output_window_; }
+    // Adds the symbol files to the debugger's symbols (File > Load Symbols... after its dialog);
+    // with `keep` they are kept for the cartridge in the settings. Errors and skipped lines are
+    // told in one message box each.
+    void add_symbol_files(const QStringList& files, bool keep);
+    // The cartridge the symbols belong to (its absolute path); empty without one.
+    const QString& symbols_cartridge() const { return cartridge_path_; }
 
 public slots:
     void LoadCartridge1Click();
+    void LoadSymbols1Click();
     void LoadCartridgeAs1Click();
     void SpeedButton1Click();
     void SpeedButton3Click();
@@ -231,6 +239,9 @@ private:
     void refresh_title();
     // Under a hold, after the media changed: publishes them and shows them in the title.
     void media_changed();
+    // A new cartridge (or none): the symbols start again with its own files, those beside it
+    // and those kept for it.
+    void cartridge_symbols(const QString& cartridge);
     // A file loaded by any path joins the front of its recent list.
     void remember(QStringList& list, const QString& path);
     // Lays out the client area for the scale, or for the whole screen.
@@ -249,6 +260,8 @@ private:
     TStateMenu* state_menu_ = nullptr;
     TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;
+    QString cartridge_path_;
+    QStringList loaded_symbol_files_;  // read into the debugger's symbols for this cartridge
     bool use_settings_ = false;
     bool slow_ = false;
     QString settings_problem_;

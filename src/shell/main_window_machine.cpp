@@ -120,6 +120,7 @@ void Tmain_window::EjectCartridge1Click() {
     reset_cartridge_state();
     make_machine_edit({machine_edit_kind::reset});
     media_changed();
+    cartridge_symbols({});
 }
 
 void Tmain_window::EjectDisk1Click() {

@@ -111,6 +111,16 @@ kept_settings read_settings(QString& problem) {
     k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
     k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
     k.debug_ports = flag(s, "debug/ports", k.debug_ports);
+    // QSettings reads arrays only from a non-const object; the copy is the file's.
+    QSettings& arrays = *parsed;
+    const int kept_symbols = arrays.beginReadArray("symbols");
+    for (int i = 0; i < kept_symbols; ++i) {
+        arrays.setArrayIndex(i);
+        const QString cartridge = arrays.value("cartridge").toString();
+        const QStringList files = arrays.value("files").toStringList();
+        if (!cartridge.isEmpty() && !files.isEmpty()) k.symbol_files[cartridge] = files;
+    }
+    arrays.endArray();
     return k;
 }
 
@@ -151,6 +161,14 @@ bool write_settings(const kept_settings& k, QString& problem) {
     s.setValue("joystick/port1", k.joystick_source[0]);
     s.setValue("joystick/port2", k.joystick_source[1]);
     s.setValue("debug/ports", k.debug_ports);
+    s.beginWriteArray("symbols", static_cast<int>(k.symbol_files.size()));
+    int index = 0;
+    for (auto kept = k.symbol_files.cbegin(); kept != k.symbol_files.cend(); ++kept) {
+        s.setArrayIndex(index++);
+        s.setValue("cartridge", kept.key());
+        s.setValue("files", kept.value());
+    }
+    s.endArray();
     s.sync();
     if (s.status() != QSettings::NoError) {
         problem = QString("Cannot write the settings file %1.").arg(QDir::toNativeSeparators(path));

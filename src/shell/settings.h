@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,8 @@ struct kept_settings {
     int joystick_source[2] = {1, 1};
     // Tools > Debug Output: the ports 0x2E/0x2F connected.
     bool debug_ports = false;
+    // File > Load Symbols...: the symbol files loaded for each cartridge, by its path.
+    QMap<QString, QStringList> symbol_files;
 };
 
 // The folder the files live in, created when written.

@@ -17,6 +17,7 @@
 #include "disk/disk.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "shell/debugger_views.h"
 #include "video/video.h"
 
 namespace kelvo {
@@ -111,10 +112,18 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     Memory_tab = new QWidget;
     Sprites_tab = new QWidget;
     FDC_tab = new QWidget;
+    Breakpoints_tab = new QWidget;
     debug->addTab(CPU_tab, "CPU");
     debug->addTab(Memory_tab, "Memory");
     debug->addTab(Sprites_tab, "Sprites");
     debug->addTab(FDC_tab, "FDC");
+    debug->addTab(Breakpoints_tab, "Breakpoints");
+    VRAM_tab = new QWidget;
+    Sound_tab = new QWidget;
+    Slots_tab = new QWidget;
+    debug->addTab(VRAM_tab, "VRAM");
+    debug->addTab(Sound_tab, "Sound");
+    debug->addTab(Slots_tab, "Slots");
 
     GroupBox1 = make_group(CPU_tab, "GroupBox1", "CPU", 8, 16, 265, 217);
     for (int i = 0; i < listing_line_count; ++i) {
@@ -144,10 +153,10 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     memory_view->setReadOnly(true);
     memory_view->setFont(fixed);
     memory_view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memory_view->setGeometry(8, 8, 485, 290);
+    memory_view->setGeometry(8, 8, 485, 272);
     memory_vram = new QCheckBox("VRAM", Memory_tab);
     memory_vram->setObjectName("memory_vram");
-    memory_vram->move(8, 304);
+    memory_vram->move(8, 290);
     connect(memory_vram, &QCheckBox::toggled, this, [this] { refresh_memory_page(); });
 
     sprite_list = new QListWidget(Sprites_tab);
@@ -174,6 +183,8 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     // Right after its caption, whatever the font's width.
     label_current_command = make_label(GroupBox5, "label_current_command", "Restore",
                                        std::max(112, Label1->x() + Label1->width() + 2), 24);
+    build_breakpoint_page();
+    build_view_pages();
     connect(debug, &QTabWidget::currentChanged, this, &TZodidaz::debugChange);
 
     input = new QLineEdit(this);
@@ -212,6 +223,13 @@ void TZodidaz::breakpoint_stop() {
     // A closed window leaves the stop holding the machine; opening the window takes it over.
     if (!isVisible() || !machine_.take_stop || !machine_.take_stop()) return;
     debug->show();
+    // A stop outside the listed instructions (a breakpoint of the list) lists from there.
+    const AnnotatedListing rows = annotated_listing(debugger_symbols);
+    const uint16_t pc = machine_.cpu->pc;
+    if (std::none_of(rows.begin(), rows.end(), [pc](const ListingRow& row) {
+            return row.kind == ListingRow::Kind::instruction && row.address == pc;
+        }))
+        disassembly_start = listing_start(*machine_.cpu);
     refresh_debugger();
 }
 
@@ -245,18 +263,55 @@ void TZodidaz::refresh_debugger() {
     label_halt->setText(cpu.halted ? "HALT" : "");
     label_halt->adjustSize();
 
-    const Listing listing = disassembly_listing();
-    for (int i = 0; i < listing_line_count; ++i)
-        disasm[i]->setText(QString::fromStdString(listing[i]));
+    refresh_listing();
     refresh_memory_page();
+    refresh_breakpoints();
+    refresh_views();
     update();
+}
+
+void TZodidaz::symbols_changed() {
+    if (!machine_.running() && isVisible()) refresh_debugger();
+}
+
+void TZodidaz::refresh_listing() {
+    const AnnotatedListing rows = annotated_listing(debugger_symbols);
+    const QColor normal = palette().color(QPalette::WindowText);
+    for (int i = 0; i < listing_line_count; ++i) {
+        const ListingRow& row = rows[i];
+        QString text = QString::fromStdString(row.text);
+        QColor colour = normal;
+        if (row.kind == ListingRow::Kind::source) {
+            text = "; " + sources.line_text(*row.source);
+            colour = QColor(0, 112, 0);
+        } else if (row.kind == ListingRow::Kind::label) {
+            colour = QColor(0, 0, 160);
+        } else if (std::any_of(breakpoints.begin(), breakpoints.end(), [&row](const Breakpoint& b) {
+                       return b.enabled && b.address == row.address;
+                   })) {
+            // Where an enabled breakpoint of the list waits.
+            colour = QColor(176, 0, 0);
+        }
+        // A long C line or operand ends in an ellipsis rather than under the registers.
+        disasm[i]->setText(
+            disasm[i]->fontMetrics().elidedText(text, Qt::ElideRight, disasm[i]->width()));
+        disasm[i]->setToolTip(disasm[i]->text() == text ? QString() : text);
+        QPalette palette = disasm[i]->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        disasm[i]->setPalette(palette);
+        // The instruction the processor is about to run stands out.
+        QFont font = disasm[i]->font();
+        font.setBold(row.kind == ListingRow::Kind::instruction && row.address == machine_.cpu->pc);
+        disasm[i]->setFont(font);
+    }
 }
 
 void TZodidaz::refresh_memory_page() {
     if (machine_.running()) return;
     const bool video = memory_vram->isChecked();
     const uint32_t size = video ? 0x4000 : 0x10000;
-    const uint32_t start = static_cast<uint32_t>(disassembly_start) & (size - 1) & ~0xFu;
+    const uint32_t start =
+        memory_start_.value_or(static_cast<uint32_t>(disassembly_start)) & (size - 1) & ~0xFu;
     QString text;
     for (int row = 0; row < 16; ++row) {
         const uint32_t address = (start + row * 16) & (size - 1);
@@ -287,10 +342,18 @@ void TZodidaz::show_sprite_attributes() {
     QPixmap sample(14, 14);
     sample.fill(QColor::fromRgb(rgb));
     color_sample->setPixmap(sample);
+    const bool large = vdp.vdp_register[1] & vdp_r1_large_sprites;
+    const bool magnified = vdp.vdp_register[1] & vdp_r1_magnified;
+    sprite_size->setText(
+        QString("%1 x %1%2").arg(large ? 16 : 8).arg(magnified ? ", magnified" : ""));
+    // Shown four host pixels to each of its pixels, magnification included, within 128.
+    sprite_view->setPixmap(QPixmap::fromImage(sprite_picture(vdp, item, 4)));
 }
 
 void TZodidaz::debugChange(int index) {
     if (index == static_cast<int>(DebuggerPage::sprites)) show_sprite_attributes();
+    if (index == static_cast<int>(DebuggerPage::breakpoints)) refresh_breakpoints();
+    if (index >= static_cast<int>(DebuggerPage::vram)) refresh_views();
 }
 
 bool TZodidaz::eventFilter(QObject* watched, QEvent* event) {

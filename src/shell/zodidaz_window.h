@@ -1,5 +1,7 @@
-// The debugger window "Zodidaz": registers and a twelve-line listing, a memory view, the sprite
-// attributes and the floppy controller's registers, with the command box at its foot.
+// The debugger window "Zodidaz": registers and a twelve-line listing, a memory view and editor,
+// the sprite attributes and picture, the floppy controller's registers, the breakpoint list, the
+// VRAM tables as pictures, the sound chips' registers and the slot map, with the command box at
+// its foot. With symbols loaded the listing's twelve rows also carry labels and C lines.
 //
 // While it is shown the window holds one pause on the machine (other windows pausing and
 // resuming around it leave it paused); F8 and B give the hold up while the machine runs toward
@@ -11,14 +13,19 @@
 #include <QWidget>
 
 #include "debugger/debugger.h"
+#include "shell/symbol_files.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
 class QTabWidget;
+class QTableWidget;
 
 namespace kelvo {
 
@@ -32,12 +39,20 @@ public:
     // Fills every page from the paused machine (the form's paint).
     void refresh_debugger();
     void show_sprite_attributes();
+    // The debugger's symbols changed: the listing shows them from now on.
+    void symbols_changed();
+    // Fills the breakpoint page from the core's list.
+    void refresh_breakpoints();
 
     QTabWidget* debug;
     QWidget* CPU_tab;
     QWidget* Memory_tab;
     QWidget* Sprites_tab;
     QWidget* FDC_tab;
+    QWidget* Breakpoints_tab;
+    QWidget* VRAM_tab;
+    QWidget* Sound_tab;
+    QWidget* Slots_tab;
     QLabel* waiting_label;
     QLineEdit* input;
 
@@ -57,6 +72,11 @@ public:
 
     QPlainTextEdit* memory_view;
     QCheckBox* memory_vram;
+    // The memory editor: where the view starts (and the bytes go), and the bytes to write.
+    QLineEdit* memory_address;
+    QLineEdit* memory_bytes;
+    QPushButton* memory_write;
+    QLabel* memory_problem;
 
     QListWidget* sprite_list;
     QGroupBox* GroupBox3;
@@ -65,6 +85,15 @@ public:
     QLabel* sprite_pattern;
     QLabel* sprite_color;
     QLabel* color_sample;
+    QLabel* sprite_view;  // the sprite as the chip shows it, four host pixels to its pixel
+    QLabel* sprite_size;
+
+    // The VRAM page: a table of the current mode as a picture.
+    QComboBox* vram_choice;
+    QLabel* vram_view;
+    QLabel* vram_info;
+    QPlainTextEdit* sound_view;
+    QPlainTextEdit* slot_view;
 
     QGroupBox* GroupBox4;
     QLabel* D_value[5];
@@ -72,7 +101,19 @@ public:
     QLabel* Label1;
     QLabel* label_current_command;
 
+    // The breakpoint page: the core's list, and the fields that add to it or change an entry.
+    QTableWidget* breakpoint_table;
+    QLineEdit* breakpoint_address;
+    QLineEdit* breakpoint_condition;
+    QSpinBox* breakpoint_hit_count;
+    QPushButton* breakpoint_add;
+    QPushButton* breakpoint_change;
+    QPushButton* breakpoint_remove;
+    QLabel* breakpoint_problem;
+
     ZodidazState state;
+    // The C lines the listing shows above their code.
+    SourceTexts sources;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +128,23 @@ private:
     void inputKeyDown(int key);
     void apply(const CommandResult& result);
     void refresh_memory_page();
+    void refresh_listing();
+    void build_breakpoint_page();
+    void build_view_pages();
+    void refresh_views();
+    void refresh_vram_page();
+    void write_memory_from_fields();
+    void memory_address_entered();
+    // Where the memory page starts; none: at the listing's start.
+    std::optional<uint32_t> memory_start_;
+    // The entry the fields describe, or a message in `breakpoint_problem`; none when bad.
+    std::optional<Breakpoint> breakpoint_from_fields();
+    void add_breakpoint_from_fields();
+    void change_selected_breakpoint();
+    void remove_selected_breakpoint();
+    void breakpoint_selected();
+    void breakpoint_item_changed(int row, int column);
+    bool filling_breakpoints_ = false;
 
     DebugTarget machine_;
 };

@@ -107,5 +107,51 @@ TEST(DisassemblyListing, UnknownInstructionRepeatsToTheEnd) {
     EXPECT_EQ(next_line_address, 0x9000);
 }
 
+TEST(DisassemblerSymbols, OperandsAnExactLabelNamesShowTheName) {
+    use_flat_ram();
+    SymbolTable symbols;
+    ASSERT_TRUE(read_symbol_text("DEF s__CODE 0x4000\nDEF _main 0x4000\nDEF _data 0xC000\n"
+                                 "DEF s__DATA 0xC010\n",
+                                 "prog.noi", symbols)
+                    .ok);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string operands;
+    };
+    const Case cases[] = {
+        {"call target", {0xCD, 0x00, 0x40}, "CALL _main"},
+        {"relative jump target", {0x18, 0xFE}, "JR 4100"},
+        {"memory operand", {0x3A, 0x00, 0xC0}, "LD A,(_data)"},
+        {"near a label: the number", {0x21, 0x01, 0xC0}, "LD HL,C001"},
+        {"an area's start: the number", {0x21, 0x10, 0xC0}, "LD HL,C010"},
+        {"byte operands stay numbers", {0x3E, 0x00}, "LD A,00"},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.bytes.size(); ++i) ram[0x4100 + i] = c.bytes[i];
+        const std::string line = disassemble_at(0x4100, &symbols).text;
+        EXPECT_TRUE(line.ends_with("  " + c.operands)) << c.name << ": " << line;
+    }
+}
+
+TEST(DisassemblerSymbols, AnnotatedListingPutsLabelsAboveTheirInstructions) {
+    use_flat_ram();
+    poke(0x4000, {0xCD, 0x10, 0x40, 0x18, 0xFB});  // main: CALL sub; JR main
+    SymbolTable symbols;
+    ASSERT_TRUE(read_symbol_text("main EQU 4000H\nsub EQU 4010H\n", "prog.sym", symbols).ok);
+    disassembly_start = 0x4000;
+    const AnnotatedListing rows = annotated_listing(symbols);
+    EXPECT_EQ(rows[0].kind, ListingRow::Kind::label);
+    EXPECT_EQ(rows[0].text, "main:");
+    EXPECT_EQ(rows[1].text, "4000  CD 10 40     CALL sub");
+    EXPECT_EQ(rows[2].text, "4003  18 FB        JR main");
+    EXPECT_EQ(next_line_address, 0x4003) << "the second instruction, not the second row";
+
+    // Without symbols the rows are the plain listing.
+    const AnnotatedListing plain = annotated_listing(SymbolTable{});
+    const Listing lines = disassembly_listing();
+    for (int k = 0; k < listing_line_count; ++k) EXPECT_EQ(plain[k].text, lines[k]) << k;
+}
+
 }  // namespace
 }  // namespace kelvo

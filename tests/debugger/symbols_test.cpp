@@ -84,11 +84,13 @@ TEST(SymbolFormats, CdbGivesTypesLinesAndFunctions) {
         "S:G$cursor$0_0$0({2}DG,SC:U),E,0,0\n"
         "S:G$where$0_0$0({4}STpoint:S),E,0,0\n"
         "S:G$bump$0_0$0({2}DF,SV:S),C,0,0\n"
+        "F:G$run$0_0$0({2}DF,SV:S),Z,0,0,0,0,0\n"
         "L:A$prog$83:4010\n"
         "L:C$prog.c$10$1_0$2:4010\n"
         "L:G$bump$0$0:4010\n"
         "L:C$prog.c$11$1_0$2:4014\n"
         "L:XG$bump$0$0:401C\n"
+        "L:G$run$0$0:4020\n"
         "L:G$total$0_0$0:C013\nL:G$name$0_0$0:C001\nL:G$cursor$0_0$0:C011\nL:G$where$0_0$0:C00D\n";
     ASSERT_TRUE(read_symbol_text(text, "prog.cdb", table).ok);
     struct Typed {
@@ -97,11 +99,10 @@ TEST(SymbolFormats, CdbGivesTypesLinesAndFunctions) {
         int size;
         bool is_signed;
     };
-    const Typed typed[] = {{"total", CType::Kind::integer, 2, true},
-                           {"name", CType::Kind::array, 6, false},
-                           {"cursor", CType::Kind::pointer, 2, false},
-                           {"where", CType::Kind::structure, 4, true},
-                           {"bump", CType::Kind::function, 2, true}};
+    const Typed typed[] = {
+        {"total", CType::Kind::integer, 2, true},   {"name", CType::Kind::array, 6, false},
+        {"cursor", CType::Kind::pointer, 2, false}, {"where", CType::Kind::structure, 4, true},
+        {"bump", CType::Kind::function, 2, true},   {"run", CType::Kind::function, 2, true}};
     for (const Typed& t : typed) {
         const CSymbol* symbol = table.c_symbol(t.name);
         ASSERT_NE(symbol, nullptr) << t.name;

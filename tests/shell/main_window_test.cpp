@@ -144,11 +144,12 @@ void MainWindowTest::menus_and_their_enablement() {
         menus << a->menu();
     }
     QCOMPARE(titles, (QStringList{"File", "Machine", "View", "Options", "Tools", "Help"}));
-    QCOMPARE(captions(menus[0]),
-             (QStringList{"Load Cartridge", "Load Cartridge As...", "Eject Cartridge",
-                          "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
-                          "Save Screenshot", "Save State...", "Load State...", "Quick Save",
-                          "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
+    QCOMPARE(
+        captions(menus[0]),
+        (QStringList{"Load Cartridge", "Load Cartridge As...", "Eject Cartridge", "Load Symbols...",
+                     "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
+                     "Save Screenshot", "Save State...", "Load State...", "Quick Save",
+                     "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
     QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed"}));
     QCOMPARE(captions(menus[2]),
              (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x", "Full Screen",
