@@ -20,6 +20,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
+#include "control_run.h"
 #include "options.h"
 #include "sound/sound.h"
 #include "state_run.h"
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
         if (loaded.type_guessed)
             line += "; the type is a guess: --mapper TYPE chooses another (" +
                     mapper_option_names() + ")";
-        std::printf("%s\n", line.c_str());
+        // Standard output is the protocol's in --control and --dap.
+        std::fprintf(opt.control || opt.dap ? stderr : stdout, "%s\n", line.c_str());
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
@@ -192,6 +194,8 @@ int main(int argc, char** argv) {
         // A mount that left files out says which, as the desktop does.
         if (!inserted.message.empty()) warn(inserted.message);
     }
+
+    if (opt.control) return kelvo_run::run_control(opt, screen);
 
     kelvo_run::StateRun states(opt.states);
     bool frames_given = false;
