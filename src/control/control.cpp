@@ -96,9 +96,8 @@ struct PinName {
     const char* name;
     uint8_t pin;
 };
-constexpr PinName pin_names[] = {{"up", joy_up},       {"down", joy_down},
-                                 {"left", joy_left},   {"right", joy_right},
-                                 {"a", joy_trigger_a}, {"b", joy_trigger_b}};
+constexpr PinName pin_names[] = {{"up", joy_up},       {"down", joy_down},   {"left", joy_left},
+                                 {"right", joy_right}, {"a", joy_trigger_a}, {"b", joy_trigger_b}};
 
 }  // namespace
 
@@ -117,8 +116,8 @@ int64_t number_field(const json& request, const char* name, int64_t min, int64_t
                                ? INT64_MAX
                                : value.get<int64_t>();
     if (number < min || number > max)
-        fail(std::string("\"") + name + "\" wants a number from " + std::to_string(min) +
-             " to " + std::to_string(max) + ", got " + std::to_string(number));
+        fail(std::string("\"") + name + "\" wants a number from " + std::to_string(min) + " to " +
+             std::to_string(max) + ", got " + std::to_string(number));
     return number;
 }
 
@@ -148,19 +147,18 @@ std::optional<RegisterRef> find_register(std::string_view name, CpuState& cpu) {
     const std::string n = upper(name);
     struct Word {
         const char* name;
-        uint16_t CpuState::* field;
+        uint16_t CpuState::*field;
     };
-    static const Word words[] = {{"AF", &CpuState::af},      {"BC", &CpuState::bc},
-                                 {"DE", &CpuState::de},      {"HL", &CpuState::hl},
-                                 {"IX", &CpuState::ix},      {"IY", &CpuState::iy},
-                                 {"PC", &CpuState::pc},      {"SP", &CpuState::sp},
-                                 {"AF'", &CpuState::af_alt}, {"BC'", &CpuState::bc_alt},
-                                 {"DE'", &CpuState::de_alt}, {"HL'", &CpuState::hl_alt}};
+    static const Word words[] = {
+        {"AF", &CpuState::af},      {"BC", &CpuState::bc},      {"DE", &CpuState::de},
+        {"HL", &CpuState::hl},      {"IX", &CpuState::ix},      {"IY", &CpuState::iy},
+        {"PC", &CpuState::pc},      {"SP", &CpuState::sp},      {"AF'", &CpuState::af_alt},
+        {"BC'", &CpuState::bc_alt}, {"DE'", &CpuState::de_alt}, {"HL'", &CpuState::hl_alt}};
     for (const Word& w : words)
         if (n == w.name) return RegisterRef{&(cpu.*w.field), 0, false, nullptr};
     static const struct {
         const char* name;
-        uint16_t CpuState::* field;
+        uint16_t CpuState::*field;
         int shift;
     } bytes[] = {{"A", &CpuState::af, 8},   {"F", &CpuState::af, 0},   {"B", &CpuState::bc, 8},
                  {"C", &CpuState::bc, 0},   {"D", &CpuState::de, 8},   {"E", &CpuState::de, 0},
@@ -211,8 +209,7 @@ json registers_json(const CpuState& cpu) {
 
 // ---- The headless front end ---------------------------------------------------------------
 
-void HeadlessControlHost::set_inputs(const std::vector<uint8_t>& codes,
-                                     const uint8_t joystick[2]) {
+void HeadlessControlHost::set_inputs(const std::vector<uint8_t>& codes, const uint8_t joystick[2]) {
     screen_.release_all_keys();
     for (uint8_t code : codes) screen_.set_key(code, true);
     host_joystick_pins[0] = joystick[0];
@@ -263,10 +260,10 @@ std::string Controller::take_new_debug_text() {
 uint16_t Controller::address_field(const json& request, const char* name) const {
     if (!request.contains(name)) fail(std::string("missing \"") + name + "\"");
     const json& value = request[name];
-    if (value.is_number_integer()) return static_cast<uint16_t>(number_field(request, name, 0, 0xFFFF));
+    if (value.is_number_integer())
+        return static_cast<uint16_t>(number_field(request, name, 0, 0xFFFF));
     if (!value.is_string())
-        fail(std::string("\"") + name + "\" wants an address or a symbol, got " +
-             type_name(value));
+        fail(std::string("\"") + name + "\" wants an address or a symbol, got " + type_name(value));
     const std::string text = trim(value.get<std::string>());
     const auto address = parse_address(text, symbols_, 10);
     if (!address) fail("unknown symbol '" + text + "'");
@@ -335,9 +332,10 @@ json Controller::load(const json& request) {
         const bool in_archive = archive_argument(rom, image_kind::cartridge, packed);
         if (in_archive && !packed.ok) fail(packed.message);
         const cartridge_load_result loaded =
-            in_archive ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), mapper,
-                                              std::filesystem::path(packed.name).filename().string())
-                       : load_cartridge_file(rom, mapper);
+            in_archive
+                ? load_cartridge_bytes(packed.bytes.data(), packed.bytes.size(), mapper,
+                                       std::filesystem::path(packed.name).filename().string())
+                : load_cartridge_file(rom, mapper);
         if (!loaded.ok) fail(rom + ": " + loaded.message);
         reply["cartridge"] = cartridge_description();
         reply["type_guessed"] = loaded.type_guessed;
@@ -346,12 +344,13 @@ json Controller::load(const json& request) {
         archive_image packed;
         const bool in_archive = archive_argument(disk, image_kind::disk, packed);
         if (in_archive && !packed.ok) fail(packed.message);
-        const disk_result inserted = in_archive
-                                         ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
-                                         : open_disk(disk);
+        const disk_result inserted =
+            in_archive ? load_disk_image_bytes(packed.bytes.data(), packed.bytes.size())
+                       : open_disk(disk);
         if (!inserted.ok) fail(disk + ": " + inserted.message);
         if (!inserted.message.empty()) warnings.push_back(inserted.message);
-        if (!disk_rom_present()) warnings.push_back("no disk ROM is installed: the drive does not work");
+        if (!disk_rom_present())
+            warnings.push_back("no disk ROM is installed: the drive does not work");
     }
     symbols_ = std::move(symbols);
     publish_media_status();
@@ -509,8 +508,9 @@ json Controller::run_command(const std::string& command, const json& request) {
         if (request.contains("pins"))
             for (const std::string& name : file_names(request["pins"], "pins")) {
                 const std::string lower = upper(name);
-                const auto it = std::find_if(std::begin(pin_names), std::end(pin_names),
-                                             [&](const PinName& p) { return upper(p.name) == lower; });
+                const auto it =
+                    std::find_if(std::begin(pin_names), std::end(pin_names),
+                                 [&](const PinName& p) { return upper(p.name) == lower; });
                 if (it == std::end(pin_names))
                     fail("unknown joystick pin '" + name + "' (up, down, left, right, a, b)");
                 pins[port - 1] |= it->pin;
@@ -521,20 +521,24 @@ json Controller::run_command(const std::string& command, const json& request) {
     if (command == "read" || command == "vread") {
         const bool video = command == "vread";
         const uint32_t size = video ? sizeof(vdp.vram) : 0x10000;
-        const uint32_t address = video ? static_cast<uint32_t>(number_field(request, "address", 0, size - 1))
-                                       : address_field(request, "address");
+        const uint32_t address =
+            video ? static_cast<uint32_t>(number_field(request, "address", 0, size - 1))
+                  : address_field(request, "address");
         const int64_t count = number_field(request, "count", 1, size, 1);
-        if (address + count > size) fail("the bytes pass the end of " + std::string(video ? "VRAM" : "memory"));
+        if (address + count > size)
+            fail("the bytes pass the end of " + std::string(video ? "VRAM" : "memory"));
         json data = json::array();
         for (int64_t i = 0; i < count; ++i)
-            data.push_back(video ? vdp.vram[address + i] : peek_byte(address + static_cast<uint32_t>(i)));
+            data.push_back(video ? vdp.vram[address + i]
+                                 : peek_byte(address + static_cast<uint32_t>(i)));
         return {{"address", address}, {"data", data}};
     }
     if (command == "write" || command == "vwrite") {
         const bool video = command == "vwrite";
         const uint32_t size = video ? sizeof(vdp.vram) : 0x10000;
-        const uint32_t address = video ? static_cast<uint32_t>(number_field(request, "address", 0, size - 1))
-                                       : address_field(request, "address");
+        const uint32_t address =
+            video ? static_cast<uint32_t>(number_field(request, "address", 0, size - 1))
+                  : address_field(request, "address");
         const std::vector<uint8_t> bytes = byte_list(request, "data", size);
         if (address + bytes.size() > size)
             fail("the bytes pass the end of " + std::string(video ? "VRAM" : "memory"));

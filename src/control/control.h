@@ -120,8 +120,8 @@ private:
     ControlHost& host_;
     SymbolTable symbols_;
     std::vector<Held> held_;
-    int64_t frame_ = 0;        // frames run through this controller
-    int64_t typing_end_ = 0;   // the frame the last queued text is typed by
+    int64_t frame_ = 0;       // frames run through this controller
+    int64_t typing_end_ = 0;  // the frame the last queued text is typed by
     std::string debug_text_;
     size_t debug_taken_ = 0;
     std::vector<uint8_t> picture_;

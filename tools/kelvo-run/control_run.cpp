@@ -44,7 +44,8 @@ int run_control(const options& opt, kelvo::HeadlessHost& screen) {
     }
     std::string line;
     bool too_long = false;
-    while (!controller.finished() && read_request_line(stdin, longest_request_line, line, too_long)) {
+    while (!controller.finished() &&
+           read_request_line(stdin, longest_request_line, line, too_long)) {
         if (line.find_first_not_of(" \t") == std::string::npos && !too_long) continue;
         const std::string answer =
             too_long ? R"({"id":null,"ok":false,"error":"the line is longer than 4 MB"})"

@@ -15,12 +15,12 @@
 
 #include <sndfile.h>
 
+#include "control_run.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
-#include "control_run.h"
 #include "options.h"
 #include "sound/sound.h"
 #include "state_run.h"
