@@ -12,9 +12,18 @@
 // Use: make a `Controller` over a `ControlHost` (how the front end runs frames and holds keys),
 // then hand each line to `answer_line` while `finished()` is false. The machine must be the
 // caller's to change: between frames on the thread that runs them, or under a pause hold.
+//
+// The debug adapter (`DapSession`) speaks the Debug Adapter Protocol over the same pieces: the
+// caller frames the messages (Content-Length headers) and hands each body to `handle_body`; the
+// session answers through its send function and, while the program runs, is given frames to run
+// with `run_frame`. Line and function breakpoints go into the debugger's one breakpoint list.
+// Not yet: data breakpoints, step out and callers in the stack (they need the core's watchpoints
+// and call stack); steps go by C line where line records are loaded, else by instruction.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +135,71 @@ private:
     size_t debug_taken_ = 0;
     std::vector<uint8_t> picture_;
     bool finished_ = false;
+};
+
+// ---- Debug adapter ----------------------------------------------------------------------------
+
+// Base64 as the protocol's memory requests carry bytes; decoding gives none for bad text.
+std::string base64_encode(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> base64_decode(std::string_view text);
+
+class DapSession {
+public:
+    // Hands one message body (a JSON text) to the transport.
+    using send_fn = void (*)(const std::string& body, void* context);
+    // `defaults` are the command line's firmware options, used where `launch` names none.
+    DapSession(send_fn send, void* context, common_options defaults);
+    ~DapSession();
+    DapSession(const DapSession&) = delete;
+    DapSession& operator=(const DapSession&) = delete;
+
+    // One message body from the client; bad JSON gets an output event and changes nothing.
+    void handle_body(std::string_view body);
+    void handle(const nlohmann::json& message);
+    // The program runs (after continue, or configurationDone without stopOnEntry).
+    bool running() const { return running_; }
+    // Runs one frame of a running program and sends its output and any stop.
+    void run_frame();
+    // The client ended the session (disconnect or terminate); the transport may close.
+    bool finished() const { return finished_; }
+    // The client's input ended without a disconnect: the session ends.
+    void end_of_input();
+    // Tells the client of a problem of the transport (an output event).
+    void note(const std::string& text);
+
+private:
+    struct Mark;  // a breakpoint as the client set it
+    void respond(const nlohmann::json& request, bool success, nlohmann::json body = {},
+                 const std::string& message = {});
+    void event(const std::string& name, nlohmann::json body = nlohmann::json::object());
+    void stopped(const std::string& reason, nlohmann::json extra = nlohmann::json::object());
+    void send_output();
+    nlohmann::json request_body(const nlohmann::json& request);
+    void launch(const nlohmann::json& request);
+    void set_marks(const nlohmann::json& request, int kind);
+    void apply_marks();
+    nlohmann::json stack_trace();
+    nlohmann::json variables(int64_t reference);
+    void set_variable(const nlohmann::json& request);
+    void step(bool over, bool by_instruction);
+    void end(bool by_client);
+    nlohmann::json source_of(const std::string& file) const;
+    uint16_t memory_reference(const nlohmann::json& arguments) const;
+
+    send_fn send_;
+    void* context_;
+    common_options defaults_;
+    int64_t seq_ = 1;
+    std::unique_ptr<HeadlessHost> screen_;
+    std::unique_ptr<HeadlessControlHost> host_;
+    std::unique_ptr<Controller> controller_;
+    std::vector<Mark> marks_;
+    std::map<std::string, std::string> client_paths_;  // a file name, as the client spells it
+    bool stop_on_entry_ = false;
+    bool running_ = false;
+    bool finished_ = false;
+    bool terminated_ = false;
+    int next_mark_id_ = 1;
 };
 
 }  // namespace kelvo

@@ -16,6 +16,7 @@
 #include <sndfile.h>
 
 #include "control_run.h"
+#include "dap_run.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
                      kelvo_run::checks_usage_text, kelvo_run::debug_usage_text);
         return kelvo_run::exit_usage;
     }
+    // The adapter starts the machine when the client launches a program.
+    if (opt.dap) return kelvo_run::run_dap(opt);
     kelvo_run::debug_run debugging;
     if (!debugging.prepare(opt.debug, opt.checks, error, stderr)) {
         std::fprintf(stderr, "kelvo-run: %s\n", error.c_str());
