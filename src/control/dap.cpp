@@ -23,8 +23,7 @@ constexpr int64_t thread_id = 1;
 // never ends while the frame driver stands still) and stops where it got to.
 constexpr int line_step_limit = 200000;
 
-constexpr char base64_digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string hex(uint32_t value, int digits) {
     char text[16];
@@ -52,14 +51,20 @@ bool same_file(std::string_view record, std::string_view client) {
 // The line at or after `line` of `file` that made code, and its first address.
 std::optional<SourceLine> line_with_code(const SymbolTable& symbols, std::string_view file,
                                          int line) {
+    // A C source's lines are the C records; the assembly records name the module, whose
+    // listing is the generated assembly file, not the C one.
+    const std::string name = base_name(file);
+    const bool c_source = name.size() > 2 && (name.ends_with(".c") || name.ends_with(".h"));
     std::optional<SourceLine> best;
-    for (const auto* records : {&symbols.c_lines(), &symbols.assembly_lines()})
+    for (const auto* records : {&symbols.c_lines(), &symbols.assembly_lines()}) {
+        if (c_source && records == &symbols.assembly_lines()) continue;
         for (const SourceLine& record : *records) {
             if (record.line < line || !same_file(record.file, file)) continue;
             if (!best || record.line < best->line ||
                 (record.line == best->line && record.address < best->address))
                 best = record;
         }
+    }
     return best;
 }
 
@@ -159,8 +164,8 @@ DapSession::~DapSession() {
 }
 
 void DapSession::event(const std::string& name, json body) {
-    send_(json{{"seq", seq_++}, {"type", "event"}, {"event", name}, {"body", std::move(body)}}
-              .dump(-1, ' ', false, json::error_handler_t::replace),
+    send_(json{{"seq", seq_++}, {"type", "event"}, {"event", name}, {"body", std::move(body)}}.dump(
+              -1, ' ', false, json::error_handler_t::replace),
           context_);
 }
 
@@ -248,8 +253,7 @@ void DapSession::launch(const json& request) {
         if (!loaded["ok"].get<bool>()) throw control_error{loaded["error"].get<std::string>()};
         if (loaded.contains("warnings"))
             for (const json& w : loaded["warnings"])
-                event("output",
-                      {{"category", "console"}, {"output", w.get<std::string>() + "\n"}});
+                event("output", {{"category", "console"}, {"output", w.get<std::string>() + "\n"}});
     }
     if (!booted.warning.empty())
         event("output", {{"category", "console"}, {"output", booted.warning + "\n"}});
@@ -498,8 +502,9 @@ void DapSession::run_frame() {
 
 void DapSession::handle(const json& message) {
     if (message.value("type", "") != "request") return;
-    const std::string command =
-        message.contains("command") && message["command"].is_string() ? message["command"].get<std::string>() : "";
+    const std::string command = message.contains("command") && message["command"].is_string()
+                                    ? message["command"].get<std::string>()
+                                    : "";
     try {
         if (command == "initialize") {
             respond(message, true,
@@ -549,7 +554,8 @@ void DapSession::handle(const json& message) {
             return;
         }
         if (command == "threads") {
-            respond(message, true, {{"threads", json::array({{{"id", thread_id}, {"name", "Z80"}}})}});
+            respond(message, true,
+                    {{"threads", json::array({{{"id", thread_id}, {"name", "Z80"}}})}});
             return;
         }
         if (command == "stackTrace") {
@@ -557,17 +563,20 @@ void DapSession::handle(const json& message) {
             return;
         }
         if (command == "scopes") {
-            json scopes = json::array(
-                {{{"name", "Registers"}, {"variablesReference", registers_reference}, {"expensive", false}}});
+            json scopes = json::array({{{"name", "Registers"},
+                                        {"variablesReference", registers_reference},
+                                        {"expensive", false}}});
             if (!controller_->symbols().c_symbols().empty())
-                scopes.push_back(
-                    {{"name", "C globals"}, {"variablesReference", globals_reference}, {"expensive", false}});
+                scopes.push_back({{"name", "C globals"},
+                                  {"variablesReference", globals_reference},
+                                  {"expensive", false}});
             respond(message, true, {{"scopes", scopes}});
             return;
         }
         if (command == "variables") {
             const json arguments = request_body(message);
-            respond(message, true, variables(number_field(arguments, "variablesReference", 0, 1000)));
+            respond(message, true,
+                    variables(number_field(arguments, "variablesReference", 0, 1000)));
             return;
         }
         if (command == "setVariable") return set_variable(message);
@@ -578,7 +587,8 @@ void DapSession::handle(const json& message) {
             const ExpressionParse parsed = parse_expression(text, symbols);
             if (!parsed.expression) throw control_error{parsed.error};
             const int64_t value = parsed.expression->evaluate(cpu_state);
-            json body = {{"result", std::to_string(value) + " (" + hex(static_cast<uint32_t>(value) & 0xFFFF, 4) + ")"},
+            json body = {{"result", std::to_string(value) + " (" +
+                                        hex(static_cast<uint32_t>(value) & 0xFFFF, 4) + ")"},
                          {"variablesReference", 0}};
             if (const CSymbol* symbol = symbols.c_symbol(text)) {
                 body["result"] = c_value(*symbol);
@@ -593,7 +603,8 @@ void DapSession::handle(const json& message) {
             const int64_t count = number_field(arguments, "count", 0, 0x10000);
             const int64_t readable = std::min<int64_t>(count, 0x10000 - address);
             std::vector<uint8_t> bytes;
-            for (int64_t i = 0; i < readable; ++i) bytes.push_back(peek_byte(address + static_cast<uint32_t>(i)));
+            for (int64_t i = 0; i < readable; ++i)
+                bytes.push_back(peek_byte(address + static_cast<uint32_t>(i)));
             json body = {{"address", hex(address, 4)}, {"data", base64_encode(bytes)}};
             if (readable < count) body["unreadableBytes"] = count - readable;
             respond(message, true, body);
@@ -604,7 +615,8 @@ void DapSession::handle(const json& message) {
             const uint16_t address = memory_reference(arguments);
             const auto bytes = base64_decode(string_field(arguments, "data"));
             if (!bytes) throw control_error{"\"data\" is not base64"};
-            if (address + bytes->size() > 0x10000) throw control_error{"the bytes pass the end of memory"};
+            if (address + bytes->size() > 0x10000)
+                throw control_error{"the bytes pass the end of memory"};
             make_machine_edit({machine_edit_kind::ram, address, *bytes});
             respond(message, true, {{"bytesWritten", bytes->size()}});
             return;
@@ -616,14 +628,18 @@ void DapSession::handle(const json& message) {
             const int64_t count = number_field(arguments, "instructionCount", 0, 10000);
             // Instructions before an address are found by decoding on from well before it.
             std::vector<uint16_t> starts;
-            uint32_t at = skip < 0 ? static_cast<uint32_t>(std::max<int64_t>(0, address + 4 * skip)) : address;
+            uint32_t at = skip < 0 ? static_cast<uint32_t>(std::max<int64_t>(0, address + 4 * skip))
+                                   : address;
             while (at < address) {
                 starts.push_back(static_cast<uint16_t>(at));
                 const uint16_t next = disassemble_at(at).next_address;
                 at = next > at ? next : at + 1;
             }
-            size_t first = skip < 0 && starts.size() > static_cast<size_t>(-skip) ? starts.size() - static_cast<size_t>(-skip) : 0;
-            std::vector<uint16_t> chosen(starts.begin() + static_cast<std::ptrdiff_t>(first), starts.end());
+            size_t first = skip < 0 && starts.size() > static_cast<size_t>(-skip)
+                               ? starts.size() - static_cast<size_t>(-skip)
+                               : 0;
+            std::vector<uint16_t> chosen(starts.begin() + static_cast<std::ptrdiff_t>(first),
+                                         starts.end());
             at = address;
             for (int64_t k = 0; k < std::max<int64_t>(skip, 0); ++k) {
                 const uint16_t next = disassemble_at(at).next_address;
@@ -642,7 +658,9 @@ void DapSession::handle(const json& message) {
                     at = next > at ? next : at + 1;
                 }
                 if (here > 0xFFFF) {
-                    list.push_back({{"address", hex(here & 0xFFFF, 4)}, {"instruction", "??"}, {"presentationHint", "invalid"}});
+                    list.push_back({{"address", hex(here & 0xFFFF, 4)},
+                                    {"instruction", "??"},
+                                    {"presentationHint", "invalid"}});
                     continue;
                 }
                 const DisassembledLine line = disassemble_at(here);
