@@ -229,16 +229,18 @@ bool HeadlessControlHost::write_screenshot(const std::string& path, std::string&
 
 // ---- The controller -------------------------------------------------------------------------
 
-Controller::Controller(ControlHost& host)
-    : host_(host), picture_(static_cast<size_t>(shown_width) * shown_height, 1) {
-    enable_debug_port(&Controller::debug_sink, this);
+Controller::Controller(ControlHost& host, bool take_debug_port)
+    : host_(host),
+      picture_(static_cast<size_t>(shown_width) * shown_height, 1),
+      debug_port_(take_debug_port) {
+    if (debug_port_) enable_debug_port(&Controller::debug_sink, this);
     shown_indices = picture_.data();
     draw_frames = true;
 }
 
 Controller::~Controller() {
     if (shown_indices == picture_.data()) shown_indices = nullptr;
-    disable_debug_port();
+    if (debug_port_) disable_debug_port();
 }
 
 void Controller::debug_sink(std::string_view text, void* context) {
@@ -589,7 +591,10 @@ json Controller::run_command(const std::string& command, const json& request) {
         publish_media_status();
         return {{"file", file}};
     }
-    if (command == "debug_output") return {{"text", debug_text_}};
+    if (command == "debug_output") {
+        if (!debug_port_) fail("the debug ports' text goes to the Debug Output window here");
+        return {{"text", debug_text_}};
+    }
     if (command == "quit") {
         finished_ = true;
         return json::object();

@@ -90,9 +90,10 @@ nlohmann::json registers_json(const CpuState& cpu);
 
 class Controller {
 public:
-    // Takes the debug ports' text from now on and gives the machine's drawn frames a picture
-    // buffer for raw screenshots.
-    explicit Controller(ControlHost& host);
+    // Gives the machine's drawn frames a picture buffer for raw screenshots and, with
+    // `take_debug_port`, takes the debug ports' text from now on (a front end whose own window
+    // shows that text passes false, and `debug_output` says so). The machine must be held.
+    explicit Controller(ControlHost& host, bool take_debug_port = true);
     ~Controller();
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -135,6 +136,7 @@ private:
     size_t debug_taken_ = 0;
     std::vector<uint8_t> picture_;
     bool finished_ = false;
+    bool debug_port_ = true;
 };
 
 // ---- Debug adapter ----------------------------------------------------------------------------

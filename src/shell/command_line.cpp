@@ -86,6 +86,8 @@ const char* const usage_text =
     "                     konami or konami-scc\n"
     "  --main-rom FILE    the main ROM (BIOS and BASIC) to use\n"
     "  --disk-rom FILE    the disk ROM to use\n"
+    "  --control-socket PATH  take JSON control commands on a Unix socket made at PATH\n"
+    "                     (one client at a time, this user only)\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -104,6 +106,14 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--version") {
             result.version = true;
+            continue;
+        }
+        if (arg == "--control-socket") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                result.error = arg + " needs a path";
+                return result;
+            }
+            result.control_socket = args[++i];
             continue;
         }
         bool takes_value = false;

@@ -1,0 +1,47 @@
+// The desktop's control channel (--control-socket PATH): the control commands of kelvo-run
+// --control on a Unix socket, one client at a time, each request line carried out under a pause
+// hold on the GUI thread. Frames a request runs are run by the GUI thread itself while it holds
+// the machine, as fast as it can; the window shows them as they come.
+//
+// The socket is made by `bind` under a umask that leaves it to the user alone (0600), so it never
+// exists with wider rights, and `bind` refuses any name already there (a planted symlink among
+// them) instead of following it. A client of another user is turned away by its credentials.
+#pragma once
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QObject>
+#include <memory>
+#include <string>
+
+namespace kelvo {
+
+class Tmain_window;
+class Controller;
+class DesktopControlHost;
+
+class ControlSocket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ControlSocket(Tmain_window& window);
+    ~ControlSocket() override;
+
+    // Creates the socket at `path` and listens; false with `error` set.
+    bool listen(const std::string& path, std::string& error);
+
+private:
+    void take_client();
+    void read_requests();
+
+    Tmain_window& window_;
+    std::unique_ptr<DesktopControlHost> host_;
+    std::unique_ptr<Controller> controller_;
+    QLocalServer server_;
+    QLocalSocket* client_ = nullptr;
+    QByteArray pending_;
+    std::string path_;
+    unsigned long long inode_ = 0;
+};
+
+}  // namespace kelvo
