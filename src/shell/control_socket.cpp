@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "control/control.h"
 #include "keyboard/keyboard.h"
@@ -74,8 +75,15 @@ ControlSocket::ControlSocket(Tmain_window& window)
     connect(&server_, &QLocalServer::newConnection, this, &ControlSocket::take_client);
 }
 
+void ControlSocket::give_stop_back() {
+    if (!stop_held_) return;
+    stop_held_ = false;
+    resume_emulation();
+}
+
 ControlSocket::~ControlSocket() {
     server_.close();
+    give_stop_back();
     if (controller_) {
         machine_pause hold(window_.keyboard_device(), window_);
         controller_.reset();
@@ -152,7 +160,10 @@ void ControlSocket::take_client() {
         pending_.clear();
         connect(client_, &QLocalSocket::readyRead, this, &ControlSocket::read_requests);
         connect(client_, &QLocalSocket::disconnected, this, [this, incoming] {
-            if (client_ == incoming) client_ = nullptr;
+            if (client_ == incoming) {
+                client_ = nullptr;
+                give_stop_back();
+            }
             incoming->deleteLater();
         });
     }
@@ -168,10 +179,20 @@ void ControlSocket::read_requests() {
         pending_.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
         if (line.trimmed().isEmpty()) continue;
+        const std::string_view text(line.constData(), static_cast<size_t>(line.size()));
+        const nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+        const bool run = request.is_object() && request.value("cmd", nlohmann::json()) == "run";
         std::string answer;
+        bool stopped = false;
         {
             machine_pause hold(window_.keyboard_device(), window_);
-            answer = controller_->answer_line(std::string_view(line.constData(), line.size()));
+            if (run) give_stop_back();
+            answer = controller_->answer_line(text);
+            stopped = run && answer.find(R"("stopped":"break")") != std::string::npos;
+        }
+        if (stopped) {
+            pause_emulation();
+            stop_held_ = true;
         }
         client->write(answer.data(), static_cast<qint64>(answer.size()));
         client->write("\n", 1);
@@ -182,6 +203,7 @@ void ControlSocket::read_requests() {
                 controller_ = std::make_unique<Controller>(*host_, false);
             }
             client->flush();
+            give_stop_back();
             client->disconnectFromServer();
             return;
         }

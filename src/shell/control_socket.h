@@ -1,7 +1,8 @@
 // The desktop's control channel (--control-socket PATH): the control commands of kelvo-run
 // --control on a Unix socket, one client at a time, each request line carried out under a pause
 // hold on the GUI thread. Frames a request runs are run by the GUI thread itself while it holds
-// the machine, as fast as it can; the window shows them as they come.
+// the machine, as fast as it can; the window shows them as they come. Between requests the
+// machine runs on as usual, except after a run that stopped at a breakpoint: it stays there.
 //
 // The socket is made by `bind` under a umask that leaves it to the user alone (0600), so it never
 // exists with wider rights, and `bind` refuses any name already there (a planted symlink among
@@ -42,6 +43,10 @@ private:
     QByteArray pending_;
     std::string path_;
     unsigned long long inode_ = 0;
+    // A run that stopped at a breakpoint leaves the machine held there until the next run or
+    // the client's leaving, as a tool that reads after the stop expects.
+    bool stop_held_ = false;
+    void give_stop_back();
 };
 
 }  // namespace kelvo

@@ -135,6 +135,17 @@ private slots:
         QVERIFY(QImage(QString::fromStdString(at("shot.png"))).width() > 256);
         // The machine is handed back after each request.
         QCOMPARE(pause_holds(), 0);
+        // A stop at a breakpoint keeps the machine there until the next run.
+        QVERIFY(write_file(dir.filePath("loop.rom"), looping_cartridge(16384)));
+        answer = ask(client, json{{"id", 8}, {"cmd", "load"}, {"rom", at("loop.rom")}}.dump());
+        QCOMPARE(answer["ok"], true);
+        answer = ask(client, json{{"id", 9}, {"cmd", "run"}, {"until_break", "0x4010"}}.dump());
+        QCOMPARE(answer["stopped"], "break");
+        QCOMPARE(cpu_state.pc, 0x4010);
+        QCOMPARE(pause_holds(), 1);
+        answer = ask(client, json{{"id", 10}, {"cmd", "run"}, {"frames", 1}}.dump());
+        QCOMPARE(answer["stopped"], "frames");
+        QCOMPARE(pause_holds(), 0);
         answer = ask(client, json{{"id", 7}, {"cmd", "quit"}}.dump());
         QCOMPARE(answer["ok"], true);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 30000);
