@@ -145,6 +145,22 @@ private:
 std::string base64_encode(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> base64_decode(std::string_view text);
 
+// The protocol's framing: "Content-Length: N", an empty line, N bytes of JSON. Bytes go in as
+// they arrive; whole message bodies come out.
+class DapFrames {
+public:
+    // The largest body taken; a larger one is skipped.
+    static constexpr size_t largest_message = 16 * 1024 * 1024;
+    void feed(const char* data, size_t size);
+    // 1: `body` is the next message; 0: no whole message yet; -1: a frame was bad and skipped
+    // (`problem` says how).
+    int next(std::string& body, std::string& problem);
+
+private:
+    std::string buffer_;
+    size_t skip_ = 0;  // bytes of a refused message still to drop
+};
+
 class DapSession {
 public:
     // Hands one message body (a JSON text) to the transport.
@@ -168,6 +184,9 @@ public:
     void end_of_input();
     // Tells the client of a problem of the transport (an output event).
     void note(const std::string& text);
+    // A front end whose machine runs already (the desktop) takes `attach` requests over its
+    // `host` instead of launches; the machine must be held whenever the session is called.
+    void allow_attach(ControlHost& host) { attach_host_ = &host; }
 
 private:
     struct Mark;  // a breakpoint as the client set it
@@ -194,6 +213,8 @@ private:
     int64_t seq_ = 1;
     std::unique_ptr<HeadlessHost> screen_;
     std::unique_ptr<HeadlessControlHost> host_;
+    ControlHost* attach_host_ = nullptr;
+    ControlHost* run_host_ = nullptr;  // the frames of the session's machine
     std::unique_ptr<Controller> controller_;
     std::vector<Mark> marks_;
     std::map<std::string, std::string> client_paths_;  // a file name, as the client spells it

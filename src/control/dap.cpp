@@ -1,6 +1,7 @@
 // The debug adapter: Debug Adapter Protocol requests over the machine and the debugger core.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,69 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
     return bytes;
 }
 
+// ---- Framing --------------------------------------------------------------------------------
+
+void DapFrames::feed(const char* data, size_t size) {
+    std::string_view bytes(data, size);
+    const size_t dropped = std::min(skip_, bytes.size());
+    skip_ -= dropped;
+    bytes.remove_prefix(dropped);
+    buffer_.append(bytes);
+}
+
+int DapFrames::next(std::string& body, std::string& problem) {
+    if (skip_ > 0) return 0;
+    size_t end = buffer_.find("\r\n\r\n");
+    size_t gap = 4;
+    if (const size_t bare = buffer_.find("\n\n"); bare < end) {
+        end = bare;
+        gap = 2;
+    }
+    if (end == std::string::npos) {
+        if (buffer_.size() <= 64 * 1024) return 0;
+        buffer_.clear();
+        problem = "a header of more than 64 KB was skipped";
+        return -1;
+    }
+    const std::string header = buffer_.substr(0, end);
+    const std::string key = "Content-Length:";
+    long long length = -1;
+    size_t at = 0;
+    while (at <= header.size()) {
+        size_t line_end = header.find('\n', at);
+        if (line_end == std::string::npos) line_end = header.size();
+        std::string line = header.substr(at, line_end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, key.size(), key) == 0) {
+            std::string digits = line.substr(key.size());
+            digits.erase(0, digits.find_first_not_of(' '));
+            const auto [stop, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), length);
+            if (error != std::errc() || stop != digits.data() + digits.size()) length = -2;
+        }
+        at = line_end + 1;
+    }
+    if (length < 0) {
+        buffer_.erase(0, end + gap);
+        problem = length == -1 ? "a message without a Content-Length header was skipped"
+                               : "a bad Content-Length header was skipped";
+        return -1;
+    }
+    const auto size = static_cast<unsigned long long>(length);
+    if (size > largest_message) {
+        buffer_.erase(0, end + gap);
+        const size_t here = static_cast<size_t>(std::min<unsigned long long>(size, buffer_.size()));
+        buffer_.erase(0, here);
+        skip_ = static_cast<size_t>(size - here);
+        problem = "a message larger than 16 MB was skipped";
+        return -1;
+    }
+    if (buffer_.size() - end - gap < size) return 0;
+    body = buffer_.substr(end + gap, static_cast<size_t>(size));
+    buffer_.erase(0, end + gap + static_cast<size_t>(size));
+    return 1;
+}
+
 // ---- The session ----------------------------------------------------------------------------
 
 enum mark_kind { source_mark, function_mark, instruction_mark };
@@ -240,12 +304,14 @@ void DapSession::launch(const json& request) {
     if (arguments.contains("timing"))
         throw control_error{"\"timing\": this build has one timing only"};
 
+    if (attach_host_) throw control_error{"this window runs its machine already: attach to it"};
     controller_.reset();
     screen_ = std::make_unique<HeadlessHost>(32);
     const firmware_result booted =
         boot_machine({.firmware = firmware, .host = screen_.get(), .depth = 32});
     if (!booted.ok) throw control_error{booted.error};
     host_ = std::make_unique<HeadlessControlHost>(*screen_);
+    run_host_ = host_.get();
     controller_ = std::make_unique<Controller>(*host_);
     breakpoints_changed();
     if (load.size() > 1) {
@@ -486,7 +552,7 @@ void DapSession::end_of_input() {
 
 void DapSession::run_frame() {
     if (!running_ || !controller_) return;
-    const bool whole = host_->run_frame();
+    const bool whole = run_host_->run_frame();
     send_output();
     if (whole) return;
     json extra = json::object();
@@ -530,8 +596,25 @@ void DapSession::handle(const json& message) {
             event("initialized");
             return;
         }
-        if (command == "attach")
-            throw control_error{"attach is for the desktop window (kelvo --dap-port PORT)"};
+        if (command == "attach") {
+            if (!attach_host_)
+                throw control_error{"attach is for the desktop window (kelvo --dap-port PORT)"};
+            const json arguments = request_body(message);
+            auto controller = std::make_unique<Controller>(*attach_host_, false);
+            if (arguments.contains("symbols")) {
+                const json loaded =
+                    controller->answer({{"cmd", "load"}, {"symbols", arguments["symbols"]}});
+                if (!loaded["ok"].get<bool>())
+                    throw control_error{loaded["error"].get<std::string>()};
+            }
+            stop_on_entry_ = bool_field(arguments, "stopOnEntry", false);
+            controller_ = std::move(controller);
+            run_host_ = attach_host_;
+            breakpoints_changed();
+            respond(message, true);
+            event("initialized");
+            return;
+        }
         if (command == "disconnect" || command == "terminate") {
             respond(message, true);
             end(true);

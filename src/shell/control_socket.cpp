@@ -28,47 +28,37 @@ constexpr qsizetype longest_request = 4 * 1024 * 1024;
 
 }  // namespace
 
-// Frames of the channel's requests, run on the GUI thread while it holds the machine: what the
-// tick does, with the requested keys held over the user's.
-class DesktopControlHost : public ControlHost {
-public:
-    explicit DesktopControlHost(Tmain_window& window) : window_(window) {}
-    void set_inputs(const std::vector<uint8_t>& codes, const uint8_t joystick[2]) override {
-        codes_ = codes;
-        joystick_[0] = joystick[0];
-        joystick_[1] = joystick[1];
-    }
-    bool run_frame() override {
-        uint8_t keys[256] = {};
-        if (!host().read_key_state(keys)) std::memset(keys, 0, sizeof keys);
-        for (uint8_t code : codes_) keys[code] = 0x80;
-        set_key_rows(keys);
-        const uint8_t user[2] = {host_joystick_pins[0], host_joystick_pins[1]};
-        host_joystick_pins[0] = user[0] | joystick_[0];
-        host_joystick_pins[1] = user[1] | joystick_[1];
-        latch_joystick_pins();
-        host_joystick_pins[0] = user[0];
-        host_joystick_pins[1] = user[1];
-        if (frame_input_tap) frame_input_tap->frame_inputs();
-        run_frame_body();
-        present_frame();
-        return !release_breakpoint_hold();
-    }
-    bool write_screenshot(const std::string& path, std::string& error) override {
-        const QImage image = window_.host_services()->surface_image();
-        if (image.save(QString::fromStdString(path), "PNG")) return true;
-        error = "Cannot write " + path;
-        return false;
-    }
+DesktopControlHost::DesktopControlHost(Tmain_window& window) : window_(window) {}
 
-private:
-    static void run_frame_body() {
-        kelvo::run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
-    }
-    Tmain_window& window_;
-    std::vector<uint8_t> codes_;
-    uint8_t joystick_[2] = {};
-};
+void DesktopControlHost::set_inputs(const std::vector<uint8_t>& codes, const uint8_t joystick[2]) {
+    codes_ = codes;
+    joystick_[0] = joystick[0];
+    joystick_[1] = joystick[1];
+}
+
+bool DesktopControlHost::run_frame() {
+    uint8_t keys[256] = {};
+    if (!host().read_key_state(keys)) std::memset(keys, 0, sizeof keys);
+    for (uint8_t code : codes_) keys[code] = 0x80;
+    set_key_rows(keys);
+    const uint8_t user[2] = {host_joystick_pins[0], host_joystick_pins[1]};
+    host_joystick_pins[0] = user[0] | joystick_[0];
+    host_joystick_pins[1] = user[1] | joystick_[1];
+    latch_joystick_pins();
+    host_joystick_pins[0] = user[0];
+    host_joystick_pins[1] = user[1];
+    if (frame_input_tap) frame_input_tap->frame_inputs();
+    kelvo::run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
+    present_frame();
+    return !release_breakpoint_hold();
+}
+
+bool DesktopControlHost::write_screenshot(const std::string& path, std::string& error) {
+    const QImage image = window_.host_services()->surface_image();
+    if (image.save(QString::fromStdString(path), "PNG")) return true;
+    error = "Cannot write " + path;
+    return false;
+}
 
 ControlSocket::ControlSocket(Tmain_window& window)
     : window_(window), host_(std::make_unique<DesktopControlHost>(window)) {

@@ -14,12 +14,29 @@
 #include <QObject>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "control/control.h"
 
 namespace kelvo {
 
 class Tmain_window;
 class Controller;
-class DesktopControlHost;
+
+// Frames of a tool's requests (the control socket's, the debug adapter's), run on the GUI thread
+// while it holds the machine: what the tick does, with the requested keys held over the user's.
+class DesktopControlHost : public ControlHost {
+public:
+    explicit DesktopControlHost(Tmain_window& window);
+    void set_inputs(const std::vector<uint8_t>& codes, const uint8_t joystick[2]) override;
+    bool run_frame() override;
+    bool write_screenshot(const std::string& path, std::string& error) override;
+
+private:
+    Tmain_window& window_;
+    std::vector<uint8_t> codes_;
+    uint8_t joystick_[2] = {};
+};
 
 class ControlSocket : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "debugger/debugger.h"
 #include "shell/command_line.h"
 #include "shell/control_socket.h"
+#include "shell/dap_server.h"
 #include "shell/shell.h"
 
 namespace kelvo {
@@ -89,6 +90,15 @@ int kelvo_main(int argc, char** argv) {
         control = std::make_unique<ControlSocket>(*window);
         std::string error;
         if (!control->listen(options.control_socket, error)) {
+            std::fprintf(stderr, "kelvo: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::unique_ptr<DapServer> adapter;
+    if (options.dap_port != 0) {
+        adapter = std::make_unique<DapServer>(*window);
+        std::string error;
+        if (!adapter->listen(options.dap_port, error)) {
             std::fprintf(stderr, "kelvo: %s\n", error.c_str());
             return 1;
         }

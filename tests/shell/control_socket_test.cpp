@@ -1,17 +1,21 @@
-// The desktop's control socket: made for this user alone, never through a planted name, one
-// client at a time, and its commands carried out on the window's machine.
+// The desktop's channels for tools: the control socket (made for this user alone, never through a
+// planted name, one client at a time, its commands carried out on the window's machine) and the
+// debug adapter's port, where an editor attaches and stops the window's program.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocalSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/control_socket.h"
+#include "shell/dap_server.h"
 #include "shell/main_window.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
@@ -37,6 +41,54 @@ json ask(QLocalSocket& socket, const std::string& line) {
     }
     return json::parse(answer.left(answer.indexOf('\n')).toStdString(), nullptr, false);
 }
+
+// A client of the debug adapter: framed requests out, messages in.
+class Editor {
+public:
+    explicit Editor(int port) { socket.connectToHost("127.0.0.1", static_cast<quint16>(port)); }
+    QTcpSocket socket;
+
+    void send(const std::string& command, const json& arguments = json::object()) {
+        const std::string body = json{
+            {"seq", seq++},
+            {"type", "request"},
+            {"command", command},
+            {"arguments", arguments}}.dump();
+        socket.write(
+            ("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body).c_str());
+        socket.flush();
+    }
+    // The next message that `wanted` accepts, waited for generously; null when none came.
+    template <class Test>
+    json wait(Test wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            std::string body, problem;
+            while (frames.next(body, problem) > 0) {
+                json message = json::parse(body, nullptr, false);
+                if (wanted(message)) return message;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            socket.waitForReadyRead(20);
+            const QByteArray bytes = socket.readAll();
+            frames.feed(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+        return nullptr;
+    }
+    json answer(const std::string& command, const json& arguments = json::object()) {
+        send(command, arguments);
+        return wait(
+            [&](const json& m) { return m["type"] == "response" && m["command"] == command; });
+    }
+    json event(const std::string& name) {
+        return wait([&](const json& m) { return m["type"] == "event" && m["event"] == name; });
+    }
+
+private:
+    int seq = 1;
+    DapFrames frames;
+};
 
 }  // namespace
 
@@ -150,6 +202,41 @@ private slots:
         QCOMPARE(answer["ok"], true);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 30000);
         QVERIFY(window->isVisible());
+    }
+
+    void an_editor_attaches_and_stops_the_windows_program() {
+        const std::vector<uint8_t> cartridge = looping_cartridge(16384);
+        pause_emulation();
+        QVERIFY(load_cartridge_bytes(cartridge.data(), cartridge.size()).ok);
+        resume_emulation();
+        DapServer adapter(*window);
+        std::string error;
+        QVERIFY2(adapter.listen(0, error), error.c_str());
+        Editor editor(adapter.port());
+        QVERIFY(editor.socket.waitForConnected(30000));
+        QCOMPARE(editor.answer("initialize")["success"], true);
+        QCOMPARE(editor.answer("launch")["success"], false);  // the window runs already
+        QCOMPARE(editor.answer("attach")["success"], true);
+        QVERIFY(!editor.event("initialized").is_null());
+        QCOMPARE(pause_holds(), 1);  // the adapter holds the machine and runs it itself
+
+        Editor second(adapter.port());
+        QVERIFY(second.socket.waitForConnected(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(second.socket.state(), QAbstractSocket::UnconnectedState, 30000);
+
+        const json marks = editor.answer("setInstructionBreakpoints",
+                                         {{"breakpoints", {{{"instructionReference", "0x4010"}}}}});
+        QCOMPARE(marks["body"]["breakpoints"][0]["verified"], true);
+        QCOMPARE(editor.answer("configurationDone")["success"], true);
+        // C-BIOS starts the cartridge at 0x4010 after its boot.
+        const json stop = editor.event("stopped");
+        QCOMPARE(stop["body"]["reason"], "instruction breakpoint");
+        QCOMPARE(cpu_state.pc, 0x4010);
+        const json trace = editor.answer("stackTrace", {{"threadId", 1}});
+        QCOMPARE(trace["body"]["stackFrames"][0]["instructionPointerReference"], "0x4010");
+        QCOMPARE(editor.answer("disconnect")["success"], true);
+        QTRY_COMPARE_WITH_TIMEOUT(pause_holds(), 0, 30000);
+        QVERIFY(breakpoints.empty());
     }
 };
 

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "control/control.h"
@@ -16,18 +17,6 @@
 namespace kelvo_run {
 
 namespace {
-
-bool read_header_line(ByteReader& in, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = in.get()) != EOF) {
-        if (c == '\n') break;
-        if (line.size() < 1024) line += static_cast<char>(c);
-    }
-    if (c == EOF && line.empty()) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
 
 void write_message(const std::string& body, void*) {
     std::fprintf(stdout, "Content-Length: %zu\r\n\r\n", body.size());
@@ -44,86 +33,35 @@ struct Inbox {
     bool ended = false;
 };
 
+// Reads standard input with plain reads, without the C library's stream locks: the thread may
+// still wait in one when the process ends.
+void read_messages(Inbox& inbox) {
+    kelvo::DapFrames frames;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(0, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        frames.feed(buffer, static_cast<size_t>(got));
+        std::string body, problem;
+        int result;
+        std::lock_guard lock(inbox.mutex);
+        while ((result = frames.next(body, problem)) != 0) {
+            if (result > 0) inbox.bodies.push_back(std::move(body));
+            else inbox.problems.push_back(std::move(problem));
+        }
+        inbox.arrived.notify_one();
+    }
+    std::lock_guard lock(inbox.mutex);
+    inbox.ended = true;
+    inbox.arrived.notify_one();
+}
+
 }  // namespace
-
-bool read_dap_message(ByteReader& in, std::string& body, std::string& problem) {
-    body.clear();
-    problem.clear();
-    std::string line;
-    long long length = -1;
-    bool any = false;
-    while (read_header_line(in, line)) {
-        any = true;
-        if (line.empty()) {
-            if (length < 0) {
-                problem = "a message without a Content-Length header was skipped";
-                return true;
-            }
-            break;
-        }
-        const std::string key = "Content-Length:";
-        if (line.compare(0, key.size(), key) == 0) {
-            std::string digits = line.substr(key.size());
-            digits.erase(0, digits.find_first_not_of(' '));
-            const auto [end, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), length);
-            if (error != std::errc() || end != digits.data() + digits.size() || length < 0) {
-                problem = "a bad Content-Length header was skipped";
-                length = -2;
-            }
-        }
-    }
-    if (!any) return false;
-    if (length < 0) {
-        if (problem.empty()) problem = "the input ended inside a header";
-        return true;
-    }
-    if (static_cast<unsigned long long>(length) > largest_dap_message) {
-        problem = "a message larger than 16 MB was skipped";
-        for (long long k = 0; k < length && in.get() != EOF; ++k) {
-        }
-        return true;
-    }
-    body.resize(static_cast<size_t>(length));
-    for (char& c : body) {
-        const int got = in.get();
-        if (got == EOF) {
-            body.clear();
-            problem = "the input ended inside a message";
-            break;
-        }
-        c = static_cast<char>(got);
-    }
-    return true;
-}
-
-int ByteReader::get() {
-    if (at_ == end_) {
-        ssize_t got;
-        do got = ::read(descriptor_, buffer_, sizeof buffer_);
-        while (got < 0 && errno == EINTR);
-        if (got <= 0) return EOF;
-        at_ = 0;
-        end_ = static_cast<size_t>(got);
-    }
-    return static_cast<unsigned char>(buffer_[at_++]);
-}
 
 int run_dap(const options& opt) {
     Inbox inbox;
-    std::thread reader([&] {
-        ByteReader in(0);
-        std::string body, problem;
-        while (read_dap_message(in, body, problem)) {
-            std::lock_guard lock(inbox.mutex);
-            if (!body.empty()) inbox.bodies.push_back(body);
-            if (!problem.empty()) inbox.problems.push_back(problem);
-            inbox.arrived.notify_one();
-        }
-        std::lock_guard lock(inbox.mutex);
-        inbox.ended = true;
-        inbox.arrived.notify_one();
-    });
+    std::thread reader([&] { read_messages(inbox); });
     kelvo::DapSession session(write_message, nullptr, opt);
     while (!session.finished()) {
         std::deque<std::string> bodies, problems;
@@ -141,10 +79,10 @@ int run_dap(const options& opt) {
         for (const std::string& problem : problems) session.note(problem);
         for (const std::string& body : bodies)
             if (!session.finished()) session.handle_body(body);
-        if (ended && bodies.empty() && !session.finished()) session.end_of_input();
+        if (ended && !session.finished()) session.end_of_input();
         if (session.running()) session.run_frame();
     }
-    // A client that said goodbye may keep its end open: the reader still blocked on it ends with
+    // A client that said goodbye may keep its end open: a reader still waiting on it ends with
     // the process.
     bool ended = false;
     {
