@@ -567,7 +567,8 @@ void DapSession::run_frame() {
 }
 
 void DapSession::handle(const json& message) {
-    if (message.value("type", "") != "request") return;
+    // Only requests are answered; a client's events and responses need nothing.
+    if (!message.contains("type") || message["type"] != "request") return;
     const std::string command = message.contains("command") && message["command"].is_string()
                                     ? message["command"].get<std::string>()
                                     : "";

@@ -187,6 +187,7 @@ def main():
     adapter.process.stdin.write(b"Content-Length: many\r\n\r\n")
     adapter.process.stdin.flush()
     check("Content-Length" in adapter.event("output")["body"]["output"], "a bad frame header")
+    adapter.send_raw(b'{"seq": 99, "type": 5, "command": []}')
     adapter.request("fly", success=False)
     adapter.request("stepOut", success=False, threadId=1)
 
