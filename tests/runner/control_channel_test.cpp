@@ -175,4 +175,20 @@ TEST_F(ControlChannel, StopsAtMemoryAndGivesTheDebugPortsText) {
     converse(exchanges, "--rom " + programs + "/debugout.rom");
 }
 
+TEST_F(ControlChannel, TypedTextAndPressedKeysReachTheProgram) {
+    // keyecho.rom logs every key the BIOS delivers at 0xE000: a count, then the characters.
+    const exchange exchanges[] = {
+        // clang-format off
+        {"the program starts", R"({"id":1,"cmd":"run","frames":300})", R"("frames":300)"},
+        {"text typed", R"({"id":2,"cmd":"type","text":"Hi"})", R"("frames":12)"},
+        {"the typing runs", R"({"id":3,"cmd":"run","frames":40})", R"("frames":40)"},
+        {"the program got it", R"({"id":4,"cmd":"read","address":57344,"count":3})", R"("data":[2,72,105])"},
+        {"a key held", R"({"id":5,"cmd":"press","key":"Z","frames":3})", R"("ok":true)"},
+        {"the press runs", R"({"id":6,"cmd":"run","frames":20})", R"("frames":20)"},
+        {"the program got the key", R"({"id":7,"cmd":"read","address":57344,"count":4})", R"("data":[3,72,105,122])"},
+        // clang-format on
+    };
+    converse(exchanges, "--rom " + programs + "/keyecho.rom");
+}
+
 }  // namespace
