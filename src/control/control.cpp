@@ -316,7 +316,8 @@ json Controller::load(const json& request) {
     }
     if (!request.contains("rom") && !request.contains("disk") && !request.contains("symbols"))
         fail("load wants \"rom\", \"disk\" or \"symbols\"");
-    // Everything is checked before anything changes.
+    // The symbol files are read first and kept only when the media load too; a cartridge that
+    // went in stays when the disk after it is refused (the answer names the disk).
     const std::string rom = string_field(request, "rom", "");
     const std::string disk = string_field(request, "disk", "");
     std::vector<std::string> symbol_files;
