@@ -118,6 +118,8 @@ public:
     // folders); none when the line made no code.
     std::optional<uint16_t> line_address(std::string_view file, int line) const;
     const std::vector<SourceLine>& c_lines() const { return c_lines_; }
+    // The C variables and functions of the loaded .cdb files by name.
+    const std::map<std::string, CSymbol, std::less<>>& c_symbols() const { return c_symbols_; }
     const std::vector<SourceLine>& assembly_lines() const { return assembly_lines_; }
     bool empty() const { return labels_.empty() && c_symbols_.empty() && c_lines_.empty(); }
 

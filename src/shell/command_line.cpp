@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <charconv>
+
 #include <filesystem>
 
 #include "disk/disk.h"
@@ -86,6 +88,10 @@ const char* const usage_text =
     "                     konami or konami-scc\n"
     "  --main-rom FILE    the main ROM (BIOS and BASIC) to use\n"
     "  --disk-rom FILE    the disk ROM to use\n"
+    "  --control-socket PATH  take JSON control commands on a Unix socket made at PATH\n"
+    "                     (one client at a time, this user only)\n"
+    "  --dap-port PORT    let an editor attach its debugger (Debug Adapter Protocol) on\n"
+    "                     127.0.0.1:PORT, one at a time, this user only\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -104,6 +110,28 @@ command_line parse_command_line(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--version") {
             result.version = true;
+            continue;
+        }
+        if (arg == "--control-socket") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                result.error = arg + " needs a path";
+                return result;
+            }
+            result.control_socket = args[++i];
+            continue;
+        }
+        if (arg == "--dap-port") {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : "";
+            int port = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), port);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+                port < 1 || port > 65535) {
+                result.error = "--dap-port wants a port number from 1 to 65535";
+                return result;
+            }
+            result.dap_port = port;
+            ++i;
             continue;
         }
         bool takes_value = false;

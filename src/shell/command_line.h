@@ -12,8 +12,10 @@ namespace kelvo {
 // The options kelvo shares with kelvo-run (host.h), and its own: FILE.rom and FILE.dsk without
 // a switch, archives, --version and the setup program's forms for media it does not have.
 struct command_line : common_options {
-    bool version = false;  // --version: print the version and exit
-    std::string archive;   // FILE.zip or FILE.gz: a cartridge or a disk by what it holds
+    bool version = false;        // --version: print the version and exit
+    std::string control_socket;  // --control-socket PATH: the control channel on a Unix socket
+    int dap_port = 0;            // --dap-port PORT: the debug adapter on 127.0.0.1; 0: none
+    std::string archive;         // FILE.zip or FILE.gz: a cartridge or a disk by what it holds
     // Set for -tape FILE, -image FILE and -preview -image FILE: media this machine does not
     // have. The program says so and loads nothing for them.
     std::string unsupported;

@@ -11,6 +11,8 @@
 
 #include "debugger/debugger.h"
 #include "shell/command_line.h"
+#include "shell/control_socket.h"
+#include "shell/dap_server.h"
 #include "shell/shell.h"
 
 namespace kelvo {
@@ -83,6 +85,24 @@ int kelvo_main(int argc, char** argv) {
     if (!options.unsupported.empty())
         show_message_box(message_kind::warning, QString::fromStdString(options.unsupported));
     window->start_with_media(options);
+    std::unique_ptr<ControlSocket> control;
+    if (!options.control_socket.empty()) {
+        control = std::make_unique<ControlSocket>(*window);
+        std::string error;
+        if (!control->listen(options.control_socket, error)) {
+            std::fprintf(stderr, "kelvo: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::unique_ptr<DapServer> adapter;
+    if (options.dap_port != 0) {
+        adapter = std::make_unique<DapServer>(*window);
+        std::string error;
+        if (!adapter->listen(options.dap_port, error)) {
+            std::fprintf(stderr, "kelvo: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     const auto begin = std::chrono::steady_clock::now();
     const int status = app.exec();

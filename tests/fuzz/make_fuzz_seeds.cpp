@@ -277,5 +277,23 @@ int main(int argc, char** argv) {
             "(A == 1 || B < 0x34) && PC == start\nDONE+2\n";
         write(out / "symbols", name, bytes(seed.begin(), seed.end()));
     }
+
+    // The tool channels: a framed adapter request, and control lines good and bad.
+    const std::string request = R"({"seq":1,"type":"request","command":"initialize"})";
+    const std::string channel = std::string(1, '\x07') +
+                                "Content-Length: " + std::to_string(request.size()) + "\r\n\r\n" +
+                                request + "\n" +
+                                R"({"id":1,"cmd":"write","address":49152,"data":[1,2]})"
+                                "\n" +
+                                R"({"id":2,"cmd":"read","address":"0xC000","count":2})"
+                                "\n" +
+                                R"({"id":3,"cmd":"run","frames":2,"until_memory":"0xC000=1"})"
+                                "\n" +
+                                R"({"id":4,"cmd":"set_register","register":"a","value":5})"
+                                "\n" +
+                                R"({"id":5,"cmd":"type","text":"AB"})"
+                                "\n" +
+                                "not json\n";
+    write(out / "control", "lines", bytes(channel.begin(), channel.end()));
     return 0;
 }

@@ -15,6 +15,8 @@
 
 #include <sndfile.h>
 
+#include "control_run.h"
+#include "dap_run.h"
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
                      kelvo_run::checks_usage_text, kelvo_run::debug_usage_text);
         return kelvo_run::exit_usage;
     }
+    // The adapter starts the machine when the client launches a program.
+    if (opt.dap) return kelvo_run::run_dap(opt);
     kelvo_run::debug_run debugging;
     if (!debugging.prepare(opt.debug, opt.checks, error, stderr)) {
         std::fprintf(stderr, "kelvo-run: %s\n", error.c_str());
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
         if (loaded.type_guessed)
             line += "; the type is a guess: --mapper TYPE chooses another (" +
                     mapper_option_names() + ")";
-        std::printf("%s\n", line.c_str());
+        // Standard output is the protocol's in --control and --dap.
+        std::fprintf(opt.control || opt.dap ? stderr : stdout, "%s\n", line.c_str());
     }
     if (!opt.disk.empty()) {
         // The drive works only with a disk ROM; say so, but still insert the disk.
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
         // A mount that left files out says which, as the desktop does.
         if (!inserted.message.empty()) warn(inserted.message);
     }
+
+    if (opt.control) return kelvo_run::run_control(opt, screen);
 
     kelvo_run::StateRun states(opt.states);
     bool frames_given = false;

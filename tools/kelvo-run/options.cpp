@@ -16,6 +16,8 @@ const char* usage_text =
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
+    "       kelvo-run --control [OPTIONS]   JSON commands on standard input, one per line\n"
+    "       kelvo-run --dap                 a debug adapter on standard input and output\n"
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
@@ -203,6 +205,10 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             out.depth = v == "16" ? 16 : 32;
         } else if (arg == "--realtime") {
             out.realtime = true;
+        } else if (arg == "--control") {
+            out.control = true;
+        } else if (arg == "--dap") {
+            out.dap = true;
         } else if (arg == "--press") {
             if (!value(v)) return false;
             key_press press;
@@ -227,6 +233,10 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             error = "unknown argument '" + arg + "'";
             return false;
         }
+    }
+    if (out.control && out.dap) {
+        error = "--control and --dap cannot be used together";
+        return false;
     }
     if (!out.screenshot.empty() && out.frames == 0) {
         error = "--screenshot: a run of 0 frames draws no picture";

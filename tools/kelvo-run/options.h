@@ -52,6 +52,10 @@ struct options : kelvo::common_options {
     check_options checks;
     // Symbol files and --until-break.
     debug_options debug;
+    // --control: JSON commands on standard input, answers on standard output (control_run.h).
+    bool control = false;
+    // --dap: the Debug Adapter Protocol on standard input and output (dap_run.h).
+    bool dap = false;
 };
 
 // Parses argv; false with `error` set (one line) on bad arguments.
