@@ -129,6 +129,7 @@ CommandResult hot_key(ZodidazState& form, int key, const DebugTarget& machine) {
             // Run to the instruction after the first listed one; nothing repaints until the stop.
             pause_if_running(machine, result);
             result.repaint = false;
+            last_stop = StopKind::none;
             machine.cpu->breakpoint = static_cast<uint32_t>(next_line_address);
             machine.resume();
             break;
@@ -399,6 +400,7 @@ CommandResult execute_command_line(std::string_view line, const DebugTarget& mac
         } else {
             machine.cpu->breakpoint = static_cast<uint32_t>(address);
         }
+        last_stop = StopKind::none;
         machine.resume();
         result.pages = CommandResult::Pages::hide;
         result.repaint = false;

@@ -23,7 +23,8 @@
 // where a native debugger would; and the `call_stack` follows the CALLs, RSTs, interrupts and
 // RETs. All three look at the instructions through the processor's trace hook, which exists only
 // while one of them is wanted. Not modelled: local C variables (they live on the stack);
-// opcode and operand fetches are execution, not reads (breakpoints cover them).
+// opcode and operand fetches are execution, not reads (breakpoints cover them); the return
+// address an interrupt's acceptance pushes is no watched write.
 //
 // Use: set `disassembly_start`, call `disassembly_listing` on every repaint; route the command
 // box's events to `input_key_down` and `input_change`. Load symbols with `load_symbol_file`,
@@ -311,8 +312,8 @@ struct CallFrame {
 // machine is held. Frames whose return address the program dropped (a RET from further out, or
 // a stack moved up past them) go at the next RET or CALL.
 extern std::vector<CallFrame> call_stack;
-// Turns the following of calls on (with an empty stack) or off. Steps follow them as well while
-// they run.
+// Turns the following of calls on (with an empty stack) or off, while the machine is held.
+// Steps follow them as well while they run.
 void set_call_stack_tracking(bool on);
 bool call_stack_tracking();
 // "bump+0x3 (counter.c:24) from main_loop+0x12": the routine, and where it was called from.
