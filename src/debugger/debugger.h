@@ -28,7 +28,9 @@
 //
 // Use: set `disassembly_start`, call `disassembly_listing` on every repaint; route the command
 // box's events to `input_key_down` and `input_change`. Load symbols with `load_symbol_file`,
-// parse conditions with `parse_expression`, add breakpoints with `add_breakpoint`.
+// parse conditions with `parse_expression`, add breakpoints with `add_breakpoint` and
+// watchpoints with `add_watchpoint`; arm a step with a `start_` function and let the machine run;
+// read `last_stop` and `last_watch_stop` at the stop, and `call_stack` while the machine is held.
 #pragma once
 
 #include <array>
@@ -232,7 +234,9 @@ struct Watchpoint {
 extern std::vector<Watchpoint> watchpoints;
 
 // What a watchpoint stop saw: the byte accessed (for a read the byte read, for a write the byte
-// stored, for a port the bus byte) and the address of the instruction that did it.
+// stored, for a port the bus byte) and the address of the instruction that did it. A store into
+// ROM or a cartridge's registers shows its byte when it comes from a register or the
+// instruction (LD (nn),A and the like), else what the address reads afterwards.
 struct WatchHit {
     size_t index = 0;  // into `watchpoints`
     WatchKind kind = WatchKind::write;

@@ -267,7 +267,9 @@ std::array<Touch, 8> touches{};
 int touch_count = 0;
 
 void note_touches(const Access& a) {
-    for (unsigned k = 0; k < a.length && touch_count < static_cast<int>(touches.size()); ++k) {
+    // A port used over and over counts once.
+    const unsigned length = a.direction == 0 ? 1 : a.length;
+    for (unsigned k = 0; k < length && touch_count < static_cast<int>(touches.size()); ++k) {
         const uint16_t address =
             static_cast<uint16_t>(a.address + a.direction * static_cast<int>(k));
         bool hit = false;
@@ -283,7 +285,6 @@ void note_touches(const Access& a) {
         else if (a.kind == WatchKind::write && a.value >= 0 && k < 2)
             value = (a.value >> (8 * k)) & 0xFF;
         touches[touch_count++] = {a.kind, address, value};
-        if (a.direction == 0) return;  // a port used over and over counts once
     }
 }
 
@@ -372,8 +373,6 @@ bool watch_stops() {
     }
     return false;
 }
-
-void install_hook();
 
 bool trace_before(uint16_t pc) {
     current_pc = pc;

@@ -74,12 +74,14 @@ protected:
     }
 };
 
-// 4000 LD HL,C100 / LD BC,0398 / OTIR / IN A,(99) / LD HL,C200 / LD B,2 / INIR / HALT; port 98
-// takes what OTIR sends, ports 98 and 99 read 5A.
+// 4000 LD HL,C100 / LD BC,0398 / OTIR / IN A,(99) / LD HL,C200 / LD B,2 / INIR / LD A,7 /
+// LD (0100),A / HALT; port 98 takes what OTIR sends, ports 98 and 99 read 5A; 0000-1FFF is
+// read-only, as a ROM is.
 std::vector<uint8_t> sent;
 void port_fixture() {
-    poke(0x4000, {0x21, 0x00, 0xC1, 0x01, 0x98, 0x03, 0xED, 0xB3, 0xDB, 0x99, 0x21, 0x00, 0xC2,
-                  0x06, 0x02, 0xED, 0xB2, 0x76});
+    poke(0x4000, {0x21, 0x00, 0xC1, 0x01, 0x98, 0x03, 0xED, 0xB3, 0xDB, 0x99, 0x21, 0x00,
+                  0xC2, 0x06, 0x02, 0xED, 0xB2, 0x3E, 0x07, 0x32, 0x00, 0x01, 0x76});
+    current_pages[0].read_only = page_rom;
     poke(0xC100, {0x11, 0x22, 0x33});
     sent.clear();
     port_out_table[0x98] = [](uint8_t v) { sent.push_back(v); };
@@ -122,6 +124,8 @@ TEST_F(Tracing, WatchpointsStopAfterTheAccessAndRecordIt) {
         {"a port range", true, "IN 90-98", WatchKind::in, 0x98, 0x5A, 0x400F, 0x4011},
         {"a write by a whole block", true, "W C201", WatchKind::write, 0xC201, 0x5A, 0x400F,
          0x4011},
+        {"a store into ROM shows the byte stored", true, "W 100", WatchKind::write, 0x0100, 7,
+         0x4013, 0x4016},
     };
     for (const Case& c : cases) {
         SetUp();
