@@ -132,6 +132,9 @@ Run run_checked_budget(Run r) {
     }
 }
 
+// Kept out of line, so that the plain loop in `run_slice` is compiled as it is without it.
+[[gnu::noinline]] void run_traced_slice(Run r) { store_run(run_checked_budget<traced_loop>(r)); }
+
 }  // namespace
 
 }  // namespace z80
@@ -141,7 +144,7 @@ void run_slice() {
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
     if (trace_hook.before) [[unlikely]] {
-        z80::store_run(z80::run_checked_budget<z80::traced_loop>(r));
+        z80::run_traced_slice(r);
     } else {
         s.repeat_in_place = true;
         const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
