@@ -382,6 +382,48 @@ TEST_F(Tracing, TheCallStackNamesCRoutinesAndLines) {
     EXPECT_EQ(call_stack.size(), 1u);
 }
 
+// ---- the machine is the same ----------------------------------------------------------------
+
+TEST_F(Tracing, TheTracedLoopRunsTheProgramsAsThePlainLoopDoes) {
+    const struct {
+        const char* name;
+        void (*start)();
+    } cases[] = {
+        {"assembly", [] { load_ticks(); }},
+        {"C", [] { load_counter(); }},
+        {"nesting, a block move and interrupts", nested_fixture},
+        {"port blocks", port_fixture},
+    };
+    for (const auto& c : cases) {
+        CpuState plain;
+        std::vector<uint8_t> plain_ram;
+        for (const bool traced : {false, true}) {
+            SetUp();
+            c.start();
+            if (traced) {
+                // Looked at, never stopped.
+                set_call_stack_tracking(true);
+                watch("W 0-FFFF if A == 0x100");
+                watch("IN 0-FF if A == 0x100");
+            }
+            for (int slice = 0; slice < 3000; ++slice) {
+                if (slice % 97 == 0) interrupt_wanted = true;
+                run_slice();
+            }
+            EXPECT_FALSE(cpu_state.breakpoint_hit) << c.name;
+            if (!traced) {
+                plain = cpu_state;
+                plain_ram.assign(ram, ram + sizeof ram);
+                continue;
+            }
+            EXPECT_EQ(snapshot_registers(cpu_state), snapshot_registers(plain)) << c.name;
+            EXPECT_EQ(cpu_state.instruction_count, plain.instruction_count) << c.name;
+            EXPECT_EQ(cpu_state.cycle_balance, plain.cycle_balance) << c.name;
+            EXPECT_TRUE(std::equal(plain_ram.begin(), plain_ram.end(), ram)) << c.name;
+        }
+    }
+}
+
 // ---- the command box ----------------------------------------------------------------------------
 
 int resumes = 0;
