@@ -143,6 +143,59 @@ TEST_F(Tracing, WatchpointsStopAfterTheAccessAndRecordIt) {
     }
 }
 
+TEST_F(Tracing, EachInstructionFormShowsItsAccess) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> code;  // at 4000, followed by HALT
+        const char* watch;
+        uint16_t address;
+        uint8_t value;
+    };
+    // IX=C010 IY=C020 HL=C030 DE=C040 BC=C050 SP=F000 A=77; C011 holds 8.
+    const Case cases[] = {
+        {"LD (IX+d),A", {0xDD, 0x77, 0x05}, "W C000-C0FF", 0xC015, 0x77},
+        {"LD (IY-d),B", {0xFD, 0x70, 0xFE}, "W C000-C0FF", 0xC01E, 0xC0},
+        {"LD (IX+d),n", {0xDD, 0x36, 0x03, 0x42}, "W C000-C0FF", 0xC013, 0x42},
+        {"INC (IX+d)", {0xDD, 0x34, 0x01}, "W C000-C0FF", 0xC011, 9},
+        {"SET 0,(IX+d)", {0xDD, 0xCB, 0x02, 0xC6}, "W C000-C0FF", 0xC012, 1},
+        {"BIT 0,(IY+d) reads", {0xFD, 0xCB, 0x00, 0x46}, "WR C000-C0FF", 0xC020, 0},
+        {"BIT 0,(IY+d) writes nothing",
+         {0xFD, 0xCB, 0x00, 0x46, 0x77},
+         "W C000-C0FF",
+         0xC030,
+         0x77},
+        {"LD (nn),IX high byte", {0xDD, 0x22, 0x00, 0xC1}, "W C101", 0xC101, 0xC0},
+        {"LD (nn),BC", {0xED, 0x43, 0x00, 0xC1}, "W C100-C101", 0xC100, 0x50},
+        {"LD BC,(nn)", {0xED, 0x4B, 0x11, 0xC0}, "WR C000-C0FF", 0xC011, 8},
+        {"RRD", {0xED, 0x67}, "W C030", 0xC030, 0x70},
+        {"LD A,(BC)", {0x0A}, "WR C050", 0xC050, 0},
+        {"PUSH IX", {0xDD, 0xE5}, "W EFFF", 0xEFFF, 0xC0},
+        {"EX (SP),IY", {0xFD, 0xE3}, "WR F000", 0xF000, 0},
+        {"RST 20h", {0xE7}, "W EFFE", 0xEFFE, 0x01},
+        {"CALL NZ taken", {0xC4, 0x10, 0x40}, "W EFFE", 0xEFFE, 0x03},
+        {"CALL Z not taken", {0xCC, 0x10, 0x40, 0x77}, "W EFF0-F001", 0xC030, 0x77},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        poke(0x4000, c.code);
+        ram[0x4000 + c.code.size()] = 0x76;
+        ram[0x4010] = 0x76;
+        ram[0xC011] = 8;
+        cpu_state = CpuState{};
+        cpu_state.ix = 0xC010, cpu_state.iy = 0xC020, cpu_state.hl = 0xC030;
+        cpu_state.de = 0xC040, cpu_state.bc = 0xC050, cpu_state.sp = 0xF000;
+        cpu_state.af = 0x7700;
+        cpu_state.pc = 0x4000;
+        watch(c.watch);
+        // A case whose access is not watched reaches a LD (HL),A, watched as well.
+        watch("W C030");
+        ASSERT_TRUE(run_to_stop()) << c.name;
+        ASSERT_TRUE(last_watch_stop) << c.name;
+        EXPECT_EQ(last_watch_stop->address, c.address) << c.name;
+        EXPECT_EQ(last_watch_stop->value, c.value) << c.name;
+    }
+}
+
 TEST_F(Tracing, AWatchedCVariableStopsWithItsNameAndLine) {
     load_counter();
     // counter++ is LD HL,_counter / INC (HL) at 401A, line 23 of bump.
