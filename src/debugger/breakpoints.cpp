@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debugger/debugger.h"
+#include "debugger/stops.h"
 
 namespace kelvo {
 
@@ -37,13 +38,18 @@ bool breakpoint_test(uint16_t pc) {
         ++b.hits;
         if (b.hits < b.hit_count) continue;
         last_breakpoint_stop = k;
-        stopped_at = {pc, cpu_state.instruction_count, true};
+        last_stop = StopKind::breakpoint;
+        last_watch_stop.reset();
+        cancel_step();
+        note_stop_position();
         return true;
     }
     return false;
 }
 
 }  // namespace
+
+void note_stop_position() { stopped_at = {cpu_state.pc, cpu_state.instruction_count, true}; }
 
 void breakpoints_changed() {
     address_map.fill(0);

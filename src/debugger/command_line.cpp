@@ -3,11 +3,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "debugger/debugger.h"
+#include "debugger/stops.h"
 
 namespace kelvo {
 
@@ -125,6 +129,7 @@ CommandResult hot_key(ZodidazState& form, int key, const DebugTarget& machine) {
             // Run to the instruction after the first listed one; nothing repaints until the stop.
             pause_if_running(machine, result);
             result.repaint = false;
+            last_stop = StopKind::none;
             machine.cpu->breakpoint = static_cast<uint32_t>(next_line_address);
             machine.resume();
             break;
@@ -195,6 +200,169 @@ BreakArguments break_arguments(std::string_view line) {
     return found;
 }
 
+std::string hex_text(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// "4003 (loop)": an address with its symbol when it has one.
+std::string named(uint16_t address) {
+    const std::string name = debugger_symbols.describe(address);
+    return name.empty() ? hex_text(address) : hex_text(address) + " (" + name + ")";
+}
+
+std::string entry_tail(const std::string& condition, uint32_t hit_count, uint32_t hits,
+                       bool enabled) {
+    std::string text;
+    if (!condition.empty()) text += " if " + condition;
+    if (hit_count > 1) text += ", from hit " + std::to_string(hit_count);
+    text += ", hits " + std::to_string(hits);
+    if (!enabled) text += ", off";
+    return text;
+}
+
+std::string list_text() {
+    std::string text;
+    for (size_t k = 0; k < breakpoints.size(); ++k) {
+        const Breakpoint& b = breakpoints[k];
+        text += "B" + std::to_string(k + 1) + " " + named(b.address) +
+                entry_tail(b.condition_text, b.hit_count, b.hits, b.enabled) + "\n";
+    }
+    for (size_t k = 0; k < watchpoints.size(); ++k) {
+        const Watchpoint& w = watchpoints[k];
+        const bool port = w.kind == WatchKind::in || w.kind == WatchKind::out;
+        std::string range = port ? hex_text(w.first).substr(2) : named(w.first);
+        if (w.last != w.first) range += "-" + (port ? hex_text(w.last).substr(2) : named(w.last));
+        text += "W" + std::to_string(k + 1) + " " + watch_kind_name(w.kind) + " " + range +
+                entry_tail(w.condition_text, w.hit_count, w.hits, w.enabled) + "\n";
+    }
+    return text.empty() ? "no breakpoints or watchpoints" : text.substr(0, text.size() - 1);
+}
+
+// Entry n (from 1) of a list of `size`, or every entry for "*"; none when it is neither.
+std::optional<std::pair<size_t, size_t>> entries(std::string_view argument, size_t size) {
+    if (argument == "*") return std::pair<size_t, size_t>{0, size};
+    size_t n = 0;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), n);
+    if (error != std::errc() || end != argument.data() + argument.size() || n == 0 || n > size)
+        return std::nullopt;
+    return std::pair<size_t, size_t>{n - 1, n};
+}
+
+// Gives the machine back to run toward a stop; the pages hide until it comes.
+void run_on(const DebugTarget& machine, CommandResult& result) {
+    machine.resume();
+    result.pages = CommandResult::Pages::hide;
+    result.repaint = false;
+}
+
+// The commands of the lists and steps; false when `word` is none of them.
+bool list_or_step_command(std::string_view word, std::string_view argument, std::string_view line,
+                          const DebugTarget& machine, CommandResult& result) {
+    const bool watch = word == "W" || word == "WR" || word == "IN" || word == "OUT";
+    if (watch) {
+        WatchpointParse parsed = parse_watchpoint(line, debugger_symbols, 16);
+        if (!parsed.watchpoint) {
+            result.message = parsed.error;
+            return true;
+        }
+        pause_if_running(machine, result);
+        add_watchpoint(std::move(*parsed.watchpoint));
+        result.message = "W" + std::to_string(watchpoints.size()) + " set";
+        return true;
+    }
+    if (word == "BA") {
+        const BreakArguments given = break_arguments(line);
+        const auto address = parse_address(given.address, debugger_symbols, 16);
+        if (!address) {
+            result.message = "unknown symbol or bad address '" + std::string(given.address) + "'";
+            return true;
+        }
+        Breakpoint breakpoint;
+        breakpoint.address = *address;
+        if (given.has_condition) {
+            ExpressionParse condition = parse_expression(given.condition, debugger_symbols);
+            if (!condition.expression) {
+                result.message = condition.error;
+                return true;
+            }
+            breakpoint.condition_text = given.condition;
+            breakpoint.condition = std::move(condition.expression);
+        }
+        pause_if_running(machine, result);
+        add_breakpoint(std::move(breakpoint));
+        result.message = "B" + std::to_string(breakpoints.size()) + " set";
+        return true;
+    }
+    if (word == "L") {
+        result.message = list_text();
+        return true;
+    }
+    if (word == "BD" || word == "WD" || word == "BT" || word == "WT") {
+        const bool on_breakpoints = word[0] == 'B';
+        const auto range =
+            entries(argument, on_breakpoints ? breakpoints.size() : watchpoints.size());
+        if (!range) {
+            result.message = "no entry '" + std::string(argument) + "' in the list";
+            return true;
+        }
+        pause_if_running(machine, result);
+        for (size_t k = range->second; k-- > range->first;) {
+            if (word == "BD") remove_breakpoint(k);
+            else if (word == "WD") remove_watchpoint(k);
+            else if (word == "BT") set_breakpoint_enabled(k, !breakpoints[k].enabled);
+            else set_watchpoint_enabled(k, !watchpoints[k].enabled);
+        }
+        result.message = list_text();
+        return true;
+    }
+    if (word == "G") {
+        pause_if_running(machine, result);
+        last_stop = StopKind::none;
+        run_on(machine, result);
+        return true;
+    }
+    if (word == "T") {
+        const auto address = parse_address(break_arguments(line).address, debugger_symbols, 16);
+        if (!address) {
+            result.message = "unknown symbol or bad address '" + std::string(argument) + "'";
+            return true;
+        }
+        pause_if_running(machine, result);
+        start_run_to(*address);
+        run_on(machine, result);
+        return true;
+    }
+    if (word == "SO" || word == "SR") {
+        pause_if_running(machine, result);
+        if (word == "SO" && !machine.cpu->halted && !runs_through(machine.cpu->pc)) {
+            // One plain instruction: a step, as F7 makes it.
+            machine.step();
+            disassembly_start = listing_start(*machine.cpu);
+            result.repaint = true;
+            return true;
+        }
+        if (word == "SO") start_step_over();
+        else start_step_out();
+        run_on(machine, result);
+        return true;
+    }
+    if (word == "SL" || word == "SLO") {
+        pause_if_running(machine, result);
+        const bool armed = word == "SL" ? start_line_step_into(debugger_symbols)
+                                        : start_line_step_over(debugger_symbols);
+        if (!armed) {
+            result.message = "no C line records are loaded";
+            return true;
+        }
+        run_on(machine, result);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CommandResult execute_command_line(std::string_view line, const DebugTarget& machine) {
@@ -203,6 +371,7 @@ CommandResult execute_command_line(std::string_view line, const DebugTarget& mac
     std::string_view rest = text;
     const std::string_view word = next_piece(rest);
     const std::string_view argument = next_piece(rest);
+    if (list_or_step_command(word, argument, line, machine, result)) return result;
 
     const bool takes_argument = word == "B" || word == "U" || word == "SPEED";
     if (!takes_argument && word != "RESET") return result;
@@ -231,6 +400,7 @@ CommandResult execute_command_line(std::string_view line, const DebugTarget& mac
         } else {
             machine.cpu->breakpoint = static_cast<uint32_t>(address);
         }
+        last_stop = StopKind::none;
         machine.resume();
         result.pages = CommandResult::Pages::hide;
         result.repaint = false;

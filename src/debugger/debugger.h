@@ -18,11 +18,19 @@
 // address over registers, flags, memory as the processor sees it and symbols, parsed once and
 // evaluated at each stop. The `breakpoints` list stops the processor before an address, with an
 // optional condition and hit count; with nothing enabled the processor runs its loop without
-// any test. Not modelled: local C variables (they live on the stack), watchpoints.
+// any test. The `watchpoints` list stops it after an instruction that read or wrote a watched
+// memory byte or used a watched port; the steps (over, out, to an address, by C line) stop it
+// where a native debugger would; and the `call_stack` follows the CALLs, RSTs, interrupts and
+// RETs. All three look at the instructions through the processor's trace hook, which exists only
+// while one of them is wanted. Not modelled: local C variables (they live on the stack);
+// opcode and operand fetches are execution, not reads (breakpoints cover them); the return
+// address an interrupt's acceptance pushes is no watched write.
 //
 // Use: set `disassembly_start`, call `disassembly_listing` on every repaint; route the command
 // box's events to `input_key_down` and `input_change`. Load symbols with `load_symbol_file`,
-// parse conditions with `parse_expression`, add breakpoints with `add_breakpoint`.
+// parse conditions with `parse_expression`, add breakpoints with `add_breakpoint` and
+// watchpoints with `add_watchpoint`; arm a step with a `start_` function and let the machine run;
+// read `last_stop` and `last_watch_stop` at the stop, and `call_stack` while the machine is held.
 #pragma once
 
 #include <array>
@@ -234,6 +242,114 @@ void clear_breakpoints();
 // Tells the processor which addresses to watch after the list was changed directly.
 void breakpoints_changed();
 
+// ---- Watchpoints ------------------------------------------------------------------------------
+
+// read and write: memory through the processor's slots; in and out: the port (address low byte).
+enum class WatchKind : uint8_t { read, write, in, out };
+
+struct Watchpoint {
+    WatchKind kind = WatchKind::write;
+    uint16_t first = 0, last = 0;         // the range watched, both ends included
+    std::string condition_text;           // as given; empty: always
+    std::optional<Expression> condition;  // parsed from condition_text, checked after the access
+    uint32_t hit_count = 0;               // stop from this many hits on (0 or 1: on every hit)
+    uint32_t hits = 0;                    // accesses with the condition true
+    bool enabled = true;
+};
+
+// The watchpoint list. Changed only while the machine is held (or before it runs).
+extern std::vector<Watchpoint> watchpoints;
+
+// What a watchpoint stop saw: the byte accessed (for a read the byte read, for a write the byte
+// stored, for a port the bus byte) and the address of the instruction that did it. A store into
+// ROM or a cartridge's registers shows its byte when it comes from a register or the
+// instruction (LD (nn),A and the like), else what the address reads afterwards.
+struct WatchHit {
+    size_t index = 0;  // into `watchpoints`
+    WatchKind kind = WatchKind::write;
+    uint16_t address = 0;  // memory address, or the port in the low byte
+    uint8_t value = 0;
+    uint16_t instruction = 0;
+};
+// The access the processor last stopped after; none after a stop of another kind.
+extern std::optional<WatchHit> last_watch_stop;
+
+size_t add_watchpoint(Watchpoint watchpoint);
+void remove_watchpoint(size_t index);
+void set_watchpoint_enabled(size_t index, bool enabled);
+void clear_watchpoints();
+// Tells the processor which addresses and ports to look at after the list was changed directly.
+void watchpoints_changed();
+
+// "W addr[-end] [if COND]" (write), "WR ..." (read), "IN port[-end] ...", "OUT ...": any case;
+// addresses are symbols or numbers with bare digits in `bare_base`. A watchpoint, or a message
+// naming what is wrong.
+struct WatchpointParse {
+    std::optional<Watchpoint> watchpoint;
+    std::string error;
+};
+WatchpointParse parse_watchpoint(std::string_view text, const SymbolTable& symbols, int bare_base);
+
+// "write", "read", "in", "out".
+const char* watch_kind_name(WatchKind kind);
+// "write C000 (counter) = 05 by 401A (bump+0x3, counter.c:23)".
+std::string describe_watch_hit(const WatchHit& hit, const SymbolTable& symbols);
+
+// ---- Steps ---------------------------------------------------------------------------------
+
+// Each `start_` function arms a stop and returns at once; the caller then lets the machine run
+// (the desktop gives back its hold, kelvo-run runs frames), and the processor stops in its loop
+// as at a breakpoint (`cpu_state.breakpoint_hit`, the frame driver's stop hold), with
+// `last_stop` set to `step`. Call them while the machine is held. A breakpoint or watchpoint
+// stop on the way ends the step; so does starting another.
+enum class StepKind { none, over, out, to_address, line_into, line_over };
+
+// Over the instruction at pc: a CALL, RST or repeating block instruction runs until the next
+// instruction (the routine's return at the same depth; recursion and interrupts are counted),
+// any other instruction runs alone.
+void start_step_over();
+// To the return of the current routine: stops after the RET, RETI or RETN that leaves it.
+void start_step_out();
+// Until the processor is about to execute `address` (the instruction at pc runs first).
+void start_run_to(uint16_t address);
+// By C line of `symbols` (which must stay alive until the stop): into stops at the start of the
+// next line reached, in a called function too; over stops at the start of a line of this
+// function or of its caller. False (nothing armed) when no C line records are loaded. Out of a
+// C function is `start_step_out`.
+bool start_line_step_into(const SymbolTable& symbols);
+bool start_line_step_over(const SymbolTable& symbols);
+// Disarms the step in progress, if any.
+void cancel_step();
+StepKind active_step();
+
+// What the processor last stopped for through the debugger's lists and steps: set at the stop,
+// none again when a `start_` function runs. (F8 and "B addr" stops are none.)
+enum class StopKind { none, breakpoint, watchpoint, step };
+extern StopKind last_stop;
+
+// ---- Call stack -------------------------------------------------------------------------------
+
+// One routine entered and not yet left, as the trace hook saw it.
+struct CallFrame {
+    enum class Kind : uint8_t { call, rst, interrupt };
+    Kind kind = Kind::call;
+    uint16_t call_site = 0;       // the CALL or RST instruction; for an interrupt, where it came
+    uint16_t routine = 0;         // where it went
+    uint16_t return_address = 0;  // the address pushed
+    uint16_t frame = 0;           // SP after the push: where the return address is
+};
+
+// Outermost first. Written by the processor's thread while tracking runs: read it while the
+// machine is held. Frames whose return address the program dropped (a RET from further out, or
+// a stack moved up past them) go at the next RET or CALL.
+extern std::vector<CallFrame> call_stack;
+// Turns the following of calls on (with an empty stack) or off, while the machine is held.
+// Steps follow them as well while they run.
+void set_call_stack_tracking(bool on);
+bool call_stack_tracking();
+// "bump+0x3 (counter.c:24) from main_loop+0x12": the routine, and where it was called from.
+std::string describe_frame(const CallFrame& frame, const SymbolTable& symbols);
+
 // One line on a processor's registers: "AF=0044 BC=... PC=4010 SP=F380".
 std::string register_line(const CpuState& cpu);
 
@@ -314,6 +430,8 @@ struct CommandResult {
     // hide: the machine now runs toward `breakpoint`; show: a command paused such a run.
     Pages pages = Pages::keep;
     std::optional<DebuggerPage> activate_page;  // make this page the active one
+    // Text for the user: the lists, or what is wrong with a command; empty: none.
+    std::string message;
 };
 
 // Where the listing of the processor's position begins: `pc`, or in the halted state the HALT
@@ -341,6 +459,11 @@ bool input_change(const ZodidazState& form);
 // (NAME+OFFSET too). "B addr" runs to addr; with a condition it sets the first entry of
 // `breakpoints` and runs. Unknown words, a command word without its argument and a bad
 // condition do nothing.
+// The lists and steps: "BA addr [if COND]" adds a breakpoint; "W", "WR", "IN", "OUT" add a
+// watchpoint (see `parse_watchpoint`); "L" lists both in `message` (B1, B2 ... and W1, W2 ...);
+// "BD n" / "WD n" delete, "BT n" / "WT n" toggle entry n ("*" for all of one list); "G" runs on;
+// "SO" steps over, "SR" steps out, "T addr" runs to addr, "SL" / "SLO" step into / over a C line.
+// These report a bad argument in `message` and change nothing.
 CommandResult execute_command_line(std::string_view line, const DebugTarget& machine);
 
 }  // namespace kelvo

@@ -8,6 +8,7 @@ namespace kelvo {
 // One cache line holds the registers the handlers use most.
 alignas(64) CpuState cpu_state{};
 BreakpointHook breakpoint_hook{};
+TraceHook trace_hook{};
 
 namespace z80 {
 
@@ -31,17 +32,37 @@ bool list_breakpoint_stops(const Run& r) {
 }
 
 // The breakpoint test costs a compare per instruction, so slices without a breakpoint run a
-// loop compiled without it.
-template <bool WithBreakpoint>
+// loop compiled without it; the debugger's look at every instruction has a loop of its own.
+enum LoopKind { plain_loop, breakpoint_loop, traced_loop };
+
+void note_position(const Run& r) {
+    cpu_state.pc = r.pc();
+    cpu_state.instruction_count = r.count();
+}
+
+template <int Kind>
 Run run_budget(Run r) {
     do {
-        if constexpr (WithBreakpoint) {
+        if constexpr (Kind != plain_loop) {
             if (r.pc() == cpu_state.breakpoint || list_breakpoint_stops(r)) {
                 cpu_state.breakpoint_hit = 1;
                 return r;
             }
         }
-        r = dispatch(r);
+        if constexpr (Kind == traced_loop) {
+            note_position(r);
+            const bool look = trace_hook.before(r.pc());
+            r = dispatch(r);
+            if (look) {
+                note_position(r);
+                if (trace_hook.after()) {
+                    cpu_state.breakpoint_hit = 1;
+                    return r;
+                }
+            }
+        } else {
+            r = dispatch(r);
+        }
     } while (r.budget > 0);
     return r;
 }
@@ -69,8 +90,11 @@ void accept_interrupt(Run& r) {
     if (r.count() == s.ld_a_ir_end) set_f(reg_f() & ~flag_pv);
     push(r.pc());
     r.count_fetch();
+    const uint16_t from = r.pc();
     r.set_pc(interrupt_entry(s));
     r.budget -= s.interrupt_mode == 2 ? 20 : 14;
+    if (trace_hook.interrupt) [[unlikely]]
+        trace_hook.interrupt(from);
 }
 
 // A halted processor repeats an internal M1 cycle (4 T-states and the wait state) until an
@@ -84,7 +108,7 @@ void pass_halted_time(Run& r) {
 
 // The slice: the interrupt check at its start, then instructions. The loop stops early only
 // after EI (one instruction later, for the check the chip makes there) and at HALT.
-template <bool WithBreakpoint>
+template <int Kind>
 Run run_checked_budget(Run r) {
     auto& s = cpu_state;
     // A step or a breakpoint stop can leave the processor right after EI.
@@ -95,7 +119,7 @@ Run run_checked_budget(Run r) {
             pass_halted_time(r);
             return r;
         }
-        r = run_budget<WithBreakpoint>(r);
+        r = run_budget<Kind>(r);
         r.budget += s.held_budget;
         s.held_budget = 0;
         if (s.breakpoint_hit) return r;
@@ -108,6 +132,9 @@ Run run_checked_budget(Run r) {
     }
 }
 
+// Kept out of line, so that the plain loop in `run_slice` is compiled as it is without it.
+[[gnu::noinline]] void run_traced_slice(Run r) { store_run(run_checked_budget<traced_loop>(r)); }
+
 }  // namespace
 
 }  // namespace z80
@@ -116,9 +143,14 @@ void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
-    s.repeat_in_place = true;
-    const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
-    z80::store_run(watched ? z80::run_checked_budget<true>(r) : z80::run_checked_budget<false>(r));
+    if (trace_hook.before) [[unlikely]] {
+        z80::run_traced_slice(r);
+    } else {
+        s.repeat_in_place = true;
+        const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
+        z80::store_run(watched ? z80::run_checked_budget<z80::breakpoint_loop>(r)
+                               : z80::run_checked_budget<z80::plain_loop>(r));
+    }
     s.repeat_in_place = false;
     s.io_budget = 0;
 }
@@ -134,7 +166,12 @@ void step_instruction() {
         r.count_fetch();
     } else {
         s.after_ei = 0;
+        const bool look = trace_hook.before && trace_hook.before(r.pc());
         r = z80::dispatch(r);
+        if (look) {
+            z80::note_position(r);
+            trace_hook.after();
+        }
         r.budget += s.held_budget;
         s.held_budget = 0;
         if (follows_ei && !s.after_ei && z80::interrupt_due()) z80::accept_interrupt(r);

@@ -94,11 +94,25 @@ struct BreakpointHook {
 };
 extern BreakpointHook breakpoint_hook;
 
+// The debugger's look at every instruction, for watchpoints, steps and the call stack; while
+// `before` is null the processor runs without it. `before(pc)` comes before the instruction at
+// `pc` (with `cpu_state` current) and says whether `after()` must see the instruction once it
+// has run; `after()` (with `cpu_state` current again) says whether to stop there, as at a
+// breakpoint. `interrupt(from)` is told of each accepted interrupt, `from` being the address
+// pushed. While `before` is set, a repeating block instruction runs one step per dispatch.
+struct TraceHook {
+    bool (*before)(uint16_t pc) = nullptr;
+    bool (*after)() = nullptr;
+    void (*interrupt)(uint16_t from) = nullptr;
+};
+extern TraceHook trace_hook;
+
 // Runs instructions until `cycle_balance + slice_length` T-states are spent (at least one
-// instruction, unless halted) or `pc` reaches `breakpoint` (or a stop of `breakpoint_hook`). A halted processor passes the slice
-// without running instructions or testing the breakpoint.
+// instruction, unless halted) or `pc` reaches `breakpoint` (or a stop of `breakpoint_hook` or
+// `trace_hook`). A halted processor passes the slice without running instructions or testing
+// the breakpoint.
 void run_slice();
-// One step from `cycle_balance`, ignoring the breakpoint: an interrupt the processor would take
+// One step from `cycle_balance`, ignoring the breakpoint (`trace_hook` sees it): an interrupt the processor would take
 // now is accepted and is the step; otherwise one instruction runs (halted: one M1 cycle passes),
 // and an interrupt due after the instruction that follows EI is accepted with it.
 void step_instruction();

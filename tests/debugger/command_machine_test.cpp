@@ -169,5 +169,57 @@ TEST(CommandBoxThreads, BreakpointStopRacesTheCommandBox) {
     emulation_running = 0;
 }
 
+// Steps and watchpoints from the command box while the timer thread runs the machine: each run
+// the box starts ends in the processor loop of a tick, and the next command takes that stop.
+TEST(CommandBoxThreads, StepsAndWatchpointsStopTheRunningMachine) {
+    HeadlessHost screen(32);
+    set_host(&screen);
+    reset_machine_state();
+    use_flat_ram();
+    clear_watchpoints();
+    // 0000 CALL 0010 / JR 0000; 0010 INC A / LD (C000),A / RET
+    poke(0x0000, {0xCD, 0x10, 0x00, 0x18, 0xFB});
+    poke(0x0010, {0x3C, 0x32, 0x00, 0xC0, 0xC9});
+    cpu_state.sp = 0xF000;
+    const DebugTarget machine = machine_debug_target();
+    machine.pause();
+    TickThread timer;
+    timer.start(timer_tick, std::chrono::milliseconds(1));
+    const auto wait_for_stop = [] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (emulation_running.load() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return emulation_running.load() == 0;
+    };
+    execute_command_line("W C000 if A == 40", machine);
+    for (int round = 0; round < 20; ++round) {
+        // At 0000 the step runs through the routine; after a watch stop at 0014 it leaves it.
+        const bool at_call = cpu_state.pc == 0x0000;
+        ASSERT_TRUE(at_call || cpu_state.pc == 0x0014) << "round " << round;
+        const uint8_t a = static_cast<uint8_t>(cpu_state.af >> 8);
+        execute_command_line(at_call ? "SO" : "SR", machine);
+        ASSERT_TRUE(wait_for_stop()) << "round " << round;
+        machine.pause();
+        EXPECT_EQ(cpu_state.pc, 0x0003) << "round " << round;
+        EXPECT_EQ(static_cast<uint8_t>(cpu_state.af >> 8), at_call ? a + 1 : a)
+            << "round " << round;
+        execute_command_line("T 0000", machine);
+        ASSERT_TRUE(wait_for_stop()) << "round " << round;
+        machine.pause();
+        if (round == 10) {
+            execute_command_line("G", machine);
+            ASSERT_TRUE(wait_for_stop());
+            machine.pause();
+            EXPECT_EQ(last_stop, StopKind::watchpoint);
+            EXPECT_EQ(ram[0xC000], 40);
+        }
+    }
+    timer.stop();
+    EXPECT_EQ(pause_holds(), 1) << "the debugger's hold, every stop's hold taken over";
+    clear_watchpoints();
+    machine.resume();
+    emulation_running = 0;
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 // kelvo-run with the developer's symbols, through the real executable with C-BIOS: --until-break
-// at symbols and source lines with conditions on C variables and registers, symbols in the
-// checks, and the statuses of a break never reached and of bad symbols and conditions.
+// at symbols and source lines and --until-watch on accesses, with conditions on C variables and
+// registers, symbols in the checks, and the statuses of a stop never reached and of bad
+// symbols, conditions and watchpoints.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ TEST(UntilBreak, StopsWhereAndWhenTheConditionHolds) {
          1, "FAILED --expect-memory end:COUNT+1=99"},
         {"never reached", asm_program + "--frames 200 --until-break 'tick if A == 0x100'",
          3, "TIMEOUT --until-break tick if A == 0x100: not reached in 200 frames"},
+        {"a watched C variable", c_program + "--until-watch 'W counter if counter == 5' --expect-memory end:total=12,0",
+         0, "watch write C000 (counter) = 05 by 401A (bump+0x3, counter.c:23): AF="},
+        {"a watched read", asm_program + "--until-watch 'WR TOTAL if A == 10' --expect-register end:PC=tick+7",
+         0, "watch read C001 (TOTAL) = 0A by 4024 (tick+0x4): "},
+        {"a watch never reached", asm_program + "--frames 20 --until-watch 'OUT 0x2F'",
+         3, "TIMEOUT --until-watch OUT 0x2F: not reached in 20 frames"},
         // clang-format on
     };
     expect_runs(cases);
@@ -75,6 +82,9 @@ TEST(UntilBreak, BadSymbolsAndConditionsExitWithTwo) {
         {"malformed condition", base + "--until-break 'bump if counter = 1'", 2, "bad condition 'counter = 1'"},
         {"a line without code", base + "--until-break counter.c:3", 2, "no code for the source line counter.c:3"},
         {"a missing symbol file", base + "--symbols " + programs + "/none.noi", 2, "none.noi"},
+        {"not a watchpoint", base + "--until-watch 'X counter'", 2, "--until-watch: not a watchpoint: 'X counter'"},
+        {"an unknown watched symbol", base + "--until-watch 'W countr'", 2, "--until-watch: unknown symbol or bad address 'countr'"},
+        {"a bad watch condition", base + "--until-watch 'W counter if counter = 1'", 2, "bad condition 'counter = 1'"},
         {"an unknown symbol in --until-memory", base + "--until-memory nothing=1", 2,
          "--until-memory nothing=1: unknown symbol 'nothing'"},
         {"an unknown symbol in a check", base + "--expect-memory end:nothing=1", 2,

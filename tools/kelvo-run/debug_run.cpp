@@ -14,18 +14,22 @@ const char* debug_usage_text =
     "  --symbols FILE                     symbol file (SDCC .noi/.map/.cdb, equate or address\n"
     "                                     list); repeatable; every ADDR above may be a symbol\n"
     "  --until-break 'LOCATION [if COND]' end the run when the processor is about to execute\n"
-    "                                     LOCATION (address, symbol or file.c:LINE) with COND\n";
+    "                                     LOCATION (address, symbol or file.c:LINE) with COND\n"
+    "  --until-watch 'W ADDR[-END] [if COND]'\n"
+    "                                     end the run after an access with COND true: W write,\n"
+    "                                     WR read, IN port in, OUT port out\n";
 
 int parse_debug_option(int argc, char** argv, int& i, debug_options& out, std::string& error) {
     const std::string arg = argv[i];
-    if (arg != "--symbols" && arg != "--until-break") return 0;
+    if (arg != "--symbols" && arg != "--until-break" && arg != "--until-watch") return 0;
     if (i + 1 >= argc) {
         error = arg + " needs a value";
         return -1;
     }
     const std::string value = argv[++i];
     if (arg == "--symbols") out.symbol_files.push_back(value);
-    else out.until_break = value;
+    else if (arg == "--until-break") out.until_break = value;
+    else out.until_watch = value;
     return 1;
 }
 
@@ -113,6 +117,17 @@ bool debug_run::prepare(const debug_options& options, check_options& checks, std
                  checks.until.bytes.size(), 0x10000))
         return false;
 
+    until_watch_ = options.until_watch;
+    kelvo::clear_watchpoints();
+    if (!until_watch_.empty()) {
+        kelvo::WatchpointParse watch = kelvo::parse_watchpoint(until_watch_, symbols_, 10);
+        if (!watch.watchpoint) {
+            error = "--until-watch: " + watch.error;
+            return false;
+        }
+        kelvo::add_watchpoint(std::move(*watch.watchpoint));
+    }
+
     until_break_ = options.until_break;
     if (until_break_.empty()) return true;
     std::string_view text = trim(until_break_);
@@ -137,10 +152,19 @@ bool debug_run::prepare(const debug_options& options, check_options& checks, std
     return true;
 }
 
-bool debug_run::stopped() const { return until_break_set() && kelvo::last_breakpoint_stop; }
+bool debug_run::stopped() const {
+    return (until_break_set() && kelvo::last_breakpoint_stop) ||
+           (!until_watch_.empty() && kelvo::last_watch_stop);
+}
 
 void debug_run::print_stop(std::FILE* out) const {
     const kelvo::CpuState& cpu = kelvo::cpu_state;
+    if (kelvo::last_watch_stop) {
+        std::fprintf(out, "watch %s: %s\n",
+                     kelvo::describe_watch_hit(*kelvo::last_watch_stop, symbols_).c_str(),
+                     kelvo::register_line(cpu).c_str());
+        return;
+    }
     std::string place = symbols_.describe(cpu.pc);
     char address[8];
     std::snprintf(address, sizeof address, "%04X", cpu.pc);
@@ -151,8 +175,11 @@ void debug_run::print_stop(std::FILE* out) const {
 }
 
 std::string debug_run::timeout_line(int frames) const {
-    return "TIMEOUT --until-break " + until_break_ + ": not reached in " + std::to_string(frames) +
-           " frames";
+    std::string options;
+    if (until_break_set()) options = "--until-break " + until_break_;
+    if (!until_watch_.empty())
+        options += (options.empty() ? "" : " ") + ("--until-watch " + until_watch_);
+    return "TIMEOUT " + options + ": not reached in " + std::to_string(frames) + " frames";
 }
 
 }  // namespace kelvo_run

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
     // The machine's own pace is one frame per 16 ms tick.
     const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
-    if (debugging.until_break_set() && !debugging.stopped())
+    if (debugging.stop_set() && !debugging.stopped())
         checks.set_missed_stop(debugging.timeout_line(frame));
     checks.print_outcome(stdout);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
