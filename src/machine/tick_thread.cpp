@@ -2,7 +2,7 @@
 
 namespace kelvo {
 
-void TickThread::start(std::function<void()> callback, std::chrono::microseconds period) {
+void TickThread::start(std::function<void()> callback, std::chrono::nanoseconds period) {
     stop();
     stopping_.store(false);
     worker_ = std::thread(
@@ -15,7 +15,7 @@ void TickThread::stop() {
     worker_.join();
 }
 
-void TickThread::loop(std::function<void()> callback, std::chrono::microseconds period) {
+void TickThread::loop(std::function<void()> callback, std::chrono::nanoseconds period) {
     using clock = std::chrono::steady_clock;
     // Beyond this lag the schedule restarts from now instead of replaying missed ticks.
     const auto max_lag = period * 4;

@@ -20,14 +20,14 @@ public:
 
     // Starts calling `callback` every `period` on a new thread. Not re-entrant with stop().
     void start(std::function<void()> callback,
-               std::chrono::microseconds period = std::chrono::milliseconds(16));
+               std::chrono::nanoseconds period = std::chrono::milliseconds(16));
     // Stops the thread and waits until the callback in progress has returned; the thread sees
     // the request at its next deadline, at most one period later.
     void stop();
     bool running() const { return worker_.joinable(); }
 
 private:
-    void loop(std::function<void()> callback, std::chrono::microseconds period);
+    void loop(std::function<void()> callback, std::chrono::nanoseconds period);
 
     std::thread worker_;
     std::atomic<bool> stopping_{false};

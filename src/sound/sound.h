@@ -27,6 +27,13 @@ constexpr int samples_per_frame = 768;  // 16 ms at 48 kHz
 // PSG steps (clock / 8) per 16 ms tick, times 1000: 3579.545 steps.
 constexpr int64_t psg_steps_per_frame_x1000 = 3579545;
 constexpr double psg_step_rate = psg_clock_hz / 8;
+// The most samples a tick makes: a PAL frame (19.937 ms) makes 957.
+constexpr int max_samples_per_frame = 1024;
+// PSG steps per tick, times 1000, for a tick of `real_tstates` at the processor's 3,579,545 Hz
+// (one step per 16 T-states); 0 stands for the 16 ms tick.
+constexpr int64_t psg_steps_x1000_for(int64_t real_tstates) {
+    return real_tstates == 0 ? psg_steps_per_frame_x1000 : real_tstates * 1000 / 16;
+}
 
 // The PSG's registers and counters. Value-initialised, it is the chip after power-on.
 struct PsgState {
@@ -104,15 +111,23 @@ extern void (*sound_sink)(const int16_t* samples, int count);
 // state is the same; only the resampling, the mix and the host's call are left out. For front
 // ends that keep no sound; written between ticks, on the tick's thread.
 extern bool sound_output;
+// How long a tick lasts in audio time: 0 for the 16 ms tick (768 samples, 3579.545 PSG steps),
+// else a frame of `real_tstates` at 3,579,545 Hz, whose samples (48 kHz) and PSG steps come out
+// whole tick by tick with the fractions carried, so the sound neither drifts nor gaps against
+// the machine's frames. Also starts the fractions afresh. Between ticks.
+void set_sound_frame_length(int64_t real_tstates);
+// The samples the running tick makes (768 for the 16 ms tick).
+int frame_sample_count();
 // Starts the tick's sound: `frame_tstates` is the tick's length in T-states (480 slices).
 void begin_sound_frame(int64_t frame_tstates);
-// Brings the sound up to the end of the tick, mixes the 768 samples and hands them to `sound_sink`.
+// Brings the sound up to the end of the tick, mixes its samples (768 in a 16 ms tick) and hands
+// them to `sound_sink`.
 void end_sound_frame();
 // Where the running tick is, 0.0-1.0 of its 16 ms (a timed source uses it to catch up).
 double sound_frame_position();
 // Where the PSG's step clock stands between ticks: the steps the next tick makes (3579 or 3580)
 // and the thousandths of a step carried over. Part of a save state; `set_psg_step_timing`
-// ignores values no tick could leave.
+// ignores values no tick of the present length could leave.
 struct psg_step_timing {
     int32_t frame_steps;
     int32_t phase_x1000;
