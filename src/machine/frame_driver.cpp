@@ -2,6 +2,7 @@
 // in the spec timing, the real machines' 262 or 313 lines in NTSC and PAL), the VDP's frame flag
 // and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -48,8 +49,13 @@ const char* timing_display_name(Timing t) {
 }
 
 std::optional<Timing> timing_from_name(std::string_view name) {
-    for (Timing t : {Timing::spec, Timing::ntsc, Timing::pal})
-        if (name == timing_name(t)) return t;
+    for (Timing t : {Timing::spec, Timing::ntsc, Timing::pal}) {
+        const std::string_view known = timing_name(t);
+        const auto same = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        };
+        if (std::equal(name.begin(), name.end(), known.begin(), known.end(), same)) return t;
+    }
     return std::nullopt;
 }
 

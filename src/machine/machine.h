@@ -208,7 +208,7 @@ constexpr int lines_per_frame(Timing t) {
 const char* timing_name(Timing t);
 // "Spec", "NTSC", "PAL": for menus and status texts.
 const char* timing_display_name(Timing t);
-// The timing named `name` (as `timing_name` writes it); none for another word.
+// The timing named `name` (as `timing_name` writes it, in any letter case); none for another word.
 std::optional<Timing> timing_from_name(std::string_view name);
 
 // The timing of the machine; any thread (the tick reads it once per frame).
