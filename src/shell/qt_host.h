@@ -58,6 +58,8 @@ public:
     bool start_timer(std::function<void()> callback);
     // Stops the periodic callback, waiting for a call in progress.
     void stop_timer();
+    // The timer's period from its next tick on; any thread.
+    void set_tick_period(std::chrono::nanoseconds period) { timer_.set_period(period); }
     // Shows frames by drawing straight into the X window `window` where the platform allows it
     // (see X11Presenter): finished frames are then shown from the tick's thread and the screen's
     // paint handler calls `show_rows`. False when frames go through Qt's painting. Called once,

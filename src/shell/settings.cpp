@@ -111,6 +111,8 @@ kept_settings read_settings(QString& problem) {
     k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
     k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
     k.debug_ports = flag(s, "debug/ports", k.debug_ports);
+    k.timing =
+        timing_from_name(s.value("machine/timing").toString().toStdString()).value_or(k.timing);
     return k;
 }
 
@@ -151,6 +153,7 @@ bool write_settings(const kept_settings& k, QString& problem) {
     s.setValue("joystick/port1", k.joystick_source[0]);
     s.setValue("joystick/port2", k.joystick_source[1]);
     s.setValue("debug/ports", k.debug_ports);
+    s.setValue("machine/timing", timing_name(k.timing));
     s.sync();
     if (s.status() != QSettings::NoError) {
         problem = QString("Cannot write the settings file %1.").arg(QDir::toNativeSeparators(path));

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "machine/machine.h"
+
 namespace kelvo {
 
 struct kept_settings {
@@ -42,6 +44,8 @@ struct kept_settings {
     int joystick_source[2] = {1, 1};
     // Tools > Debug Output: the ports 0x2E/0x2F connected.
     bool debug_ports = false;
+    // Machine > Timing.
+    Timing timing = Timing::spec;
 };
 
 // The folder the files live in, created when written.

@@ -71,6 +71,7 @@ int kelvo_main(int argc, char** argv) {
     shell_options shell;
     shell.use_settings = true;
     shell.slow = options.slow;
+    shell.timing = options.timing;
     shell.firmware.main_rom_path = options.main_rom;
     shell.firmware.disk_rom_path = options.disk_rom;
     auto window = std::make_unique<Tmain_window>(shell);
