@@ -184,7 +184,12 @@ namespace {
 void refresh_status_bar() {
     const uint64_t p = timing.period_time;
     HostServices& h = host();
-    h.post_status_text(0, counter_rate_text(p));
+    // The panel's fixed rounding holds for 16 ms ticks; other timings' 60 ticks last longer.
+    const Timing t = machine_timing();
+    h.post_status_text(0, t == Timing::spec
+                              ? counter_rate_text(p)
+                              : std::to_string(static_cast<uint64_t>(
+                                    static_cast<double>(p) / (60 * frame_seconds(t)) / 1e6)));
     h.post_status_text(1, share_text("Z80:", timing.z80_time, p));
     h.post_status_text(2, share_text("VDP:", timing.vdp_time, p));
     h.post_status_text(3, share_text("Blit:", timing.blit_time, p));

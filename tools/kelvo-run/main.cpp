@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
             [&] {
                 if (!more()) return;
                 one_tick();
+                // A replay or a loaded state may have changed the timing, and its frame rate.
+                timer.set_period(frame_period(machine_timing()));
                 if (!more()) {
                     std::lock_guard lock(mutex);
                     done.notify_all();
