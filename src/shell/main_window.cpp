@@ -324,8 +324,16 @@ bool Tmain_window::create_host_services(const shell_options& options) {
 
 void Tmain_window::set_status_text(int panel, const QString& text) {
     if (panel >= 0 && panel < 5) status_panels[panel]->setText(text);
-    // Once a second: a state or a replay may have changed the timing the title names.
-    if (panel == 0) refresh_title();
+    if (panel != 0) return;
+    // Once a second: a state or a replay may have changed the timing the title names, and the
+    // sound may have run dry since.
+    refresh_title();
+    const uint64_t underruns = audio_ ? audio_->underruns() : 0;
+    if (underruns != underruns_shown_) {
+        underruns_shown_ = underruns;
+        StatusBar1->showMessage(
+            QString("Sound underruns: %1 (the host fell behind)").arg(underruns), 5000);
+    }
 }
 
 bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<mapper_type> type) {

@@ -248,6 +248,7 @@ private:
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<AudioOutput> audio_;
+    uint64_t underruns_shown_ = 0;  // the count the status bar said last
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;

@@ -219,6 +219,8 @@ public:
     void restart();
     uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     uint64_t repeated() const { return repeated_.load(std::memory_order_relaxed); }
+    // Times the ring ran dry while playing (the ticks came too late), since construction.
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
 private:
     SampleRing& ring_;
@@ -227,7 +229,7 @@ private:
     double smoothed_ = 0;
     bool playing_ = false;
     int16_t last_ = 0;
-    std::atomic<uint64_t> dropped_{0}, repeated_{0};
+    std::atomic<uint64_t> dropped_{0}, repeated_{0}, underruns_{0};
 };
 
 // ---- State ----------------------------------------------------------------------------
