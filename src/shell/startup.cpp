@@ -98,6 +98,11 @@ int kelvo_main(int argc, char** argv) {
             "from shared memory\n",
             static_cast<unsigned long long>(frames), seconds, frames / seconds,
             static_cast<unsigned long long>(window->host_services()->frames_shown_directly()));
+        const QtHost::frame_intervals f = window->host_services()->frame_interval_figures();
+        std::fprintf(stderr,
+                     "kelvo: frames %.3f ms apart on average, standard deviation %.3f ms (%s "
+                     "timing)\n",
+                     f.mean_ms, f.deviation_ms, timing_name(machine_timing()));
     }
     return status;
 }
