@@ -1,9 +1,10 @@
 // The machine's sound: the AY-3-8910-compatible PSG at ports 0xA0-0xA2 with the two joystick
 // ports behind its I/O port A, the key click (PPI port C bit 7), and the mixer that turns each
-// 16 ms tick into exactly 768 mono samples at 48 kHz.
+// tick into mono samples at 48 kHz: exactly 768 for a 16 ms tick (the spec timing), a real
+// machine's frame's share otherwise (`set_sound_frame_length`).
 //
 // The PSG runs at its own step rate (clock / 8) in audio time: a write lands at its T-state
-// position within the tick, scaled onto the tick's 16 ms, and the steps are band-limited to
+// position within the tick, scaled onto the tick's length, and the steps are band-limited to
 // 48 kHz by a resampling library. Not emulated: the cassette input (R14 bit 7 reads 1), the
 // kana lamp and the pin-8 strobe outputs of R15, port A as an output.
 //
@@ -103,7 +104,7 @@ extern int64_t sound_slice_end;
 // installs the processor's count. Called once per sound register write, so a plain pointer.
 // Until installed it gives 0: a write lands at the end of its slice.
 extern int64_t (*sound_slice_left)();
-// Where `end_sound_frame` hands each tick's samples (768 at 48 kHz, mono); the machine installs
+// Where `end_sound_frame` hands each tick's samples (768 in a 16 ms tick; 48 kHz, mono); the machine installs
 // the host's output. Null: the samples are only kept for `last_frame_samples`.
 extern void (*sound_sink)(const int16_t* samples, int count);
 // Whether ticks make samples and hand them to the host (true at program start). Off, the PSG
@@ -152,9 +153,9 @@ const int16_t* last_frame_samples();
 // ---- Extra sources --------------------------------------------------------------------
 
 // A sound device beside the PSG (a cartridge's sound chip): at the end of every tick it adds its
-// part of the tick's `count` (768) samples at 48 kHz into `mix`. Full scale is 1.0 for a source
-// as loud as the three PSG channels together. A source that runs at its own rate feeds a
-// `StreamResampler` and pulls 768 samples from it.
+// part of the tick's `count` samples (768 in a 16 ms tick) at 48 kHz into `mix`. Full scale is
+// 1.0 for a source as loud as the three PSG channels together. A source that runs at its own
+// rate feeds a `StreamResampler` and pulls `count` samples from it.
 using sound_source_fn = void (*)(float* mix, int count, void* context);
 // Adds a source (at most 4, while the machine is paused); returns its id, -1 when full.
 int add_sound_source(sound_source_fn fn, void* context);
