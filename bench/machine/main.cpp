@@ -4,7 +4,9 @@
 // processor, rendering (or the sprite status pass) and border time (from the same cycle counter
 // the status bar uses). Then the SCC's cost: a cartridge playing all five SCC channels, run as
 // Konami SCC and as plain Konami (where its SCC writes only switch a bank), without and with
-// sound; the goal is at least 80 % of the Konami speed.
+// sound; the goal is at least 80 % of the Konami speed. `--timing spec|ntsc|pal` runs the machine
+// in that timing (real time then is its own frame rate; the goal for ntsc and pal is within 10 %
+// of spec's multiple of real time).
 #include <time.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +43,10 @@ double thread_cpu_seconds() {
 
 // `insert` puts the cartridge in once the firmware is up.
 template <class Insert>
-result measure(Insert insert, int depth, bool border, bool draw, bool sound, int frames) {
+result measure(Insert insert, int depth, bool border, bool draw, bool sound, int frames,
+               Timing timing = Timing::spec) {
     HeadlessHost screen(depth);
-    const firmware_result fw = boot_machine({.host = &screen, .depth = depth});
+    const firmware_result fw = boot_machine({.host = &screen, .depth = depth, .timing = timing});
     if (!fw.ok) {
         std::fprintf(stderr, "%s\n", fw.error.c_str());
         std::exit(1);
@@ -111,8 +115,27 @@ void compare_scc(int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string cartridge = argc > 1 ? argv[1] : std::string(KELVO_Z80_DIR) + "/demo.rom";
-    const int frames = argc > 2 ? std::atoi(argv[2]) : 20000;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Timing timing = Timing::spec;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--timing") continue;
+        const std::optional<Timing> named = timing_from_name(args[i + 1]);
+        if (!named) {
+            std::fprintf(stderr, "--timing: spec, ntsc or pal, not \"%s\"\n", args[i + 1].c_str());
+            return 2;
+        }
+        timing = *named;
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
+    }
+    const std::string cartridge =
+        !args.empty() ? args[0] : std::string(KELVO_Z80_DIR) + "/demo.rom";
+    const int frames = args.size() > 1 ? std::atoi(args[1].c_str()) : 20000;
+    // Frames per second of real time in the timing run.
+    const double real_rate = 1.0 / frame_seconds(timing);
+    std::printf("timing %s: %.2f frames a second of machine time\n", timing_name(timing),
+                real_rate);
     struct config {
         const char* name;
         int depth;
@@ -125,10 +148,10 @@ int main(int argc, char** argv) {
                               {"no picture or sound", 32, true, false}};
     const auto insert = [&] { return load_cartridge_file(cartridge); };
     for (const config& c : configs) {
-        const result r = measure(insert, c.depth, c.border, c.draw, c.draw, frames);
+        const result r = measure(insert, c.depth, c.border, c.draw, c.draw, frames, timing);
         std::printf(
             "%-20s %8.0f frames/s (%5.1fx real time)  Z80 %4.1f%%  VDP %4.1f%%  border %4.1f%%\n",
-            c.name, r.fps, r.fps / 62.5, r.z80_share * 100, r.vdp_share * 100,
+            c.name, r.fps, r.fps / real_rate, r.z80_share * 100, r.vdp_share * 100,
             r.border_share * 100);
     }
     compare_scc(frames);

@@ -64,6 +64,16 @@ int take_common_option(const std::vector<std::string>& args, size_t& i, common_o
         }
         return 1;
     }
+    if (long_option(args, i, "--timing", value, missing)) {
+        out.timing = timing_from_name(value);
+        if (!out.timing) {
+            error = missing ? "--timing needs a timing: spec, ntsc, pal"
+                            : "--timing: unknown timing \"" + value +
+                                  "\"; the timings are spec, ntsc, pal";
+            return -1;
+        }
+        return 1;
+    }
     const struct {
         const char* name;
         std::string common_options::*target;

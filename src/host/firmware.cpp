@@ -143,6 +143,7 @@ firmware_result boot_machine(const boot_options& options) {
     if (options.depth) pixel_depth = options.depth;
     if (options.reset) reset_machine_state();
     if (options.slow) apply_slow_setting();
+    if (options.timing) select_timing(*options.timing);
     load_default_key_map();
     firmware_result firmware;
     if (options.read_firmware) firmware = load_firmware(options.firmware);

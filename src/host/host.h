@@ -67,6 +67,7 @@ struct common_options {
     std::string cartridge;              // --rom FILE or -rom0 FILE; the last one given wins
     std::string disk;                   // --disk FILE|DIR or -diskA FILE|DIR; the last one wins
     bool slow = false;                  // -slow, --slow or /slow (the one-dash forms any case)
+    std::optional<Timing> timing;       // --timing spec|ntsc|pal or --timing=...; none: spec
     bool help = false;                  // --help or -h
 };
 
@@ -89,14 +90,15 @@ struct boot_options {
     // Puts the whole machine back to its program-start values first. A front end whose host
     // already ticks (the desktop window) resets before it starts the host instead.
     bool reset = true;
-    bool slow = false;  // the slow drawing setting, before power-on
+    bool slow = false;                            // the slow drawing setting, before power-on
+    std::optional<Timing> timing = std::nullopt;  // selected before power-on when given
     // False keeps the main ROM installed before (a reset leaves it) and reads no file, for
     // programs that restart the machine thousands of times; a reset forgets the disk ROM.
     bool read_firmware = true;
 };
 
 // The start every front end makes: installs the host, sets the pixel depth, resets the machine,
-// applies the slow setting, loads the default key map and the firmware, and powers on. When the
+// applies the slow setting and the timing, loads the default key map and the firmware, and powers on. When the
 // firmware cannot be loaded the machine stays off and the result's `error` says why.
 firmware_result boot_machine(const boot_options& options);
 

@@ -1,8 +1,12 @@
-// The 16 ms tick: one frame of 480 processor slices interleaved with 480 half-lines, the VDP's
-// frame flag and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
+// The tick: one frame of processor slices interleaved with the lines they show (480 half-lines
+// in the spec timing, the real machines' 262 or 313 lines in NTSC and PAL), the VDP's frame flag
+// and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "keyboard/keyboard.h"
@@ -18,6 +22,74 @@ constexpr int frame_interrupt_half_line = 431;
 
 bool frame_interrupt_line() {
     return (vdp.vdp_status & vdp_status_frame) && (vdp.vdp_register[1] & vdp_r1_interrupt);
+}
+
+namespace {
+
+std::atomic<Timing> current_timing{Timing::spec};
+
+}  // namespace
+
+const char* timing_name(Timing t) {
+    switch (t) {
+        case Timing::ntsc: return "ntsc";
+        case Timing::pal: return "pal";
+        case Timing::spec: break;
+    }
+    return "spec";
+}
+
+const char* timing_display_name(Timing t) {
+    switch (t) {
+        case Timing::ntsc: return "NTSC";
+        case Timing::pal: return "PAL";
+        case Timing::spec: break;
+    }
+    return "Spec";
+}
+
+std::optional<Timing> timing_from_name(std::string_view name) {
+    for (Timing t : {Timing::spec, Timing::ntsc, Timing::pal}) {
+        const std::string_view known = timing_name(t);
+        const auto same = [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        };
+        if (std::equal(name.begin(), name.end(), known.begin(), known.end(), same)) return t;
+    }
+    return std::nullopt;
+}
+
+Timing machine_timing() { return current_timing.load(); }
+
+void select_timing(Timing t) {
+    current_timing.store(t);
+    const int lines = lines_per_frame(t);
+    set_sound_frame_length(int64_t{lines} * line_tstates);
+}
+
+int32_t line_tstates_now() {
+    // The debugger's speed scales a line as it scales a spec slice; a line is never empty.
+    const int64_t length = int64_t{cpu_state.slice_length} * line_tstates / default_slice_length;
+    return static_cast<int32_t>(std::max<int64_t>(length, 1));
+}
+
+int64_t frame_tstates() {
+    const int lines = lines_per_frame(machine_timing());
+    if (lines == 0) return int64_t{half_lines_per_frame} * cpu_state.slice_length;
+    return int64_t{lines} * line_tstates_now();
+}
+
+std::chrono::nanoseconds frame_period(Timing t) {
+    const int lines = lines_per_frame(t);
+    if (lines == 0) return std::chrono::milliseconds(16);
+    return std::chrono::nanoseconds(int64_t{lines} * line_tstates * 1'000'000'000 /
+                                    processor_clock_hz);
+}
+
+double frame_seconds(Timing t) {
+    const int lines = lines_per_frame(t);
+    if (lines == 0) return 0.016;
+    return static_cast<double>(lines * line_tstates) / static_cast<double>(processor_clock_hz);
 }
 
 namespace {
@@ -89,6 +161,7 @@ void reset_frame_state() {
     tv_border = 1;
     odd_rows = OddRows::drawn;
     timing = {};
+    select_timing(Timing::spec);
     draw_frames = true;
     shown_indices = nullptr;
 }
@@ -111,7 +184,12 @@ namespace {
 void refresh_status_bar() {
     const uint64_t p = timing.period_time;
     HostServices& h = host();
-    h.post_status_text(0, counter_rate_text(p));
+    // The panel's fixed rounding holds for 16 ms ticks; other timings' 60 ticks last longer.
+    const Timing t = machine_timing();
+    h.post_status_text(0, t == Timing::spec
+                              ? counter_rate_text(p)
+                              : std::to_string(static_cast<uint64_t>(
+                                    static_cast<double>(p) / (60 * frame_seconds(t)) / 1e6)));
     h.post_status_text(1, share_text("Z80:", timing.z80_time, p));
     h.post_status_text(2, share_text("VDP:", timing.vdp_time, p));
     h.post_status_text(3, share_text("Blit:", timing.blit_time, p));
@@ -170,6 +248,66 @@ void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int p
     if constexpr (!Drawing) z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
 }
 
+// A real machine's frame: `lines` lines of `line_length` T-states from the first border line
+// above the picture; each line's slice, then the line drawn on two surface rows (the second at
+// the scanline brightness) while it is one of the 240 shown, the frame flag as picture line 192
+// starts. The processor's slice is `slice_length`; the balance is topped up to the line's length.
+template <bool Drawing>
+void run_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch,
+               bool skip_odd_lines, uint8_t* shown, int lines, int32_t line_length) {
+    const uint32_t even_m = (bright * 128) / 100;
+    const uint32_t odd_m = (scanline_intensity * bright) / 100;
+    uint32_t t = read_cycle_counter();
+    for (int j = 0; j < lines; ++j) {
+        sound_slice_end = int64_t{j + 1} * line_length;
+        cpu_state.cycle_balance += line_length - cpu_state.slice_length;
+        run_slice();
+        uint32_t slice_end = 0;
+        if constexpr (Drawing) {
+            slice_end = read_cycle_counter();
+            z80_sum += static_cast<uint32_t>(slice_end - t);
+        }
+        if (cpu_state.breakpoint_hit) {
+            cpu_state.breakpoint = no_breakpoint;
+            note_off_frame_run("the machine stopped at a breakpoint", true);
+            take_breakpoint_hold();
+            h.request_debugger_repaint();
+            break;
+        }
+        if (j >= shown_lines) {
+            frame_state.current_line = blanking_line;
+            if constexpr (Drawing) t = slice_end;
+            continue;
+        }
+        // Border lines above and below carry the border numbers 192-215, as in the spec frame.
+        frame_state.current_line = j < border_lines      ? 192 + j
+                                   : j < frame_flag_line ? j - border_lines
+                                                         : 192 + (j - frame_flag_line);
+        if constexpr (!Drawing) {
+            scan_line_status();
+        } else {
+            frame_state.line_multiplier = even_m * 0x01010101u;
+            render_line();
+            frame_state.row_colours[2 * j] = last_row_word();
+            if (shown) copy_shown_line(shown + j * shown_width);
+            frame_state.line_pointer += pitch;
+            if (skip_odd_lines) {
+                frame_state.row_colours[2 * j + 1] = 0;
+            } else {
+                frame_state.line_multiplier = odd_m * 0x01010101u;
+                render_line_again();
+                frame_state.row_colours[2 * j + 1] = last_row_word();
+            }
+            frame_state.line_pointer += pitch;
+            t = read_cycle_counter();
+            vdp_sum += static_cast<uint32_t>(t - slice_end);
+        }
+        // Line 192 starts: the processor sees the flag from the next slice on.
+        if (j + 1 == frame_flag_line) vdp.vdp_status |= vdp_status_frame;
+    }
+    if constexpr (!Drawing) z80_sum += static_cast<uint32_t>(read_cycle_counter() - t);
+}
+
 }  // namespace
 
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
@@ -190,12 +328,24 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
         if (odd_rows.compare_exchange_strong(odd, next)) odd = next;
     }
 
-    begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
-    if (drawing) {
-        run_half_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped,
-                             shown_indices);
+    const int lines = lines_per_frame(machine_timing());
+    if (lines == 0) {
+        begin_sound_frame(int64_t{half_lines_per_frame} * cpu_state.slice_length);
+        if (drawing) {
+            run_half_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped,
+                                 shown_indices);
+        } else {
+            run_half_lines<false>(h, z80_sum, vdp_sum, 0, false, nullptr);
+        }
     } else {
-        run_half_lines<false>(h, z80_sum, vdp_sum, 0, false, nullptr);
+        const int32_t line_length = line_tstates_now();
+        begin_sound_frame(int64_t{lines} * line_length);
+        if (drawing) {
+            run_lines<true>(h, z80_sum, vdp_sum, surface.pitch, odd == OddRows::skipped,
+                            shown_indices, lines, line_length);
+        } else {
+            run_lines<false>(h, z80_sum, vdp_sum, 0, false, nullptr, lines, line_length);
+        }
     }
     end_sound_frame();
     if (!drawing) return;

@@ -25,6 +25,8 @@ enum event_kind : uint8_t {
     machine_edited_event = 6,
     // As disk_changed, with a 360 KB single-sided image.
     single_sided_disk_changed = 7,
+    // The machine's timing (a byte, `Timing`).
+    timing_changed = 8,
 };
 
 // The bytes of the image a disk event carries.
@@ -72,7 +74,8 @@ InputRecorder::InputRecorder()
       joystick_{joystick_pins[0].load(), joystick_pins[1].load()},
       cartridge_seen_(cartridge_bytes().data()),
       disk_seen_(disk_image),
-      clock_seen_(cpu_state.slice_length) {
+      clock_seen_(cpu_state.slice_length),
+      timing_seen_(machine_timing()) {
     // The first frame's inputs are written in full, whatever the state holds.
     events_.put(uint32_t{0});
     events_.put(uint8_t{keys_changed});
@@ -136,6 +139,7 @@ void InputRecorder::machine_edited(const machine_edit& edit) {
         cartridge_seen_ = cartridge_bytes().data();
         disk_seen_ = disk_image;
         clock_seen_ = cpu_state.slice_length;
+        timing_seen_ = machine_timing();
     }
     end_when_full(events_before);
 }
@@ -169,6 +173,12 @@ void InputRecorder::frame_inputs() {
         note_frame();
         events_.put(uint8_t{clock_changed});
         events_.put(clock_seen_);
+    }
+    if (machine_timing() != timing_seen_) {
+        timing_seen_ = machine_timing();
+        note_frame();
+        events_.put(uint8_t{timing_changed});
+        events_.put(static_cast<uint8_t>(timing_seen_));
     }
     // The first frame's inputs may differ from those at the start: the later event wins.
     const std::array<uint8_t, 16> rows = rows_now();
@@ -233,9 +243,12 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         uint8_t type = 0, origin = 0;
         uint32_t size = 0;
         int32_t clock = 0;
+        uint8_t timing = 0;
         machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
         else if (whole && kind == clock_changed) whole = r.get(clock) && valid_slice_length(clock);
+        else if (whole && kind == timing_changed)
+            whole = r.get(timing) && timing <= static_cast<uint8_t>(last_timing);
         else if (whole && kind == machine_edited_event) {
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
@@ -297,6 +310,10 @@ void InputPlayer::frame_inputs() {
             r.get_bytes(joystick_);
         } else if (kind == clock_changed) {
             r.get(cpu_state.slice_length);
+        } else if (kind == timing_changed) {
+            uint8_t timing = 0;
+            r.get(timing);
+            select_timing(static_cast<Timing>(timing));
         } else if (kind == machine_edited_event) {
             machine_edit edit{};
             std::vector<uint8_t> bytes;

@@ -6,7 +6,7 @@
 // Each change is its frame (u32, 0 = the first frame after the start), a kind and the new value:
 // the keyboard matrix (16 rows), the joystick pins (2 ports), the cartridge (path, type and
 // image; none after an eject), the disk (origin, path and image), the processor's clock
-// (T-states per slice), or an edit the user made between frames (machine.h: a reset, a power
+// (T-states per slice), the machine's timing (1.3 on; its starting state says the first), or an edit the user made between frames (machine.h: a reset, a power
 // cycle, bytes written, a state loaded). The images travel inside the recording, so that it
 // replays without the files it was made with. Frames without a change hold the inputs of the
 // frame before.
@@ -33,7 +33,7 @@
 namespace kelvo {
 
 constexpr uint16_t recording_format_major = 1;
-constexpr uint16_t recording_format_minor = 2;
+constexpr uint16_t recording_format_minor = 3;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
 // The most frames a recording may hold: 19 days of machine time.
 constexpr uint32_t largest_recording_frames = 100'000'000;
@@ -74,6 +74,7 @@ private:
     const uint8_t* cartridge_seen_ = nullptr;
     const uint8_t* disk_seen_ = nullptr;
     int32_t clock_seen_ = 0;
+    Timing timing_seen_ = Timing::spec;
     int length_ = 0;
     std::string end_reason_;
     std::atomic<bool> ended_{false};

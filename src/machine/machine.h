@@ -12,10 +12,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "keyboard/keyboard.h"
 #include "memory/memory.h"
@@ -175,6 +177,57 @@ constexpr int shown_picture_top = 24;
 // between ticks, on the tick's thread.
 extern uint8_t* shown_indices;
 
+// ---- Machine timing -------------------------------------------------------------------------
+
+// How the frame divides the processor's time. `spec`: 480 slices of `slice_length` T-states,
+// each followed by a half-line, the frame flag after half-line 431, one frame per 16 ms tick.
+// `ntsc` and `pal`: the real machines' frames of 262 and 313 lines of 228 T-states at
+// 3,579,545 Hz, each line's slice followed by its drawing, the frame flag as line 192 starts.
+// The frame driver reads the value once per frame.
+enum class Timing : uint8_t { spec, ntsc, pal };
+constexpr Timing last_timing = Timing::pal;
+
+constexpr int64_t processor_clock_hz = 3'579'545;
+constexpr int line_tstates = 228;
+// The lines of a real machine's frame: 24 border lines, the 192 picture lines, 24 border lines
+// (all drawn, each on two surface rows), then blanking lines the processor runs through.
+constexpr int border_lines = 24;
+constexpr int shown_lines = border_lines + 192 + border_lines;
+// The frame line (counted from the first border line above the picture) at whose start the
+// frame flag is set: picture line 192.
+constexpr int frame_flag_line = border_lines + 192;
+// `current_line` during a blanking line: past the border numbers.
+constexpr int blanking_line = 216;
+
+// Lines per frame of a real machine's timing (0 for `spec`, which has half-lines).
+constexpr int lines_per_frame(Timing t) {
+    return t == Timing::ntsc ? 262 : t == Timing::pal ? 313 : 0;
+}
+
+// "spec", "ntsc", "pal".
+const char* timing_name(Timing t);
+// "Spec", "NTSC", "PAL": for menus and status texts.
+const char* timing_display_name(Timing t);
+// The timing named `name` (as `timing_name` writes it, in any letter case); none for another word.
+std::optional<Timing> timing_from_name(std::string_view name);
+
+// The timing of the machine; any thread (the tick reads it once per frame).
+Timing machine_timing();
+// Applies a timing to the whole machine: the frame driver's line plan and the sound's frame
+// length. Call while the machine is paused or between frames on the tick's thread.
+void select_timing(Timing t);
+
+// T-states a frame grants now: 480 x `slice_length` in `spec`; otherwise the lines of the
+// frame, each `slice_length` x 228 / 124 (228 at the default slice length: the debugger's
+// speed scales the line as it scales a spec slice).
+int64_t frame_tstates();
+// T-states of one line in a real machine's timing at the present `slice_length`.
+int32_t line_tstates_now();
+// How long a frame lasts in real time: 16 ms in `spec`, else the frame's T-states at the
+// processor clock (16.688 ms NTSC, 19.937 ms PAL).
+std::chrono::nanoseconds frame_period(Timing t);
+double frame_seconds(Timing t);
+
 // Puts `frame_state`, the video settings and the timing back to their program-start values.
 void reset_frame_state();
 
@@ -232,8 +285,10 @@ void draw_still_frame();
 
 // The body of the 16 ms periodic callback; runs on the timer's thread.
 void timer_tick();
-// Builds one frame: 480 slices, each followed by one half-line, the frame flag set after
-// half-line 431 (the processor takes the interrupt from slice 432 on), and the TV border. Adds the cycles spent to the three sums.
+// Builds one frame in the machine's timing: in `spec` 480 slices, each followed by one
+// half-line, the frame flag set after half-line 431 (the processor takes the interrupt from
+// slice 432 on); in `ntsc`/`pal` each line's slice followed by its drawing, the flag set as line
+// 192 starts; then the TV border. Adds the cycles spent to the three sums.
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
 
 // Panel 0's text: the counter rate in MHz from a period sum over 60 ticks.

@@ -25,22 +25,21 @@ constexpr float scc_gain = 0.6f / (3.0f * 1905.0f);
 // The SCC's samples of the running tick, made up to `scc_samples_done` as its registers are
 // written, so that each write is heard from its place in the tick on. A tick whose sound nobody
 // keeps moves the chip on without making samples.
-int16_t scc_samples[samples_per_frame];
+int16_t scc_samples[max_samples_per_frame];
 int scc_samples_done = 0;
 
 void scc_up_to(int sample) {
-    sample = std::min(sample, samples_per_frame);
+    sample = std::min(sample, frame_sample_count());
     if (sample <= scc_samples_done) return;
     if (sound_output) scc_render(scc_samples + scc_samples_done, sample - scc_samples_done);
     else scc_skip(sample - scc_samples_done);
     scc_samples_done = sample;
 }
 
-void catch_up_scc() { scc_up_to(static_cast<int>(sound_frame_position() * samples_per_frame)); }
+void catch_up_scc() { scc_up_to(static_cast<int>(sound_frame_position() * frame_sample_count())); }
 
 // The SCC of a Konami SCC cartridge plays through the mixer; without one it adds silence.
 void mix_scc(float* mix, int count, void*) {
-    static_assert(scc_samples_per_frame == samples_per_frame);
     scc_up_to(count);
     if (sound_output)
         for (int i = 0; i < std::min(count, scc_samples_done); ++i)

@@ -177,6 +177,7 @@ struct machine_copy {
     PsgState sound{};
     psg_step_timing steps{};
     FrameState frame{};
+    Timing timing = Timing::spec;
     std::vector<uint8_t> memory, video_memory;
     // The character tables to put into the main ROM; none: they stay as they are.
     std::optional<std::array<uint8_t, character_tables_size>> tables;
@@ -214,7 +215,9 @@ std::string record_problem(const machine_copy& m) {
         return "the PSG's record";
     for (unsigned r = 0; r < 16; ++r)
         if (p.regs[r] & ~psg_register_mask(r)) return "the PSG's registers";
-    const int32_t fewest = psg_steps_per_frame_x1000 / 1000;
+    if (m.timing > last_timing) return "the machine's timing";
+    const auto fewest = static_cast<int32_t>(
+        psg_steps_x1000_for(int64_t{lines_per_frame(m.timing)} * line_tstates) / 1000);
     if (m.steps.frame_steps < fewest || m.steps.frame_steps > fewest + 1 ||
         m.steps.phase_x1000 < 0 || m.steps.phase_x1000 > 999)
         return "the PSG's step clock";
@@ -358,6 +361,8 @@ std::vector<uint8_t> save_machine_state() {
     psg_step_timing steps = psg_step_timing_now();
     file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
     file.chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
+    Timing timing = machine_timing();
+    file.chunks.push_back(make_chunk("TIME", [&](auto& f) { f(timing); }));
     if (const std::optional<size_t> offset = character_tables_offset()) {
         chunk_writer tables;
         tables.put(static_cast<uint32_t>(*offset));
@@ -409,9 +414,13 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
     m.cpu.sp = 0xFFFF;
     m.cpu.io_byte = 0xFF;
     m.cart = cartridge_power_on(cartridge.type);
-    psg_step_timing steps = {static_cast<int32_t>(psg_steps_per_frame_x1000 / 1000),
-                             static_cast<int32_t>(psg_steps_per_frame_x1000 % 1000)};
-    m.steps = steps;
+    read_chunk(file, "TIME", [&](auto& f) { f(m.timing); });
+    // A tick's first steps at the state's timing, for a file without the PSG's record.
+    const int64_t steps_x1000 =
+        m.timing > last_timing
+            ? psg_steps_per_frame_x1000
+            : psg_steps_x1000_for(int64_t{lines_per_frame(m.timing)} * line_tstates);
+    m.steps = {static_cast<int32_t>(steps_x1000 / 1000), static_cast<int32_t>(steps_x1000 % 1000)};
     m.memory = power_on_ram();
     m.video_memory.assign(sizeof(vdp.vram), 0);
     read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu); });
@@ -446,6 +455,8 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
     keyboard = m.keys;
     fdc = m.floppy;
     psg = m.sound;
+    // The timing first: it sets the sound's frame length, against which the step clock is taken.
+    select_timing(m.timing);
     set_psg_step_timing(m.steps);
     // The fields `frame_fields` lists; the others are the host surface's and stay.
     frame_state.current_line = m.frame.current_line;

@@ -2,7 +2,8 @@
 //
 // A state holds every device's record (processor, slot register, cartridge mapper and SCC, VDP,
 // keyboard matrix and PPI, floppy controller, PSG and its step clock), RAM, VRAM, the frame
-// position and the main ROM's keyboard character tables as edited, each in a chunk of its own
+// position, the machine's timing and the main ROM's keyboard character tables as edited, each
+// in a chunk of its own
 // (see chunk_file.h). It does not hold the firmware or the cartridge: their SHA-256 digests (of
 // the files as installed, before any table edit) are kept, and a state is refused while other
 // firmware or another cartridge is in the machine. The disk in the drive is kept as its file's path and
@@ -27,7 +28,8 @@
 namespace kelvo {
 
 constexpr uint16_t state_format_major = 1;
-constexpr uint16_t state_format_minor = 0;
+// 1.1: the machine's timing (chunk TIME); a state without it is of the spec timing.
+constexpr uint16_t state_format_minor = 1;
 // The largest state file read: a machine with a mounted folder's image is well below it.
 constexpr size_t largest_state_file = 4 * 1024 * 1024;
 

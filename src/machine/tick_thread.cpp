@@ -2,11 +2,11 @@
 
 namespace kelvo {
 
-void TickThread::start(std::function<void()> callback, std::chrono::microseconds period) {
+void TickThread::start(std::function<void()> callback, std::chrono::nanoseconds period) {
     stop();
     stopping_.store(false);
-    worker_ = std::thread(
-        [this, cb = std::move(callback), period]() mutable { loop(std::move(cb), period); });
+    set_period(period);
+    worker_ = std::thread([this, cb = std::move(callback)]() mutable { loop(std::move(cb)); });
 }
 
 void TickThread::stop() {
@@ -15,10 +15,9 @@ void TickThread::stop() {
     worker_.join();
 }
 
-void TickThread::loop(std::function<void()> callback, std::chrono::microseconds period) {
+void TickThread::loop(std::function<void()> callback) {
     using clock = std::chrono::steady_clock;
-    // Beyond this lag the schedule restarts from now instead of replaying missed ticks.
-    const auto max_lag = period * 4;
+    auto period = std::chrono::nanoseconds(period_.load());
     auto deadline = clock::now() + period;
     // A plain sleep, not a condition wait: one system call per tick, which matters at 62.5 ticks
     // a second for as long as the program runs.
@@ -26,9 +25,11 @@ void TickThread::loop(std::function<void()> callback, std::chrono::microseconds 
         std::this_thread::sleep_until(deadline);
         if (stopping_.load()) break;
         callback();
+        period = std::chrono::nanoseconds(period_.load());
         deadline += period;
+        // Beyond this lag the schedule restarts from now instead of replaying missed ticks.
         const auto now = clock::now();
-        if (now - deadline > max_lag) deadline = now + period;
+        if (now - deadline > period * 4) deadline = now + period;
     }
 }
 

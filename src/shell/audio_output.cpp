@@ -58,7 +58,7 @@ bool AudioOutput::open(const std::string& device, std::string& message) {
     want.freq = sound_rate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = 256;
     want.callback = &AudioOutput::callback;
     want.userdata = this;
     const SDL_AudioDeviceID id =

@@ -1,7 +1,7 @@
 // The machine's sound on the host's audio device, through SDL2.
 //
-// The tick pushes each tick's 768 samples into a lock-free ring; the device's callback takes
-// them at its own pace (PacedReader: about 35 ms in the ring, a sample dropped or repeated now
+// The tick pushes each tick's samples (768 in the spec timing) into a lock-free ring; the device's
+// callback takes them at its own pace (PacedReader: about 23 ms in the ring, a sample dropped or repeated now
 // and then against drift, silence and a fresh start after running dry). Volume and mute apply
 // in the callback. Without a device the program runs silently.
 #pragma once
@@ -46,14 +46,17 @@ public:
     double latency_ms() const;
     uint64_t dropped() const { return reader_.dropped(); }
     uint64_t repeated() const { return reader_.repeated(); }
+    // Times the device found the ring empty while playing; any thread.
+    uint64_t underruns() const { return reader_.underruns(); }
 
 private:
     static void callback(void* self, uint8_t* stream, int bytes);
     bool start_subsystem(std::string& message);
     void stop_subsystem_if_idle();
 
-    // About 33 ms in the ring: room for a tick that comes late on a busy host.
-    static constexpr size_t ring_target = 1600;
+    // About 23 ms in the ring: a PAL tick's 957 samples and some room for a late tick, the
+    // whole latency within 40 ms.
+    static constexpr size_t ring_target = 1100;
 
     SampleRing ring_{8192};
     PacedReader reader_{ring_, ring_target, 256};

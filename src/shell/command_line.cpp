@@ -86,6 +86,7 @@ const char* const usage_text =
     "                     (also --disk FILE|DIR)\n"
     "  --mapper TYPE      the cartridge's type instead of a guess: plain, ascii8, ascii16,\n"
     "                     konami or konami-scc\n"
+    "  --timing TIMING    the machine's timing: spec (the default), ntsc or pal\n"
     "  --main-rom FILE    the main ROM (BIOS and BASIC) to use\n"
     "  --disk-rom FILE    the disk ROM to use\n"
     "  --control-socket PATH  take JSON control commands on a Unix socket made at PATH\n"

@@ -108,6 +108,9 @@ Tmain_window::Tmain_window(const shell_options& options) {
     if (!firmware.warning.empty())
         show_message_box(message_kind::warning, message_text(firmware.warning));
     apply_settings();
+    const Timing timing = options.timing.value_or(kept.timing);
+    select_timing(timing);
+    TimingItems[static_cast<int>(timing)]->setChecked(true);
     slow_ = options.slow;
     if (slow_) apply_slow_setting();
     start_sound_and_joysticks();
@@ -323,6 +326,16 @@ bool Tmain_window::create_host_services(const shell_options& options) {
 
 void Tmain_window::set_status_text(int panel, const QString& text) {
     if (panel >= 0 && panel < 5) status_panels[panel]->setText(text);
+    if (panel != 0) return;
+    // Once a second: a state or a replay may have changed the timing the title names, and the
+    // sound may have run dry since.
+    refresh_title();
+    const uint64_t underruns = audio_ ? audio_->underruns() : 0;
+    if (underruns != underruns_shown_) {
+        underruns_shown_ = underruns;
+        StatusBar1->showMessage(
+            QString("Sound underruns: %1 (the host fell behind)").arg(underruns), 5000);
+    }
 }
 
 bool Tmain_window::load_cartridge_paused(const std::string& path, std::optional<mapper_type> type) {

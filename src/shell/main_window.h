@@ -50,6 +50,8 @@ struct shell_options {
     bool use_settings = false;
     // The "slow" switch: its cheap video settings replace the kept ones for this run only.
     bool slow = false;
+    // --timing: the machine's timing for this run instead of the kept one.
+    std::optional<Timing> timing;
 };
 
 // How fast the machine runs: frames per 16 ms tick, or as many as the host manages.
@@ -104,6 +106,8 @@ public:
     bool paused_by_user() const { return user_paused_; }
     machine_speed speed() const { return speed_.load(); }
     void set_speed(machine_speed speed);
+    // Machine > Timing: the machine's timing from the next frame on, kept in the settings.
+    void set_timing(Timing timing);
     // The body of each 16 ms tick at the chosen speed: `tick` once, twice, or as often as fits in
     // the tick's time while the machine runs.
     void run_ticks(void (*tick)());
@@ -132,7 +136,8 @@ public:
     QAction* Speed100;
     QAction* Speed200;
     QAction* SpeedMax;
-    QAction* ScaleItems[4];  // 1x to 4x
+    QAction* TimingItems[3];  // Machine > Timing: Spec, NTSC, PAL
+    QAction* ScaleItems[4];   // 1x to 4x
     QAction* FullScreen1;
     QAction* KeepAspect1;
     QAction* SmoothScaling1;
@@ -254,6 +259,7 @@ private:
     std::unique_ptr<KeyboardDevice> keyboard_;
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<AudioOutput> audio_;
+    uint64_t underruns_shown_ = 0;  // the count the status bar said last
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
@@ -271,6 +277,8 @@ private:
     std::optional<QPoint> place_before_fullscreen_;
     bool user_paused_ = false;
     std::atomic<machine_speed> speed_{machine_speed::normal};
+    // The timing the tick thread paces itself for; the tick's own.
+    Timing paced_timing_ = Timing::spec;
 };
 
 }  // namespace kelvo

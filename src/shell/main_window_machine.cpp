@@ -55,12 +55,50 @@ void Tmain_window::build_machine_menu() {
     Speed200 = speed_item("Speed200", "&200 %", machine_speed::double_speed);
     SpeedMax = speed_item("SpeedMax", "&Maximum", machine_speed::maximum);
     Speed100->setChecked(true);
+    QMenu* timing = machine->addMenu("&Timing");
+    timing->setObjectName("Timing1");
+    auto* timings = new QActionGroup(this);
+    const struct {
+        const char* name;
+        const char* caption;
+        Timing value;
+    } timing_items[] = {{"TimingSpec", "&Spec", Timing::spec},
+                        {"TimingNtsc", "&NTSC", Timing::ntsc},
+                        {"TimingPal", "&PAL", Timing::pal}};
+    for (const auto& t : timing_items) {
+        QAction* action = timing->addAction(t.caption);
+        action->setObjectName(t.name);
+        action->setCheckable(true);
+        timings->addAction(action);
+        connect(action, &QAction::triggered, this, [this, value = t.value] { set_timing(value); });
+        TimingItems[static_cast<int>(t.value)] = action;
+    }
+    TimingItems[0]->setChecked(true);
+    // A loaded state or a replay may have changed the timing since.
+    connect(timing, &QMenu::aboutToShow, this,
+            [this] { TimingItems[static_cast<int>(machine_timing())]->setChecked(true); });
     connect(Pause1, &QAction::triggered, this, &Tmain_window::Pause1Click);
     connect(Reset1, &QAction::triggered, this, &Tmain_window::Reset1Click);
     connect(PowerCycle1, &QAction::triggered, this, &Tmain_window::PowerCycle1Click);
 }
 
+void Tmain_window::set_timing(Timing timing) {
+    {
+        // Between frames: a recording notes the change at the next one.
+        machine_pause pause(keyboard_.get(), *this);
+        select_timing(timing);
+    }
+    kept.timing = timing;
+    TimingItems[static_cast<int>(timing)]->setChecked(true);
+    refresh_title();
+}
+
 void Tmain_window::run_ticks(void (*tick)()) {
+    // Frames come at the machine's own rate; a state or a replay can change it between ticks.
+    if (const Timing timing = machine_timing(); timing != paced_timing_) {
+        paced_timing_ = timing;
+        host_->set_tick_period(frame_period(timing));
+    }
     // Only the first frame of each 16 ms is heard: the audio device plays 16 ms in 16 ms, and
     // the sound of the extra frames would overfill its ring, cut frames short and pile up delay.
     // The extra frames still run the sound chips, so the machine is the same.
@@ -134,9 +172,13 @@ void Tmain_window::refresh_title() {
     // publishes.
     const media_status media = published_media_status();
     const std::string& name = media.cartridge_name;
-    setWindowTitle(media.cartridge_size == 0 ? QString("Kelvo")
-                   : name.empty()            ? QString("Kelvo - cartridge")
-                                             : "Kelvo - " + QFile::decodeName(name.c_str()));
+    QString title = media.cartridge_size == 0 ? QString("Kelvo")
+                    : name.empty()            ? QString("Kelvo - cartridge")
+                                              : "Kelvo - " + QFile::decodeName(name.c_str());
+    // Only a timing other than the usual one is named.
+    if (const Timing timing = machine_timing(); timing != Timing::spec)
+        title += QString(" (%1)").arg(timing_display_name(timing));
+    setWindowTitle(title);
     EjectCartridge1->setEnabled(media.cartridge_size != 0);
     EjectDisk1->setEnabled(media.disk_in);
 }

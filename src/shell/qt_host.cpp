@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -142,8 +144,31 @@ void QtHost::unlock_surface() {
     surface_mutex_.unlock();
 }
 
+QtHost::frame_intervals QtHost::frame_interval_figures() const {
+    std::lock_guard lock(intervals_mutex_);
+    frame_intervals f;
+    f.count = interval_count_;
+    if (f.count == 0) return f;
+    const auto n = static_cast<double>(f.count);
+    f.mean_ms = interval_sum_ / n;
+    f.deviation_ms = std::sqrt(std::max(0.0, interval_squares_ / n - f.mean_ms * f.mean_ms));
+    return f;
+}
+
 void QtHost::present() {
     frames_presented_.fetch_add(1);
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(intervals_mutex_);
+        if (last_present_ != std::chrono::steady_clock::time_point{}) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(now - last_present_).count();
+            ++interval_count_;
+            interval_sum_ += ms;
+            interval_squares_ += ms * ms;
+        }
+        last_present_ = now;
+    }
     if (presents_directly()) {
         frames_shown_directly_.fetch_add(1);
         const QRect changed = take_changed_rect();

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ public:
     bool start_timer(std::function<void()> callback);
     // Stops the periodic callback, waiting for a call in progress.
     void stop_timer();
+    // The timer's period from its next tick on; any thread.
+    void set_tick_period(std::chrono::nanoseconds period) { timer_.set_period(period); }
     // Shows frames by drawing straight into the X window `window` where the platform allows it
     // (see X11Presenter): finished frames are then shown from the tick's thread and the screen's
     // paint handler calls `show_rows`. False when frames go through Qt's painting. Called once,
@@ -105,6 +108,12 @@ public:
     // Frames presented since the timer started, and how many of them directly.
     uint64_t frames_presented() const { return frames_presented_.load(); }
     uint64_t frames_shown_directly() const { return frames_shown_directly_.load(); }
+    // The intervals between presented frames so far, in milliseconds; any thread.
+    struct frame_intervals {
+        uint64_t count = 0;
+        double mean_ms = 0, deviation_ms = 0;  // standard deviation
+    };
+    frame_intervals frame_interval_figures() const;
 
     // Takes the window background colour again; called on the main thread when the palette changes.
     void refresh_face_colour();
@@ -129,6 +138,11 @@ private:
     QImage wrap_surface();
 
     KeyboardDevice* keyboard_;
+    // Sums of the intervals between presents, for their mean and deviation.
+    mutable std::mutex intervals_mutex_;
+    std::chrono::steady_clock::time_point last_present_{};
+    uint64_t interval_count_ = 0;
+    double interval_sum_ = 0, interval_squares_ = 0;
     TickThread timer_;
     std::mutex surface_mutex_;
     std::unique_ptr<X11Presenter> presenter_;

@@ -121,6 +121,8 @@ kept_settings read_settings(QString& problem) {
         if (!cartridge.isEmpty() && !files.isEmpty()) k.symbol_files[cartridge] = files;
     }
     arrays.endArray();
+    k.timing =
+        timing_from_name(s.value("machine/timing").toString().toStdString()).value_or(k.timing);
     return k;
 }
 
@@ -169,6 +171,7 @@ bool write_settings(const kept_settings& k, QString& problem) {
         s.setValue("files", kept.value());
     }
     s.endArray();
+    s.setValue("machine/timing", timing_name(k.timing));
     s.sync();
     if (s.status() != QSettings::NoError) {
         problem = QString("Cannot write the settings file %1.").arg(QDir::toNativeSeparators(path));

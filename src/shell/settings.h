@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "machine/machine.h"
+
 namespace kelvo {
 
 struct kept_settings {
@@ -45,6 +47,8 @@ struct kept_settings {
     bool debug_ports = false;
     // File > Load Symbols...: the symbol files loaded for each cartridge, by its path.
     QMap<QString, QStringList> symbol_files;
+    // Machine > Timing.
+    Timing timing = Timing::spec;
 };
 
 // The folder the files live in, created when written.

@@ -73,6 +73,7 @@ int kelvo_main(int argc, char** argv) {
     shell_options shell;
     shell.use_settings = true;
     shell.slow = options.slow;
+    shell.timing = options.timing;
     shell.firmware.main_rom_path = options.main_rom;
     shell.firmware.disk_rom_path = options.disk_rom;
     auto window = std::make_unique<Tmain_window>(shell);
@@ -117,6 +118,11 @@ int kelvo_main(int argc, char** argv) {
             "from shared memory\n",
             static_cast<unsigned long long>(frames), seconds, frames / seconds,
             static_cast<unsigned long long>(window->host_services()->frames_shown_directly()));
+        const QtHost::frame_intervals f = window->host_services()->frame_interval_figures();
+        std::fprintf(stderr,
+                     "kelvo: frames %.3f ms apart on average, standard deviation %.3f ms (%s "
+                     "timing)\n",
+                     f.mean_ms, f.deviation_ms, timing_name(machine_timing()));
     }
     return status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "sound/psg_steps.h"
 #include "sound/sound.h"
@@ -16,7 +17,8 @@ void (*sound_sink)(const int16_t* samples, int count) = nullptr;
 
 namespace {
 
-constexpr int max_steps_per_frame = psg_steps_per_frame_x1000 / 1000 + 1;
+// A PAL frame has the most steps: 4460.25.
+constexpr int max_steps_per_frame = 71364 / 16 + 2;
 constexpr int max_sources = 4;
 // Full scale of the mix (the three channels at full, or one full extra source) in 16-bit units:
 // room for the click, a second source and the resampler's overshoot before clipping.
@@ -43,12 +45,17 @@ struct source_entry {
 struct MixerState {
     int64_t frame_tstates = 59520;
     int64_t step_phase_x1000 = 0;  // fraction of a step carried between ticks
+    int64_t steps_per_frame_x1000 = psg_steps_per_frame_x1000;
     int frame_steps = psg_steps_per_frame_x1000 / 1000;
+    // Samples per tick as a fraction, and the part of a sample carried between ticks.
+    int64_t samples_numerator = samples_per_frame, samples_denominator = 1;
+    int64_t sample_phase = 0;
+    int frame_samples = samples_per_frame;
     int steps_done = 0;
     float dc_in = 0, dc_out = 0;
     float steps[max_steps_per_frame];
-    float mix[samples_per_frame];
-    int16_t out[samples_per_frame];
+    float mix[max_samples_per_frame];
+    int16_t out[max_samples_per_frame];
     source_entry sources[max_sources];
 };
 
@@ -71,10 +78,13 @@ void render_up_to(int step) {
 }
 
 void next_frame_steps() {
-    const int64_t total = mixer.step_phase_x1000 + psg_steps_per_frame_x1000;
+    const int64_t total = mixer.step_phase_x1000 + mixer.steps_per_frame_x1000;
     mixer.frame_steps = static_cast<int>(total / 1000);
     mixer.step_phase_x1000 = total % 1000;
     mixer.steps_done = 0;
+    const int64_t samples = mixer.sample_phase + mixer.samples_numerator;
+    mixer.frame_samples = static_cast<int>(samples / mixer.samples_denominator);
+    mixer.sample_phase = samples % mixer.samples_denominator;
 }
 
 }  // namespace
@@ -105,16 +115,17 @@ void end_sound_frame() {
     if (!sound_output) {
         std::fill(std::begin(mixer.mix), std::end(mixer.mix), 0.0f);
         for (const source_entry& source : mixer.sources)
-            if (source.fn) source.fn(mixer.mix, samples_per_frame, source.context);
+            if (source.fn) source.fn(mixer.mix, mixer.frame_samples, source.context);
         next_frame_steps();
         sound_slice_end = 0;
         return;
     }
     StreamResampler& resampler = psg_resampler();
     resampler.push(mixer.steps, static_cast<size_t>(mixer.frame_steps));
-    resampler.pull(mixer.mix, samples_per_frame);
+    const int count = mixer.frame_samples;
+    resampler.pull(mixer.mix, static_cast<size_t>(count));
     float in = mixer.dc_in, out = mixer.dc_out;
-    for (float& s : mixer.mix) {
+    for (float& s : std::span(mixer.mix, static_cast<size_t>(count))) {
         out = s - in + dc_pole * out;
         in = s;
         s = out;
@@ -122,25 +133,41 @@ void end_sound_frame() {
     mixer.dc_in = in;
     mixer.dc_out = std::abs(out) < 1e-20f ? 0.0f : out;
     for (const source_entry& source : mixer.sources)
-        if (source.fn) source.fn(mixer.mix, samples_per_frame, source.context);
-    for (int i = 0; i < samples_per_frame; ++i) {
+        if (source.fn) source.fn(mixer.mix, count, source.context);
+    for (int i = 0; i < count; ++i) {
         const float v = std::clamp(limited(mixer.mix[i] * output_scale), -32768.0f, 32767.0f);
         mixer.out[i] = static_cast<int16_t>(std::lrint(v));
     }
     next_frame_steps();
     // A write between ticks lands at the start of the next one.
     sound_slice_end = 0;
-    if (sound_sink) sound_sink(mixer.out, samples_per_frame);
+    if (sound_sink) sound_sink(mixer.out, count);
 }
 
 const int16_t* last_frame_samples() { return mixer.out; }
+
+void set_sound_frame_length(int64_t real_tstates) {
+    mixer.steps_per_frame_x1000 = psg_steps_x1000_for(real_tstates);
+    mixer.step_phase_x1000 = 0;
+    mixer.sample_phase = 0;
+    if (real_tstates == 0) {
+        mixer.samples_numerator = samples_per_frame;
+        mixer.samples_denominator = 1;
+    } else {
+        mixer.samples_numerator = int64_t{sound_rate} * real_tstates;
+        mixer.samples_denominator = 3'579'545;
+    }
+    next_frame_steps();
+}
+
+int frame_sample_count() { return mixer.frame_samples; }
 
 psg_step_timing psg_step_timing_now() {
     return {mixer.frame_steps, static_cast<int32_t>(mixer.step_phase_x1000)};
 }
 
 void set_psg_step_timing(psg_step_timing timing) {
-    const int32_t fewest = psg_steps_per_frame_x1000 / 1000;
+    const auto fewest = static_cast<int32_t>(mixer.steps_per_frame_x1000 / 1000);
     if (timing.frame_steps < fewest || timing.frame_steps > fewest + 1) return;
     if (timing.phase_x1000 < 0 || timing.phase_x1000 > 999) return;
     mixer.frame_steps = timing.frame_steps;
@@ -171,9 +198,8 @@ void reset_sound_state() {
     const source_entry none{};
     std::fill(std::begin(mixer.sources), std::end(mixer.sources), none);
     mixer.frame_tstates = 59520;
-    mixer.step_phase_x1000 = 0;
     mixer.dc_in = mixer.dc_out = 0;
-    next_frame_steps();
+    set_sound_frame_length(0);
     std::memset(mixer.out, 0, sizeof(mixer.out));
     psg_resampler().clear();
 }

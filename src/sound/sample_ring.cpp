@@ -84,6 +84,7 @@ void PacedReader::read(int16_t* out, size_t count) {
         // Ran dry (the machine paused or stalled): silence, then wait for the target again.
         std::fill(out + got, out + count, int16_t{0});
         playing_ = false;
+        underruns_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

@@ -1,9 +1,10 @@
 // The machine's sound: the AY-3-8910-compatible PSG at ports 0xA0-0xA2 with the two joystick
 // ports behind its I/O port A, the key click (PPI port C bit 7), and the mixer that turns each
-// 16 ms tick into exactly 768 mono samples at 48 kHz.
+// tick into mono samples at 48 kHz: exactly 768 for a 16 ms tick (the spec timing), a real
+// machine's frame's share otherwise (`set_sound_frame_length`).
 //
 // The PSG runs at its own step rate (clock / 8) in audio time: a write lands at its T-state
-// position within the tick, scaled onto the tick's 16 ms, and the steps are band-limited to
+// position within the tick, scaled onto the tick's length, and the steps are band-limited to
 // 48 kHz by a resampling library. Not emulated: the cassette input (R14 bit 7 reads 1), the
 // kana lamp and the pin-8 strobe outputs of R15, port A as an output.
 //
@@ -27,6 +28,13 @@ constexpr int samples_per_frame = 768;  // 16 ms at 48 kHz
 // PSG steps (clock / 8) per 16 ms tick, times 1000: 3579.545 steps.
 constexpr int64_t psg_steps_per_frame_x1000 = 3579545;
 constexpr double psg_step_rate = psg_clock_hz / 8;
+// The most samples a tick makes: a PAL frame (19.937 ms) makes 957.
+constexpr int max_samples_per_frame = 1024;
+// PSG steps per tick, times 1000, for a tick of `real_tstates` at the processor's 3,579,545 Hz
+// (one step per 16 T-states); 0 stands for the 16 ms tick.
+constexpr int64_t psg_steps_x1000_for(int64_t real_tstates) {
+    return real_tstates == 0 ? psg_steps_per_frame_x1000 : real_tstates * 1000 / 16;
+}
 
 // The PSG's registers and counters. Value-initialised, it is the chip after power-on.
 struct PsgState {
@@ -96,7 +104,7 @@ extern int64_t sound_slice_end;
 // installs the processor's count. Called once per sound register write, so a plain pointer.
 // Until installed it gives 0: a write lands at the end of its slice.
 extern int64_t (*sound_slice_left)();
-// Where `end_sound_frame` hands each tick's samples (768 at 48 kHz, mono); the machine installs
+// Where `end_sound_frame` hands each tick's samples (768 in a 16 ms tick; 48 kHz, mono); the machine installs
 // the host's output. Null: the samples are only kept for `last_frame_samples`.
 extern void (*sound_sink)(const int16_t* samples, int count);
 // Whether ticks make samples and hand them to the host (true at program start). Off, the PSG
@@ -104,15 +112,23 @@ extern void (*sound_sink)(const int16_t* samples, int count);
 // state is the same; only the resampling, the mix and the host's call are left out. For front
 // ends that keep no sound; written between ticks, on the tick's thread.
 extern bool sound_output;
+// How long a tick lasts in audio time: 0 for the 16 ms tick (768 samples, 3579.545 PSG steps),
+// else a frame of `real_tstates` at 3,579,545 Hz, whose samples (48 kHz) and PSG steps come out
+// whole tick by tick with the fractions carried, so the sound neither drifts nor gaps against
+// the machine's frames. Also starts the fractions afresh. Between ticks.
+void set_sound_frame_length(int64_t real_tstates);
+// The samples the running tick makes (768 for the 16 ms tick).
+int frame_sample_count();
 // Starts the tick's sound: `frame_tstates` is the tick's length in T-states (480 slices).
 void begin_sound_frame(int64_t frame_tstates);
-// Brings the sound up to the end of the tick, mixes the 768 samples and hands them to `sound_sink`.
+// Brings the sound up to the end of the tick, mixes its samples (768 in a 16 ms tick) and hands
+// them to `sound_sink`.
 void end_sound_frame();
 // Where the running tick is, 0.0-1.0 of its 16 ms (a timed source uses it to catch up).
 double sound_frame_position();
 // Where the PSG's step clock stands between ticks: the steps the next tick makes (3579 or 3580)
 // and the thousandths of a step carried over. Part of a save state; `set_psg_step_timing`
-// ignores values no tick could leave.
+// ignores values no tick of the present length could leave.
 struct psg_step_timing {
     int32_t frame_steps;
     int32_t phase_x1000;
@@ -137,9 +153,9 @@ const int16_t* last_frame_samples();
 // ---- Extra sources --------------------------------------------------------------------
 
 // A sound device beside the PSG (a cartridge's sound chip): at the end of every tick it adds its
-// part of the tick's `count` (768) samples at 48 kHz into `mix`. Full scale is 1.0 for a source
-// as loud as the three PSG channels together. A source that runs at its own rate feeds a
-// `StreamResampler` and pulls 768 samples from it.
+// part of the tick's `count` samples (768 in a 16 ms tick) at 48 kHz into `mix`. Full scale is
+// 1.0 for a source as loud as the three PSG channels together. A source that runs at its own
+// rate feeds a `StreamResampler` and pulls `count` samples from it.
 using sound_source_fn = void (*)(float* mix, int count, void* context);
 // Adds a source (at most 4, while the machine is paused); returns its id, -1 when full.
 int add_sound_source(sound_source_fn fn, void* context);
@@ -204,6 +220,8 @@ public:
     void restart();
     uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
     uint64_t repeated() const { return repeated_.load(std::memory_order_relaxed); }
+    // Times the ring ran dry while playing (the ticks came too late), since construction.
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
 private:
     SampleRing& ring_;
@@ -212,7 +230,7 @@ private:
     double smoothed_ = 0;
     bool playing_ = false;
     int16_t last_ = 0;
-    std::atomic<uint64_t> dropped_{0}, repeated_{0};
+    std::atomic<uint64_t> dropped_{0}, repeated_{0}, underruns_{0};
 };
 
 // ---- State ----------------------------------------------------------------------------

@@ -207,12 +207,18 @@ int main(int argc, char** argv) {
         body.insert(body.end(), c.data.begin(), c.data.end());
     }
     write(state, "chunks.kst", with_setup(0, body));
+    // A PAL machine's state: its timing and the PSG's step clock of a PAL tick.
+    kelvo::select_timing(kelvo::Timing::pal);
+    kelvo::timer_tick();
+    write(state, "pal.kst", with_setup(1, kelvo::save_machine_state()));
+    kelvo::select_timing(kelvo::Timing::spec);
 
     // Recording: set-up bit 0 a whole recording, else its events alone.
     kelvo::InputRecorder recorder;
     kelvo::frame_input_tap = &recorder;
     for (int i = 0; i < 4; ++i) {
         if (i == 2) kelvo::cpu_state.slice_length = 150;
+        if (i == 3) kelvo::select_timing(kelvo::Timing::ntsc);
         kelvo::timer_tick();
     }
     kelvo::frame_input_tap = nullptr;

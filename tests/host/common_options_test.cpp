@@ -57,6 +57,9 @@ TEST(CommonOptions, EverySpellingSetsItsField) {
          with(&common_options::mapper, std::optional(mapper_type::konami_scc))},
         {"--mapper=TYPE", {"--mapper=ascii16"},
          with(&common_options::mapper, std::optional(mapper_type::ascii16))},
+        {"--timing TIMING", {"--timing", "ntsc"}, with(&common_options::timing, std::optional(Timing::ntsc))},
+        {"--timing=TIMING in any case", {"--timing=PAL"}, with(&common_options::timing, std::optional(Timing::pal))},
+        {"--timing spec", {"--timing", "spec"}, with(&common_options::timing, std::optional(Timing::spec))},
         {"-slow", {"-slow"}, with(&common_options::slow, true)},
         {"/SLOW", {"/SLOW"}, with(&common_options::slow, true)},
         {"--slow", {"--slow"}, with(&common_options::slow, true)},
@@ -81,6 +84,7 @@ TEST(CommonOptions, EverySpellingSetsItsField) {
         EXPECT_EQ(got.options.disk, r.want.disk);
         EXPECT_EQ(got.options.mapper, r.want.mapper);
         EXPECT_EQ(got.options.slow, r.want.slow);
+        EXPECT_EQ(got.options.timing, r.want.timing);
         EXPECT_EQ(got.options.help, r.want.help);
         EXPECT_EQ(got.left, r.left);
     }
@@ -111,6 +115,9 @@ TEST(CommonOptions, BadFormsStopWithOneLineNamingTheOption) {
         {{"--mapper"}, "--mapper needs a type: " + types},
         {{"--mapper="}, "--mapper needs a type: " + types},
         {{"--mapper", "ascii32", "x.rom"}, "--mapper: unknown type \"ascii32\"; the types are " + types},
+        {{"--timing"}, "--timing needs a timing: spec, ntsc, pal"},
+        {{"--timing=", "x.rom"}, "--timing needs a timing: spec, ntsc, pal"},
+        {{"--timing", "secam"}, "--timing: unknown timing \"secam\"; the timings are spec, ntsc, pal"},
         // clang-format on
     };
     for (const auto& r : rows) {

@@ -1,5 +1,5 @@
 // Recordings of a run with the user's edits between frames (resets, a power cycle, memory
-// written, the clock changed, a disk of either size put in) replay to the same machine; runs outside whole frames end the
+// written, the clock or the timing changed, a disk of either size put in) replay to the same machine; runs outside whole frames end the
 // recording before them; recordings of every earlier format version still replay; the joystick
 // pins a frame sees are those taken before it, whenever the host writes them.
 #include <unistd.h>
@@ -120,6 +120,35 @@ TEST_F(RecordingTest, ResetsPowerCycleEditsAndJoystickReplayToTheSameMachine) {
     replay(recorder.recording(), player);
     EXPECT_EQ(player.frame(), 420);
     expect_same(picture_now(), recorded);
+}
+
+TEST_F(RecordingTest, TheTimingItStartsInAndItsChangesReplay) {
+    select_timing(Timing::ntsc);
+    InputRecorder recorder;
+    frame_input_tap = &recorder;
+    for (int frame = 0; frame < 200; ++frame) {
+        if (frame == 60) select_timing(Timing::pal);
+        if (frame == 90) host_joystick_pins[0] = joy_left;
+        if (frame == 150) select_timing(Timing::spec);
+        if (frame == 170) select_timing(Timing::ntsc);
+        timer_tick();
+    }
+    frame_input_tap = nullptr;
+    const machine_picture recorded = picture_now();
+    const std::vector<int16_t> sound(last_frame_samples(),
+                                     last_frame_samples() + frame_sample_count());
+
+    host_joystick_pins[0] = 0;
+    select_timing(Timing::spec);
+    InputPlayer player;
+    replay(recorder.recording(), player);
+    EXPECT_EQ(player.frame(), 200);
+    EXPECT_EQ(machine_timing(), Timing::ntsc);
+    expect_same(picture_now(), recorded);
+    EXPECT_EQ(
+        std::vector<int16_t>(last_frame_samples(), last_frame_samples() + frame_sample_count()),
+        sound)
+        << "the last frame sounds the same";
 }
 
 TEST_F(RecordingTest, DisksOfBothSizesChangedDuringTheRunReplay) {
@@ -308,12 +337,14 @@ TEST(RecordingFixtures, EveryReleasedFormatVersionReplays) {
         reset_machine_state();
         ASSERT_TRUE(load_firmware({KELVO_Z80_DIR "/state_fixture_bios.rom", ""}).ok);
         power_on();
+        select_timing(Timing::ntsc);
         const file_read_result file =
             read_host_file(entry.path().native(), largest_recording_file, "recording");
         ASSERT_TRUE(file.ok) << file.message;
         InputPlayer player;
         const state_result started = player.start(file.bytes, entry.path().string());
         ASSERT_TRUE(started.ok) << started.message;
+        EXPECT_EQ(machine_timing(), Timing::spec);
         ASSERT_EQ(player.length(), 100);
         const int count = ram[0xC000] | ram[0xC001] << 8;
         frame_input_tap = &player;

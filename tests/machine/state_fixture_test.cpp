@@ -25,9 +25,12 @@ TEST(StateFixtures, EveryReleasedFormatVersionLoadsAndRunsOn) {
         if (entry.path().extension() != ".kst") continue;
         SCOPED_TRACE(entry.path().filename().string());
         ++fixtures;
-        ASSERT_TRUE(boot_machine({.firmware = {KELVO_Z80_DIR "/state_fixture_bios.rom", ""}}).ok);
+        ASSERT_TRUE(boot_machine({.firmware = {KELVO_Z80_DIR "/state_fixture_bios.rom", ""},
+                                  .timing = Timing::pal})
+                        .ok);
         const state_result loaded = load_state_file(entry.path());
         ASSERT_TRUE(loaded.ok) << loaded.message;
+        EXPECT_EQ(machine_timing(), Timing::spec) << "every released state is of the spec timing";
 
         // Saved after 100 frames, with SPACE (row 8, bit 0) held since frame 90.
         const int count = ram[0xC000] | ram[0xC001] << 8;

@@ -11,6 +11,7 @@
 #include "disk/disk.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
+#include "machine/chunk_file.h"
 #include "machine/machine.h"
 #include "machine/save_state.h"
 #include "memory/memory.h"
@@ -95,6 +96,53 @@ TEST(StateRecords, ASaveStateBringsEveryRecordBack) {
     const state_result loaded = load_machine_state(state, "records.kst");
     ASSERT_TRUE(loaded.ok) << loaded.message;
     EXPECT_TRUE(every_record() == saved);
+}
+
+// A state carries its timing, and loading it selects that timing; a timing no machine has is
+// refused and changes nothing.
+TEST(StateRecords, AStateCarriesItsTiming) {
+    HeadlessHost screen(32);
+    set_host(&screen);
+    reset_machine_state();
+    power_on();
+    const struct {
+        uint8_t saved_as;
+        bool loads;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {0xFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.saved_as});
+        select_timing(Timing::pal);
+        emulation_running = 1;
+        timer_tick();  // the PSG's step clock at PAL's phase
+        std::vector<uint8_t> state = save_machine_state();
+        chunk_file file;
+        std::string error;
+        ASSERT_TRUE(read_chunk_file(state, "KELVOSTA", state_format_major, file, error)) << error;
+        psg_step_timing steps = psg_step_timing_now();
+        for (chunk& part : file.chunks) {
+            if (std::string(part.name.data(), 4) == "TIME") part.data = {c.saved_as};
+            // The step clock of a tick at the saved timing, so that only the timing can fail.
+            if (std::string(part.name.data(), 4) == "PSG " && c.saved_as <= 2) {
+                const int64_t x1000 = psg_steps_x1000_for(
+                    int64_t{lines_per_frame(static_cast<Timing>(c.saved_as))} * line_tstates);
+                steps = {static_cast<int32_t>(x1000 / 1000), static_cast<int32_t>(x1000 % 1000)};
+                chunk_writer w;
+                w.put(steps.frame_steps);
+                w.put(steps.phase_x1000);
+                std::copy(w.data.begin(), w.data.end(), part.data.end() - 8);
+            }
+        }
+        state = write_chunk_file("KELVOSTA", file);
+        select_timing(Timing::ntsc);
+        const state_result loaded = load_machine_state(state, "timing.kst");
+        EXPECT_EQ(loaded.ok, c.loads) << loaded.message;
+        EXPECT_EQ(machine_timing(), c.loads ? static_cast<Timing>(c.saved_as) : Timing::ntsc);
+        if (c.loads) {
+            EXPECT_EQ(psg_step_timing_now().frame_steps, steps.frame_steps);
+        } else {
+            EXPECT_NE(loaded.message.find("timing"), std::string::npos) << loaded.message;
+        }
+    }
 }
 
 // An interrupt accepted right after LD A,I clears the P/V the load copied; a state saved in

@@ -309,6 +309,26 @@ TEST_F(RunnerChecks, DrawingOnlyUsedPicturesGivesTheSamePictures) {
     EXPECT_EQ(read_file(dir / "140.png"), read_file(dir / "until.png"));
 }
 
+TEST_F(RunnerChecks, TheReportCountsTimeInTheFramesOfTheTimingRun) {
+    const struct {
+        const char* timing;
+        double frame_tstates, frame_seconds;
+    } cases[] = {{"spec", 59520, 0.016},
+                 {"ntsc", 59736, 59736.0 / 3579545},
+                 {"pal", 71364, 71364.0 / 3579545}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timing);
+        const std::string report = at(std::string(c.timing) + ".json");
+        const run_result r =
+            run("--rom " + demo + " --frames 50 --timing " + c.timing + " --report " + report);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const nlohmann::json json = nlohmann::json::parse(read_file(report));
+        EXPECT_DOUBLE_EQ(json["emulated_seconds"].get<double>(), 50 * c.frame_seconds);
+        // The T-states run, within the longest instruction of the frame granted last.
+        EXPECT_NEAR(json["tstates"].get<double>(), 50 * c.frame_tstates, 30);
+    }
+}
+
 TEST_F(RunnerChecks, ReportHoldsTheChecksResultsAndFigures) {
     const std::string report = at("report.json");
     const run_result r = run("--rom " + demo +

@@ -485,6 +485,9 @@ private slots:
         window->kept.disk_folder = folder + "/disks";
         window->kept.mount_folder = folder;
         QVERIFY(window->insert_cartridge(cartridge_file("kept.rom")));
+        window->TimingItems[static_cast<int>(Timing::pal)]->trigger();
+        QCOMPARE(machine_timing(), Timing::pal);
+        QCOMPARE(window->windowTitle(), QString("Kelvo - kept.rom (PAL)"));
         window->audio_output()->set_volume(40);
         window->audio_output()->set_muted(true);
         window->game_controllers()->set_source(0, joystick_source::keyboard);
@@ -513,7 +516,9 @@ private slots:
             QCOMPARE(file.value("sound/volume").toInt(), 40);
             QCOMPARE(file.value("joystick/port1").toInt(), 2);
             QCOMPARE(file.value("debug/ports").toBool(), true);
+            QCOMPARE(file.value("machine/timing").toString(), QString("pal"));
         }
+        QCOMPARE(machine_timing(), Timing::spec);
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0});
         QVERIFY(!debug_port_enabled());
         MessageBoxCatcher boxes;
@@ -538,6 +543,8 @@ private slots:
         QVERIFY(window->game_controllers()->source(1) == joystick_source::none);
         QCOMPARE(dik_row[DIK_F12], uint8_t{2});
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0x40});
+        QCOMPARE(machine_timing(), Timing::pal);
+        QVERIFY(window->TimingItems[static_cast<int>(Timing::pal)]->isChecked());
         // The ports are connected again, their window there to collect the text.
         QVERIFY(debug_port_enabled());
         QVERIFY(window->debug_output_window()->ports_check->isChecked());

@@ -150,7 +150,7 @@ void MainWindowTest::menus_and_their_enablement() {
                      "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
                      "Save Screenshot", "Save State...", "Load State...", "Quick Save",
                      "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
-    QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed"}));
+    QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed", "Timing"}));
     QCOMPARE(captions(menus[2]),
              (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x", "Full Screen",
                           "Keep Aspect Ratio", "Smooth Scaling"}));

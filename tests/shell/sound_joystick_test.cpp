@@ -86,7 +86,7 @@ void SoundJoystickTest::with_the_dummy_device_sound_is_on() {
     QTRY_VERIFY(window->host_services()->frames_presented() > frames + 10);
     QCOMPARE(window->StatusBar1->currentMessage(), QString());
     const double latency = window->audio_output()->latency_ms();
-    QVERIFY2(latency >= 40 && latency <= 60, qPrintable(QString::number(latency)));
+    QVERIFY2(latency >= 20 && latency <= 40, qPrintable(QString::number(latency)));
 }
 
 void SoundJoystickTest::a_failed_open_lets_the_audio_system_go() {

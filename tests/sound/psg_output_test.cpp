@@ -27,6 +27,38 @@ TEST_F(SoundTest, EveryTickMakesExactly768Samples) {
     EXPECT_EQ(s.size(), 125u * 768);
 }
 
+// A real machine's frame is not a whole number of samples: each tick makes its share, the
+// fraction carried, so that the sound keeps pace with the frames and the pitch stays true.
+TEST_F(SoundTest, EachTimingSoundsItsFrameLengthWithoutDrift) {
+    const struct {
+        kelvo::Timing timing;
+        int64_t frame;  // T-states at 3,579,545 Hz
+    } cases[] = {
+        {kelvo::Timing::spec, 0}, {kelvo::Timing::ntsc, 59736}, {kelvo::Timing::pal, 71364}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kelvo::timing_name(c.timing));
+        kelvo::reset_machine_state();
+        kelvo::select_timing(c.timing);
+        tone_on_a(254);
+        constexpr int frames = 300;
+        std::vector<int16_t> s;
+        int fewest = 1 << 30, most = 0;
+        for (int i = 0; i < frames; ++i) {
+            kelvo::begin_sound_frame(kelvo::frame_tstates());
+            kelvo::end_sound_frame();
+            const std::vector<int16_t> tick = host.take_sound();
+            fewest = std::min(fewest, static_cast<int>(tick.size()));
+            most = std::max(most, static_cast<int>(tick.size()));
+            s.insert(s.end(), tick.begin(), tick.end());
+        }
+        const int64_t expected =
+            c.frame == 0 ? int64_t{frames} * 768 : frames * c.frame * 48000 / 3579545;
+        EXPECT_EQ(static_cast<int64_t>(s.size()), expected);
+        EXPECT_LE(most - fewest, 1);
+        EXPECT_NEAR(kelvo_test::measured_frequency(s, 4800), 440.4, 0.5);
+    }
+}
+
 TEST_F(SoundTest, ToneFrequencyIsClockOver16TimesThePeriod) {
     const struct {
         int period;

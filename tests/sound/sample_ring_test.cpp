@@ -141,3 +141,31 @@ TEST(PacedReader, StartsAndResumesOnlyOnceTheTargetIsBuffered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Running dry while playing is an underrun; the silence before the target is reached, and a
+// restart (a pause), are not.
+TEST(PacedReader, CountsTheTimesItRanDryWhilePlaying) {
+    SampleRing ring(4096);
+    PacedReader reader(ring, 1000, 100);
+    const std::vector<int16_t> tick(800, 7);
+    std::vector<int16_t> out(256);
+    reader.read(out.data(), out.size());  // nothing yet: waiting for the target
+    ring.push(tick.data(), tick.size());
+    reader.read(out.data(), out.size());  // 800 of 1000: still waiting
+    EXPECT_EQ(reader.underruns(), 0u);
+    ring.push(tick.data(), tick.size());
+    for (int i = 0; i < 7; ++i) reader.read(out.data(), out.size());  // 1600 taken, then dry
+    EXPECT_EQ(reader.underruns(), 1u);
+    for (int i = 0; i < 3; ++i) reader.read(out.data(), out.size());  // waiting again
+    EXPECT_EQ(reader.underruns(), 1u);
+    ring.push(tick.data(), tick.size());
+    ring.push(tick.data(), tick.size());
+    reader.read(out.data(), out.size());
+    reader.restart();
+    reader.read(out.data(), out.size());
+    EXPECT_EQ(reader.underruns(), 1u) << "a restart drops the samples without an underrun";
+}
+
+}  // namespace

@@ -485,7 +485,7 @@ bool check_runner::write_report(const std::string& path, const run_figures& figu
     using nlohmann::json;
     static const char* const results[] = {"passed", "failed", "", "timeout"};
     const int status = exit_status();
-    const double emulated = figures.frames * 0.016;
+    const double emulated = figures.frames * figures.frame_seconds;
     json report = {
         {"status", status},
         {"result", results[status]},

@@ -75,6 +75,7 @@ struct run_figures {
     int frames = 0;
     uint64_t tstates = 0;
     double wall_seconds = 0;
+    double frame_seconds = 0.016;  // a frame's length in the timing run
 };
 
 // The picture of a frame by MSX pixels (296 x 240 palette indices, see `shown_indices`) as RGB

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     const firmware_result firmware = boot_machine({.firmware = {opt.main_rom, opt.disk_rom},
                                                    .host = &screen,
                                                    .depth = opt.depth,
-                                                   .slow = opt.slow});
+                                                   .slow = opt.slow,
+                                                   .timing = opt.timing});
     if (!firmware.ok) return fail(firmware.error);
     if (!firmware.warning.empty())
         std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
         }
         set_keys_for_frame(screen, opt, frame);
         draw_frames = opt.checks.render_all || opt.realtime || checks.picture_needed(frame + 1);
-        granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
+        granted += static_cast<uint64_t>(frame_tstates());
         timer_tick();
         if (wav) {
             const std::vector<int16_t> samples = screen.take_sound();
@@ -253,14 +254,18 @@ int main(int argc, char** argv) {
         std::mutex mutex;
         std::condition_variable done;
         TickThread timer;
-        timer.start([&] {
-            if (!more()) return;
-            one_tick();
-            if (!more()) {
-                std::lock_guard lock(mutex);
-                done.notify_all();
-            }
-        });
+        timer.start(
+            [&] {
+                if (!more()) return;
+                one_tick();
+                // A replay or a loaded state may have changed the timing, and its frame rate.
+                timer.set_period(frame_period(machine_timing()));
+                if (!more()) {
+                    std::lock_guard lock(mutex);
+                    done.notify_all();
+                }
+            },
+            frame_period(machine_timing()));
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return !more(); });
         lock.unlock();
@@ -291,15 +296,16 @@ int main(int argc, char** argv) {
     }
 
     const uint64_t tstates = granted + balance_before - cpu_state.cycle_balance;
-    // The machine's own pace is one frame per 16 ms tick.
-    const double realtime_multiple = seconds > 0 ? frame * 0.016 / seconds : 0;
+    // The machine's own pace is one frame per frame period of its timing.
+    const double frame_length = frame_seconds(machine_timing());
+    const double realtime_multiple = seconds > 0 ? frame * frame_length / seconds : 0;
     if (debugging.stop_set() && !debugging.stopped())
         checks.set_missed_stop(debugging.timeout_line(frame));
     checks.print_outcome(stdout);
     std::printf("frames %d, T-states %llu, host seconds %.3f, %.1fx real time\n", frame.load(),
                 static_cast<unsigned long long>(tstates), seconds, realtime_multiple);
     if (!opt.checks.report.empty() &&
-        !checks.write_report(opt.checks.report, {frame, tstates, seconds}, error))
+        !checks.write_report(opt.checks.report, {frame, tstates, seconds, frame_length}, error))
         return fail(error);
     return checks.exit_status();
 }

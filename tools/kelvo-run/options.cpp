@@ -11,7 +11,7 @@ namespace kelvo_run {
 
 const char* usage_text =
     "usage: kelvo-run [--main-rom FILE] [--disk-rom FILE] [--rom FILE] [--mapper TYPE]\n"
-    "                 [--disk FILE.dsk|DIR]\n"
+    "                 [--disk FILE.dsk|DIR] [--timing spec|ntsc|pal]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
@@ -21,7 +21,7 @@ const char* usage_text =
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
-    "--main-rom, --disk-rom, --rom, --disk and --mapper also take their value after '=';\n"
+    "--main-rom, --disk-rom, --rom, --disk, --mapper and --timing also take their value after '=';\n"
     "-rom0 FILE, -diskA FILE and -slow are the same as --rom, --disk and --slow, as for kelvo.\n";
 
 namespace {
