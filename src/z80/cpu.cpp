@@ -1,5 +1,6 @@
 // The register file, the slice loop, single stepping, reset, interrupt acceptance and HALT.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include "z80/core.h"
 
@@ -13,11 +14,15 @@ namespace z80 {
 
 namespace {
 
+// Read once per slice or step; set by the machine, possibly from another thread while paused.
+std::atomic<CpuModel> cpu_model{CpuModel::spec};
+
 // Fetches one opcode and runs its handler.
+template <CpuModel C>
 inline Run dispatch(Run r) {
     const uint8_t op = fetch_byte(r);
     r.count_fetch();
-    return main_table[op](r);
+    return main_table[model_index<C>][op](r);
 }
 
 // The list's test runs only at a marked address; the processor's position is stored for it.
@@ -32,7 +37,7 @@ bool list_breakpoint_stops(const Run& r) {
 
 // The breakpoint test costs a compare per instruction, so slices without a breakpoint run a
 // loop compiled without it.
-template <bool WithBreakpoint>
+template <bool WithBreakpoint, CpuModel C>
 Run run_budget(Run r) {
     do {
         if constexpr (WithBreakpoint) {
@@ -41,7 +46,7 @@ Run run_budget(Run r) {
                 return r;
             }
         }
-        r = dispatch(r);
+        r = dispatch<C>(r);
     } while (r.budget > 0);
     return r;
 }
@@ -61,15 +66,18 @@ void store_run(const Run& r) {
 bool interrupt_due() { return cpu_state.interrupts_enabled && interrupt_line(); }
 
 // The acknowledge is an M1 cycle: R advances, and the MSX wait state adds one T-state to the
-// chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2).
+// chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2). Both enable flags
+// clear (under `spec` IFF2 is never apart from IFF1 anyway).
 void accept_interrupt(Run& r) {
     auto& s = cpu_state;
     s.halted = 0;
     s.interrupts_enabled = 0;
+    s.iff2_differs = 0;
     if (r.count() == s.ld_a_ir_end) set_f(reg_f() & ~flag_pv);
     push(r.pc());
     r.count_fetch();
     r.set_pc(interrupt_entry(s));
+    if (cpu_model.load(std::memory_order_relaxed) == chip) s.memptr = r.pc();
     r.budget -= s.interrupt_mode == 2 ? 20 : 14;
 }
 
@@ -84,7 +92,7 @@ void pass_halted_time(Run& r) {
 
 // The slice: the interrupt check at its start, then instructions. The loop stops early only
 // after EI (one instruction later, for the check the chip makes there) and at HALT.
-template <bool WithBreakpoint>
+template <bool WithBreakpoint, CpuModel C>
 Run run_checked_budget(Run r) {
     auto& s = cpu_state;
     // A step or a breakpoint stop can leave the processor right after EI.
@@ -95,7 +103,7 @@ Run run_checked_budget(Run r) {
             pass_halted_time(r);
             return r;
         }
-        r = run_budget<WithBreakpoint>(r);
+        r = run_budget<WithBreakpoint, C>(r);
         r.budget += s.held_budget;
         s.held_budget = 0;
         if (s.breakpoint_hit) return r;
@@ -108,17 +116,27 @@ Run run_checked_budget(Run r) {
     }
 }
 
+template <CpuModel C>
+Run run_slice_in(Run r) {
+    const bool watched = cpu_state.breakpoint != no_breakpoint || breakpoint_hook.map;
+    return watched ? run_checked_budget<true, C>(r) : run_checked_budget<false, C>(r);
+}
+
 }  // namespace
 
 }  // namespace z80
+
+void select_cpu_model(CpuModel model) { z80::cpu_model.store(model, std::memory_order_relaxed); }
+
+CpuModel selected_cpu_model() { return z80::cpu_model.load(std::memory_order_relaxed); }
 
 void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
     s.repeat_in_place = true;
-    const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
-    z80::store_run(watched ? z80::run_checked_budget<true>(r) : z80::run_checked_budget<false>(r));
+    z80::store_run(selected_cpu_model() == CpuModel::chip ? z80::run_slice_in<z80::chip>(r)
+                                                          : z80::run_slice_in<z80::spec>(r));
     s.repeat_in_place = false;
     s.io_budget = 0;
 }
@@ -134,7 +152,8 @@ void step_instruction() {
         r.count_fetch();
     } else {
         s.after_ei = 0;
-        r = z80::dispatch(r);
+        r = selected_cpu_model() == CpuModel::chip ? z80::dispatch<z80::chip>(r)
+                                                   : z80::dispatch<z80::spec>(r);
         r.budget += s.held_budget;
         s.held_budget = 0;
         if (follows_ei && !s.after_ei && z80::interrupt_due()) z80::accept_interrupt(r);

@@ -18,7 +18,7 @@ constexpr int prefix_cost = M == use_hl ? 0 : 5;
 template <int M>
 constexpr int displacement_cost = M == use_hl ? 0 : 8;
 
-template <uint8_t Op, int M>
+template <uint8_t Op, int M, CpuModel C>
 Run op_main(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     auto& s = cpu_state;
@@ -35,6 +35,7 @@ Run op_main(Run r) {
                 set_high(s.bc, b);
                 if (b) {
                     r.set_pc(r.pc() + d);
+                    set_memptr<C>(r.pc());
                     r.budget -= 14;
                 } else {
                     r.budget -= 9;
@@ -45,6 +46,7 @@ Run op_main(Run r) {
                 if constexpr (y >= 4) taken = condition<y - 4>();
                 if (taken) {
                     r.set_pc(r.pc() + d);
+                    set_memptr<C>(r.pc());
                     r.budget -= 13;
                 } else {
                     r.budget -= 8;
@@ -59,6 +61,7 @@ Run op_main(Run r) {
                 const unsigned o = pair_reg<p, M>();
                 const unsigned full = hl + o;
                 const unsigned t = (hl ^ o ^ full) >> 8;
+                set_memptr<C>(hl + 1);
                 hl = static_cast<uint16_t>(full);
                 set_f((reg_f() & (flag_s | flag_z | flag_pv)) | (t & flag_h) | (full >> 16) |
                       xy_table[hl >> 8]);
@@ -67,18 +70,29 @@ Run op_main(Run r) {
         } else if constexpr (z == 2) {
             if constexpr (p == 0 || p == 1) {
                 const uint16_t address = p == 0 ? s.bc : s.de;
-                if constexpr (q == 0) store_byte(r, address, reg_a());
-                else set_a(read_byte(address));
+                if constexpr (q == 0) {
+                    store_byte(r, address, reg_a());
+                    set_memptr_after_store<C>(address);
+                } else {
+                    set_a(read_byte(address));
+                    set_memptr<C>(address + 1);
+                }
                 r.budget -= 8;
             } else if constexpr (p == 2) {
                 const uint16_t address = fetch_word(r);
                 if constexpr (q == 0) store_word(r, address, hl_pair<M>());
                 else hl_pair<M>() = read_word(address);
+                set_memptr<C>(address + 1);
                 r.budget -= 17 + prefix_cost<M>;
             } else {
                 const uint16_t address = fetch_word(r);
-                if constexpr (q == 0) store_byte(r, address, reg_a());
-                else set_a(read_byte(address));
+                if constexpr (q == 0) {
+                    store_byte(r, address, reg_a());
+                    set_memptr_after_store<C>(address);
+                } else {
+                    set_a(read_byte(address));
+                    set_memptr<C>(address + 1);
+                }
                 r.budget -= 14;
             }
         } else if constexpr (z == 3) {  // INC rr, DEC rr
@@ -87,7 +101,7 @@ Run op_main(Run r) {
             r.budget -= 7 + prefix_cost<M>;
         } else if constexpr (z == 4 || z == 5) {  // INC r, DEC r
             if constexpr (y == 6) {
-                const uint16_t address = operand_address<M>(r);
+                const uint16_t address = operand_address<M, C>(r);
                 const uint8_t v = read_byte(address);
                 store_byte(r, address, z == 4 ? inc8(v) : dec8(v));
                 r.budget -= 12 + prefix_cost<M> + displacement_cost<M>;
@@ -99,7 +113,7 @@ Run op_main(Run r) {
         } else if constexpr (z == 6) {  // LD r,n
             if constexpr (y == 6) {
                 // LD (IX+d),n reads d and n in the time the others spend on d alone.
-                const uint16_t address = operand_address<M>(r);
+                const uint16_t address = operand_address<M, C>(r);
                 store_byte(r, address, fetch_byte(r));
                 r.budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
             } else {
@@ -127,10 +141,11 @@ Run op_main(Run r) {
             } else if constexpr (y == 5) {
                 const uint8_t result = static_cast<uint8_t>(~a);
                 set_af(result, (f & (keep | flag_c)) | cpl_table[result]);
-            } else if constexpr (y == 6) {
-                set_f((f & keep) | flag_c | xy_table[a]);
             } else {
-                set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy_table[a]);
+                // SCF, CCF: bits 5 and 3 from A, on the NMOS chip from A OR F.
+                const uint8_t xy = C == chip ? xy_table[a | f] : xy_table[a];
+                if constexpr (y == 6) set_f((f & keep) | flag_c | xy);
+                else set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy);
             }
             r.budget -= 5;
         }
@@ -141,11 +156,11 @@ Run op_main(Run r) {
             r.budget -= 5;
             stop_now(r);
         } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
-            const uint16_t address = operand_address<M>(r);
+            const uint16_t address = operand_address<M, C>(r);
             store_byte(r, address, get_reg<z>());
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else if constexpr (z == 6) {
-            set_reg<y>(read_byte(operand_address<M>(r)));
+            set_reg<y>(read_byte(operand_address<M, C>(r)));
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             set_reg<y, M>(get_reg<z, M>());
@@ -153,7 +168,7 @@ Run op_main(Run r) {
         }
     } else if constexpr (x == 2) {  // ALU A,r
         if constexpr (z == 6) {
-            alu<y>(read_byte(operand_address<M>(r)));
+            alu<y>(read_byte(operand_address<M, C>(r)));
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             alu<y>(get_reg<z, M>());
@@ -163,6 +178,7 @@ Run op_main(Run r) {
         if constexpr (z == 0) {  // RET cc
             if (condition<y>()) {
                 r.set_pc(pop());
+                set_memptr<C>(r.pc());
                 r.budget -= 12;
             } else {
                 r.budget -= 6;
@@ -175,6 +191,7 @@ Run op_main(Run r) {
                 r.budget -= 11 + prefix_cost<M>;
             } else if constexpr (p == 0) {
                 r.set_pc(pop());
+                set_memptr<C>(r.pc());
                 r.budget -= 11;
             } else if constexpr (p == 1) {
                 std::swap(s.bc, s.bc_alt);
@@ -191,38 +208,47 @@ Run op_main(Run r) {
         } else if constexpr (z == 2) {  // JP cc,nn
             const uint16_t target = fetch_word(r);
             if (condition<y>()) r.set_pc(target);
+            set_memptr<C>(target);
             r.budget -= 11;
         } else if constexpr (z == 3) {
             if constexpr (y == 0) {
                 r.set_pc(fetch_word(r));
+                set_memptr<C>(r.pc());
                 r.budget -= 11;
             } else if constexpr (y == 2) {
                 const uint8_t port = fetch_byte(r);
                 port_out(r, port, reg_a());
+                set_memptr_after_store<C>(port);
                 r.budget -= 12;
             } else if constexpr (y == 3) {
-                set_a(port_in(fetch_byte(r)));
+                const uint8_t port = fetch_byte(r);
+                set_memptr<C>(((reg_a() << 8) | port) + 1);
+                set_a(port_in(port));
                 r.budget -= 12;
             } else if constexpr (y == 4) {  // EX (SP),HL
                 uint16_t& hl = hl_pair<M>();
                 const uint16_t v = read_word(s.sp);
                 write_word(s.sp, hl);
                 hl = v;
+                set_memptr<C>(v);
                 r.budget -= 20 + prefix_cost<M>;
             } else if constexpr (y == 5) {
                 std::swap(s.de, s.hl);
                 r.budget -= 5;
             } else if constexpr (y == 6) {
                 s.interrupts_enabled = 0;
+                if constexpr (C == chip) s.iff2_differs = 0;
                 r.budget -= 5;
             } else if constexpr (y == 7) {
                 s.interrupts_enabled = 1;
+                if constexpr (C == chip) s.iff2_differs = 0;
                 s.after_ei = 1;
                 r.budget -= 5;
                 stop_after_next_instruction(r);
             }
         } else if constexpr (z == 4) {  // CALL cc,nn
             const uint16_t target = fetch_word(r);
+            set_memptr<C>(target);
             if (condition<y>()) {
                 push(r.pc());
                 r.set_pc(target);
@@ -237,6 +263,7 @@ Run op_main(Run r) {
                 r.budget -= 12 + prefix_cost<M>;
             } else {  // CALL nn (the prefixes are separate handlers)
                 const uint16_t target = fetch_word(r);
+                set_memptr<C>(target);
                 push(r.pc());
                 r.set_pc(target);
                 r.budget -= 18;
@@ -247,6 +274,7 @@ Run op_main(Run r) {
         } else {  // RST
             push(r.pc());
             r.set_pc(y * 8);
+            set_memptr<C>(y * 8);
             r.budget -= 12;
         }
     }
@@ -255,11 +283,11 @@ Run op_main(Run r) {
 
 // A prefix reads the next opcode as a second fetch and lets that table's handler charge the
 // whole instruction.
-template <const std::array<handler, 256>& Table>
+template <const std::array<handler, 256> (&Tables)[2], CpuModel C>
 Run prefix(Run r) {
     const uint8_t op = fetch_byte(r);
     r.count_fetch();
-    return Table[op](r);
+    return Tables[model_index<C>][op](r);
 }
 
 // DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
@@ -271,14 +299,15 @@ Run lone_prefix(Run r) {
     return r;
 }
 
-// DD CB d op / FD CB d op: d comes before the final opcode byte.
-template <int M>
+// DD CB d op / FD CB d op: d comes before the final opcode byte, which the spec model counts as
+// an opcode fetch and the chip reads as an operand.
+template <int M, CpuModel C>
 Run indexed_bit_prefix(Run r) {
-    const uint16_t address = operand_address<M>(r);
+    const uint16_t address = operand_address<M, C>(r);
     const uint8_t op = fetch_byte(r);
-    r.count_fetch();
-    if constexpr (M == use_ix) return ddcb_table[op](r, address);
-    else return fdcb_table[op](r, address);
+    if constexpr (C == spec) r.count_fetch();
+    if constexpr (M == use_ix) return ddcb_table[model_index<C>][op](r, address);
+    else return fdcb_table[model_index<C>][op](r, address);
 }
 
 // Opcodes in which DD/FD changes something: those naming H, L, (HL) or HL, except EX DE,HL,
@@ -299,26 +328,32 @@ constexpr bool has_index_meaning(int op) {
     }
 }
 
-template <int M, size_t... Op>
+template <int M, CpuModel C, size_t... Op>
 constexpr std::array<handler, 256> make_table(std::index_sequence<Op...>) {
     std::array<handler, 256> t{};
     if constexpr (M == use_hl) {
-        t = {&op_main<static_cast<uint8_t>(Op), use_hl>...};
-        t[0xCB] = &prefix<cb_table>;
-        t[0xDD] = &prefix<dd_table>;
-        t[0xED] = &prefix<ed_table>;
-        t[0xFD] = &prefix<fd_table>;
+        t = {&op_main<static_cast<uint8_t>(Op), use_hl, C>...};
+        t[0xCB] = &prefix<cb_table, C>;
+        t[0xDD] = &prefix<dd_table, C>;
+        t[0xED] = &prefix<ed_table, C>;
+        t[0xFD] = &prefix<fd_table, C>;
     } else {
-        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M> : &lone_prefix)...};
-        t[0xCB] = &indexed_bit_prefix<M>;
+        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M, C> : &lone_prefix)...};
+        t[0xCB] = &indexed_bit_prefix<M, C>;
     }
     return t;
 }
 
 }  // namespace
 
-constexpr std::array<handler, 256> main_table = make_table<use_hl>(std::make_index_sequence<256>());
-constexpr std::array<handler, 256> dd_table = make_table<use_ix>(std::make_index_sequence<256>());
-constexpr std::array<handler, 256> fd_table = make_table<use_iy>(std::make_index_sequence<256>());
+constexpr std::array<handler, 256> main_table[2] = {
+    make_table<use_hl, spec>(std::make_index_sequence<256>()),
+    make_table<use_hl, chip>(std::make_index_sequence<256>())};
+constexpr std::array<handler, 256> dd_table[2] = {
+    make_table<use_ix, spec>(std::make_index_sequence<256>()),
+    make_table<use_ix, chip>(std::make_index_sequence<256>())};
+constexpr std::array<handler, 256> fd_table[2] = {
+    make_table<use_iy, spec>(std::make_index_sequence<256>()),
+    make_table<use_iy, chip>(std::make_index_sequence<256>())};
 
 }  // namespace kelvo::z80
