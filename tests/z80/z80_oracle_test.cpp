@@ -303,6 +303,9 @@ protected:
     std::string compare_from(Group g, uint8_t op, const Registers& start, const std::vector<uint8_t>& code,
                              uint64_t port_seed, bool compare_memory = true);
 
+    void interrupt_acceptance_in_each_mode();
+    void interrupt_line_at_every_boundary();
+
     Z80EX_CONTEXT* z = nullptr;
     CpuModel model = CpuModel::spec;
 };
@@ -476,7 +479,7 @@ TEST_F(Z80Oracle, AccumulatorOperationsOverEveryInput) {
 // Interrupt acceptance, with the bus giving 0xFF in mode 0 (RST 38h) and as the mode 2 vector's
 // low byte: pushed address, vector, R, the enable flag and T-states (the chip's plus the wait
 // state of the acknowledge's M1 cycle).
-TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) {
+void Z80Oracle::interrupt_acceptance_in_each_mode() {
     std::mt19937_64 rng(2024);
     for (uint32_t mode : {0u, 1u, 2u}) {
         for (int n = 0; n < states_per_opcode; ++n) {
@@ -508,7 +511,7 @@ bool test_line() { return line_asserted; }
 // instruction; after the instruction that follows EI, an interrupt still due is taken in the same
 // step. Both must agree at every boundary: when an interrupt is refused (DI, right after EI) or
 // taken (pushed address, mode, R, the enable flag), HALT and the halted state, and T-states.
-TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) {
+void Z80Oracle::interrupt_line_at_every_boundary() {
     // clang-format off
     const std::vector<std::vector<uint8_t>> pool = {
         {0xFB}, {0xFB}, {0xFB}, {0xF3}, {0x76}, {0x76}, {0x00}, {0x3C}, {0xED, 0x57}, {0xED, 0x5F},
@@ -566,6 +569,18 @@ TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) {
         }
     }
     interrupt_line = no_interrupt;
+}
+
+TEST_F(Z80Oracle, InterruptAcceptanceInEachMode) { interrupt_acceptance_in_each_mode(); }
+TEST_F(Z80Oracle, InterruptLineAtEveryBoundary) { interrupt_line_at_every_boundary(); }
+
+TEST_F(Z80Oracle, ChipModelInterruptAcceptanceInEachMode) {
+    use_model(CpuModel::chip);
+    interrupt_acceptance_in_each_mode();
+}
+TEST_F(Z80Oracle, ChipModelInterruptLineAtEveryBoundary) {
+    use_model(CpuModel::chip);
+    interrupt_line_at_every_boundary();
 }
 
 // The chip model over random programs, instruction by instruction: memory is a stream of random
