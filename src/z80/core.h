@@ -58,17 +58,35 @@ using indexed_bit_handler = Run (*)(Run r, uint16_t address);
 constexpr CpuModel spec = CpuModel::spec;
 constexpr CpuModel chip = CpuModel::chip;
 
-// One table per model, indexed by the model's value.
-extern const std::array<handler, 256> main_table[2];
-extern const std::array<handler, 256> cb_table[2];
-extern const std::array<handler, 256> ed_table[2];
-extern const std::array<handler, 256> dd_table[2];
-extern const std::array<handler, 256> fd_table[2];
-extern const std::array<indexed_bit_handler, 256> ddcb_table[2];
-extern const std::array<indexed_bit_handler, 256> fdcb_table[2];
+// The tables of each model. Each instruction group is built for each model in a translation
+// unit of its own (main_ops.h, cb_ops.h and ed_ops.h, instantiated by the *_spec.cpp and
+// *_chip.cpp files), so that the compiler inlines in one model's handlers as it would with that
+// model alone.
+extern const std::array<handler, 256> main_table_spec, main_table_chip;
+extern const std::array<handler, 256> cb_table_spec, cb_table_chip;
+extern const std::array<handler, 256> ed_table_spec, ed_table_chip;
+extern const std::array<handler, 256> dd_table_spec, dd_table_chip;
+extern const std::array<handler, 256> fd_table_spec, fd_table_chip;
+extern const std::array<indexed_bit_handler, 256> ddcb_table_spec, ddcb_table_chip;
+extern const std::array<indexed_bit_handler, 256> fdcb_table_spec, fdcb_table_chip;
 
 template <CpuModel C>
-constexpr int model_index = static_cast<int>(C);
+constexpr const std::array<handler, 256>& main_table =
+    C == spec ? main_table_spec : main_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& cb_table = C == spec ? cb_table_spec : cb_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& ed_table = C == spec ? ed_table_spec : ed_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& dd_table = C == spec ? dd_table_spec : dd_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& fd_table = C == spec ? fd_table_spec : fd_table_chip;
+template <CpuModel C>
+constexpr const std::array<indexed_bit_handler, 256>& ddcb_table =
+    C == spec ? ddcb_table_spec : ddcb_table_chip;
+template <CpuModel C>
+constexpr const std::array<indexed_bit_handler, 256>& fdcb_table =
+    C == spec ? fdcb_table_spec : fdcb_table_chip;
 
 // Which register pair stands in the place of HL: the unprefixed, DD and FD forms.
 enum index_mode { use_hl, use_ix, use_iy };

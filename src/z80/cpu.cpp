@@ -22,7 +22,7 @@ template <CpuModel C>
 inline Run dispatch(Run r) {
     const uint8_t op = fetch_byte(r);
     r.count_fetch();
-    return main_table[model_index<C>][op](r);
+    return main_table<C>[op](r);
 }
 
 // The list's test runs only at a marked address; the processor's position is stored for it.

@@ -1,5 +1,8 @@
 // The bit group: rotates, shifts, BIT, RES and SET on a register or (HL) (CB), and on IX+d or
 // IY+d (DD CB / FD CB), whose rotates, RES and SET also copy the result into a register.
+// Included once per processor model by cb_ops_spec.cpp and cb_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -77,14 +80,5 @@ constexpr std::array<indexed_bit_handler, 256> make_indexed_table(std::index_seq
 }
 
 }  // namespace
-
-constexpr std::array<handler, 256> cb_table[2] = {
-    make_cb_table<spec>(std::make_index_sequence<256>()),
-    make_cb_table<chip>(std::make_index_sequence<256>())};
-// DD CB and FD CB differ only in the register that formed the address, so their handlers are shared.
-constexpr std::array<indexed_bit_handler, 256> ddcb_table[2] = {
-    make_indexed_table<spec>(std::make_index_sequence<256>()),
-    make_indexed_table<chip>(std::make_index_sequence<256>())};
-constexpr std::array<indexed_bit_handler, 256> fdcb_table[2] = {ddcb_table[0], ddcb_table[1]};
 
 }  // namespace kelvo::z80

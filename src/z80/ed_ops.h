@@ -1,5 +1,8 @@
 // The ED group: 16-bit arithmetic with carry, I/O through C, interrupt control, I and R,
 // RRD/RLD and the block instructions. Every undefined ED opcode is a two-byte no-operation.
+// Included once per processor model by ed_ops_spec.cpp and ed_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -290,9 +293,5 @@ constexpr std::array<handler, 256> make_ed_table(std::index_sequence<Op...>) {
 }
 
 }  // namespace
-
-constexpr std::array<handler, 256> ed_table[2] = {
-    make_ed_table<spec>(std::make_index_sequence<256>()),
-    make_ed_table<chip>(std::make_index_sequence<256>())};
 
 }  // namespace kelvo::z80

@@ -3,6 +3,9 @@
 // One template per opcode, specialised at compile time from the opcode's bit fields
 // x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1. The DD and FD tables are the
 // same templates in index mode; a byte without indexed meaning gets the lone-prefix handler.
+// Included once per processor model by main_ops_spec.cpp and main_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -283,11 +286,11 @@ Run op_main(Run r) {
 
 // A prefix reads the next opcode as a second fetch and lets that table's handler charge the
 // whole instruction.
-template <const std::array<handler, 256> (&Tables)[2], CpuModel C>
+template <const std::array<handler, 256>& Table>
 Run prefix(Run r) {
     const uint8_t op = fetch_byte(r);
     r.count_fetch();
-    return Tables[model_index<C>][op](r);
+    return Table[op](r);
 }
 
 // DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
@@ -306,8 +309,8 @@ Run indexed_bit_prefix(Run r) {
     const uint16_t address = operand_address<M, C>(r);
     const uint8_t op = fetch_byte(r);
     if constexpr (C == spec) r.count_fetch();
-    if constexpr (M == use_ix) return ddcb_table[model_index<C>][op](r, address);
-    else return fdcb_table[model_index<C>][op](r, address);
+    if constexpr (M == use_ix) return ddcb_table<C>[op](r, address);
+    else return fdcb_table<C>[op](r, address);
 }
 
 // Opcodes in which DD/FD changes something: those naming H, L, (HL) or HL, except EX DE,HL,
@@ -329,14 +332,14 @@ constexpr bool has_index_meaning(int op) {
 }
 
 template <int M, CpuModel C, size_t... Op>
-constexpr std::array<handler, 256> make_table(std::index_sequence<Op...>) {
+constexpr std::array<handler, 256> make_op_table(std::index_sequence<Op...>) {
     std::array<handler, 256> t{};
     if constexpr (M == use_hl) {
         t = {&op_main<static_cast<uint8_t>(Op), use_hl, C>...};
-        t[0xCB] = &prefix<cb_table, C>;
-        t[0xDD] = &prefix<dd_table, C>;
-        t[0xED] = &prefix<ed_table, C>;
-        t[0xFD] = &prefix<fd_table, C>;
+        t[0xCB] = &prefix<cb_table<C>>;
+        t[0xDD] = &prefix<dd_table<C>>;
+        t[0xED] = &prefix<ed_table<C>>;
+        t[0xFD] = &prefix<fd_table<C>>;
     } else {
         t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M, C> : &lone_prefix)...};
         t[0xCB] = &indexed_bit_prefix<M, C>;
@@ -344,16 +347,12 @@ constexpr std::array<handler, 256> make_table(std::index_sequence<Op...>) {
     return t;
 }
 
-}  // namespace
+// The unprefixed table (M = use_hl) or the DD or FD table of model C.
+template <int M, CpuModel C>
+constexpr std::array<handler, 256> make_table() {
+    return make_op_table<M, C>(std::make_index_sequence<256>());
+}
 
-constexpr std::array<handler, 256> main_table[2] = {
-    make_table<use_hl, spec>(std::make_index_sequence<256>()),
-    make_table<use_hl, chip>(std::make_index_sequence<256>())};
-constexpr std::array<handler, 256> dd_table[2] = {
-    make_table<use_ix, spec>(std::make_index_sequence<256>()),
-    make_table<use_ix, chip>(std::make_index_sequence<256>())};
-constexpr std::array<handler, 256> fd_table[2] = {
-    make_table<use_iy, spec>(std::make_index_sequence<256>()),
-    make_table<use_iy, chip>(std::make_index_sequence<256>())};
+}  // namespace
 
 }  // namespace kelvo::z80
