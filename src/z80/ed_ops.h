@@ -103,7 +103,8 @@ bool refetch_in_place(Run& r) {
     return false;
 }
 
-// CPIR, CPDR and OTIR: `step` does one step and tells whether the instruction goes on.
+// CPIR, CPDR and OTIR, and in the chip model INIR, INDR and OTDR too: `step` does one step and
+// tells whether the instruction goes on.
 template <uint8_t Op, typename Step>
 Run repeat_block(Run r, Step step) {
     while (step(r)) {
@@ -261,7 +262,7 @@ Run op_ed(Run r) {
             step(r);
             r.budget -= 18;
         } else if constexpr (z == 2) {
-            // INIR and INDR move the whole block in this one dispatch.
+            // The spec model's INIR and INDR move the whole block in this one dispatch.
             do {
                 block_in_step<dir, C>();
                 r.budget -= 18;
