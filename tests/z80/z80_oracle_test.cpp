@@ -499,6 +499,19 @@ void Z80Oracle::interrupt_acceptance_in_each_mode() {
                 << "\n z80ex: " << describe(theirs);
             EXPECT_EQ(-cpu_state.cycle_balance, oracle_t + 1) << "mode " << mode;
             ASSERT_EQ(std::memcmp(ram, oracle_memory, sizeof(ram)), 0) << "mode " << mode;
+            if (model == CpuModel::chip) {
+                // The acceptance leaves the entry in MEMPTR (random in mode 2): BIT 0,(HL) there
+                // shows its bits 13 and 11.
+                const uint16_t entry = mine.pc;
+                ram[entry] = oracle_memory[entry] = 0xCB;
+                ram[static_cast<uint16_t>(entry + 1)] =
+                    oracle_memory[static_cast<uint16_t>(entry + 1)] = 0x46;
+                do z80ex_step(z);
+                while (z80ex_last_op_type(z) != 0);
+                test::step_cost();
+                EXPECT_EQ(cpu_state.af, z80ex_get_reg(z, regAF))
+                    << "mode " << mode << " entry " << entry;
+            }
         }
     }
 }
