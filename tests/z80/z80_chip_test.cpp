@@ -194,5 +194,45 @@ TEST(Z80Chip, UndocumentedBehaviour) {
     select_cpu_model(CpuModel::spec);
 }
 
+// A slice of 124 T-states in the chip model: INIR, INDR and OTDR repeat like OTIR, five repeated
+// steps leaving 9 T-states and the sixth overdrawing to -14, with pc back on the ED byte; the
+// step by step run of the same ends in the same state.
+TEST(Z80Chip, BlockInputAndOutputRepeatsEndTheSliceOnTheirEdByte) {
+    const struct {
+        const char* name;
+        uint8_t opcode;
+        uint16_t expect_hl;
+    } cases[] = {{"INIR", 0xB2, 0x8006}, {"INDR", 0xBA, 0x7FFA}, {"OTDR", 0xBB, 0x7FFA}};
+    for (const auto& c : cases) {
+        CpuState sliced;
+        for (const bool slice : {true, false}) {
+            test::flat_ram_machine();
+            select_cpu_model(CpuModel::chip);
+            test::poke(0x0100, {0xED, c.opcode});
+            cpu_state.pc = 0x0100;
+            cpu_state.hl = 0x8000;
+            cpu_state.bc = 0x6498;
+            if (slice) {
+                run_slice();
+            } else {
+                for (int step = 0; step < 6; ++step) step_instruction();
+                cpu_state.cycle_balance += cpu_state.slice_length;
+            }
+            EXPECT_EQ(cpu_state.cycle_balance, -14) << c.name << (slice ? " slice" : " steps");
+            EXPECT_EQ(cpu_state.instruction_count, 12u) << c.name;
+            EXPECT_EQ(cpu_state.pc, 0x0100) << c.name;
+            EXPECT_EQ(cpu_state.bc, 0x5E98) << c.name;
+            EXPECT_EQ(cpu_state.hl, c.expect_hl) << c.name;
+            if (slice) {
+                sliced = cpu_state;
+            } else {
+                cpu_state.io_budget = 0;  // a step leaves its scratch; a slice clears it
+                EXPECT_EQ(cpu_state, sliced) << c.name << ": steps and slice differ";
+            }
+        }
+    }
+    select_cpu_model(CpuModel::spec);
+}
+
 }  // namespace
 }  // namespace kelvo
