@@ -15,6 +15,7 @@ template <uint8_t Op, CpuModel C>
 Run op_cb(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
+    set_q<C>(x <= 1);        // rotates, shifts and BIT write the flags; RES and SET do not
     if constexpr (x == 1) {  // BIT
         if constexpr (z == 6) {
             // Bits 5 and 3 come from the high byte of the internal address register, which only
@@ -51,6 +52,7 @@ Run op_indexed_cb(Run r, uint16_t address) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
     const uint8_t v = read_byte(address);
+    set_q<C>(x <= 1);
     if constexpr (x == 1) {  // every register code reads memory only
         // Bits 5 and 3 from the address's high byte (the chip's MEMPTR); the spec model clears them.
         uint8_t xy = 0;

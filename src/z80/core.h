@@ -116,6 +116,12 @@ template <CpuModel C>
 inline void set_memptr(unsigned v) {
     if constexpr (C == chip) cpu_state.memptr = static_cast<uint16_t>(v);
 }
+// The chip's Q latch, left by every instruction: F if it wrote the flags, else 0. SCF and CCF
+// read the previous instruction's before they leave their own.
+template <CpuModel C>
+inline void set_q(bool wrote_flags) {
+    if constexpr (C == chip) cpu_state.q_is_f = wrote_flags;
+}
 // A store of A to `address` (LD (BC),A, LD (nn),A, OUT (n),A) leaves A and the low byte after it.
 template <CpuModel C>
 inline void set_memptr_after_store(unsigned address) {

@@ -67,12 +67,14 @@ bool interrupt_due() { return cpu_state.interrupts_enabled && interrupt_line(); 
 
 // The acknowledge is an M1 cycle: R advances, and the MSX wait state adds one T-state to the
 // chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2). Both enable flags
-// clear (under `spec` IFF2 is never apart from IFF1 anyway).
+// clear (under `spec` IFF2 is never apart from IFF1 anyway), and the chip's Q latch, as after an
+// instruction that leaves the flags alone (under `spec` it stays 0).
 void accept_interrupt(Run& r) {
     auto& s = cpu_state;
     s.halted = 0;
     s.interrupts_enabled = 0;
     s.iff2_differs = 0;
+    s.q_is_f = 0;
     if (r.count() == s.ld_a_ir_end) set_f(reg_f() & ~flag_pv);
     push(r.pc());
     r.count_fetch();

@@ -153,6 +153,12 @@ Run block_load(Run r) {
 template <uint8_t Op, CpuModel C>
 Run op_ed(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    // IN r,(C), SBC/ADC HL,rr, NEG, LD A,I, LD A,R, RRD, RLD and the block instructions. No ED
+    // instruction reads Q, so it is left first.
+    constexpr bool writes_flags =
+        (x == 1 && (z == 0 || z == 2 || z == 4 || (z == 7 && y >= 2 && y <= 5))) ||
+        (x == 2 && y >= 4 && z <= 3);
+    set_q<C>(writes_flags);
     auto& s = cpu_state;
     if constexpr (x == 1) {
         if constexpr (z == 0) {  // IN r,(C); code 6 only sets the flags

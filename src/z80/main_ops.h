@@ -24,6 +24,10 @@ constexpr int displacement_cost = M == use_hl ? 0 : 8;
 template <uint8_t Op, int M, CpuModel C>
 Run op_main(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    // ADD HL,rr, INC r, DEC r, the accumulator and flag group, ALU A,r and ALU A,n. POP AF and
+    // EX AF,AF' replace F without writing flags.
+    constexpr bool writes_flags = (x == 0 && ((z == 1 && q == 1) || z == 4 || z == 5 || z == 7)) ||
+                                  x == 2 || (x == 3 && z == 6);
     auto& s = cpu_state;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
@@ -145,8 +149,10 @@ Run op_main(Run r) {
                 const uint8_t result = static_cast<uint8_t>(~a);
                 set_af(result, (f & (keep | flag_c)) | cpl_table[result]);
             } else {
-                // SCF, CCF: bits 5 and 3 from A, on the NMOS chip from A OR F.
-                const uint8_t xy = C == chip ? xy_table[a | f] : xy_table[a];
+                // SCF, CCF: bits 5 and 3 from A, on the NMOS chip from (Q XOR F) OR A: A alone
+                // right after an instruction that wrote the flags, A OR F after any other.
+                uint8_t xy = xy_table[a];
+                if constexpr (C == chip) xy = xy_table[((s.q_is_f ? f : 0) ^ f) | a];
                 if constexpr (y == 6) set_f((f & keep) | flag_c | xy);
                 else set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy);
             }
@@ -281,6 +287,7 @@ Run op_main(Run r) {
             r.budget -= 12;
         }
     }
+    set_q<C>(writes_flags);
     return r;
 }
 
@@ -295,7 +302,9 @@ Run prefix(Run r) {
 
 // DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
 // left to run as the next instruction, and its fetch is counted then.
+template <CpuModel C>
 Run lone_prefix(Run r) {
+    set_q<C>(false);
     r.set_pc(r.pc() - 1);
     r.set_count(r.count() - 1);
     r.budget -= 5;
@@ -341,7 +350,8 @@ constexpr std::array<handler, 256> make_op_table(std::index_sequence<Op...>) {
         t[0xED] = &prefix<ed_table<C>>;
         t[0xFD] = &prefix<fd_table<C>>;
     } else {
-        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M, C> : &lone_prefix)...};
+        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M, C>
+                                    : &lone_prefix<C>)...};
         t[0xCB] = &indexed_bit_prefix<M, C>;
     }
     return t;

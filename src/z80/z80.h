@@ -15,9 +15,9 @@
 // B, DD CB / FD CB count three opcode fetches and ED 4E selects mode 1. `chip` is the NMOS Z80 as
 // measured: MEMPTR and its bits 5 and 3 after BIT, IFF2 apart from IFF1 (RETN and RETI copy it
 // back, LD A,I and LD A,R read it), every repeating block instruction one step per dispatch, the
-// block I/O flags from the byte moved, SCF/CCF bits 5 and 3 from A OR F, DD CB / FD CB with two
-// opcode fetches, ED 4E mode 0. The chip's Q latch (SCF/CCF right after a flag-changing
-// instruction take bits 5 and 3 from A alone) is not modelled.
+// block I/O flags from the byte moved, SCF/CCF bits 5 and 3 from (Q XOR F) OR A with the Q latch
+// (F after an instruction that wrote the flags, else 0: A alone right after a flag-changing
+// instruction, A OR F after any other), DD CB / FD CB with two opcode fetches, ED 4E mode 0.
 //
 // Use: fill `port_in_table`/`port_out_table` and `interrupt_line` (unwired entries are installed
 // by `reset_port_tables`), then call `reset_cpu` and `run_slice` repeatedly.
@@ -55,9 +55,12 @@ struct CpuState {
     uint8_t halted{};    // HALT ran; pc is past it; no instruction runs until acceptance
     uint8_t after_ei{};  // EI ran last: the next instruction runs before any acceptance
     // The chip model only (zero under `spec`): IFF2 is interrupts_enabled XOR this, so records
-    // without it, and every `spec` record, have IFF2 = IFF1; and the internal address register
-    // WZ (MEMPTR), the source of bits 5 and 3 after BIT n,(HL).
+    // without it, and every `spec` record, have IFF2 = IFF1; the Q latch, 1 when the last
+    // instruction wrote F (Q holds that F) and 0 when it did not or an interrupt was accepted
+    // after it (Q = 0); and the internal address register WZ (MEMPTR), the source of bits 5 and 3
+    // after BIT n,(HL).
     uint8_t iff2_differs{};
+    uint8_t q_is_f{};
     uint16_t memptr{};
     // The byte on the data bus in the last I/O cycle: an OUT's value, an IN's result. The
     // processor leaves it there (before an OUT handler runs, after an IN handler returns), so
@@ -91,7 +94,7 @@ void cpu_fields(F& f, CpuState& s) {
     f(s.af_alt), f(s.bc_alt), f(s.de_alt), f(s.hl_alt);
     f(s.slice_length), f(s.cycle_balance), f(s.instruction_count), f(s.interrupts_enabled);
     f(s.interrupt_mode), f(s.i_register), f(s.r_bit7), f(s.halted), f(s.after_ei);
-    f(s.io_byte), f(s.ld_a_ir_end), f(s.iff2_differs), f(s.memptr);
+    f(s.io_byte), f(s.ld_a_ir_end), f(s.iff2_differs), f(s.memptr), f(s.q_is_f);
 }
 static_assert(sizeof(CpuState) == 96, "CpuState changed: update cpu_fields");
 

@@ -1,7 +1,8 @@
 // The chip model's departures from the spec model, each case from the published descriptions of
 // the NMOS Z80's undocumented behaviour: the internal address register (MEMPTR) and the bits 5
 // and 3 that BIT n,(HL) and BIT n,(IX+d) show of it, the block I/O flags, the repeating block
-// I/O instructions, IFF2 apart from IFF1, SCF/CCF bits 5 and 3, DD CB timing and ED 4E.
+// I/O instructions, IFF2 apart from IFF1, SCF/CCF bits 5 and 3 with the Q latch, DD CB timing
+// and ED 4E.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -168,10 +169,30 @@ TEST(Z80Chip, UndocumentedBehaviour) {
         {"DI clears both, EI sets both", {0xF3, 0xED, 0x57, 0xFB}, 3, [&] { set_iffs(false, true); },
          {{f, 0x40}, {iff1, 1}, {iff2, 1}}},
 
-        // SCF and CCF: bits 5 and 3 from A OR F.
+        // SCF and CCF: bits 5 and 3 from (Q XOR F) OR A, where the Q latch holds F after an
+        // instruction that wrote the flags and 0 after any other: A alone, or A OR F. A record
+        // at program start has Q = 0.
         {"SCF with A = 20h, F = 08h", {0x37}, 1, [&] { s.af = 0x2008; }, {{f, 0x29}}},
         {"CCF with A = 08h, F = 21h", {0x3F}, 1, [&] { s.af = 0x0821; }, {{f, 0x38}}},
         {"SCF without bits 5 and 3 in A or F keeps S, Z and P/V", {0x37}, 1, [&] { s.af = 0xD7D6; }, {{f, 0xC5}}},
+        {"SCF right after ADD HL,BC: from A alone", {0x09, 0x37}, 2,
+         [&] { s.af = 0; s.hl = 0x2000; s.bc = 0x0800; }, {{f, 0x01}}},
+        {"SCF after POP AF: from A OR F", {0xF1, 0x37}, 2,
+         [&] { s.sp = 0x9000; test::poke(0x9000, {0x28, 0x00}); }, {{f, 0x29}}},
+        {"SCF after LD A,n: from A OR F", {0x3E, 0x00, 0x37}, 2, [&] { s.af = 0xFF28; }, {{f, 0x29}}},
+        {"CCF right after INC B: from A alone", {0x04, 0x3F}, 2,
+         [&] { s.af = 0x0001; s.bc = 0x2700; }, {{f, 0x10}}},
+        {"CCF after POP AF: from A OR F", {0xF1, 0x3F}, 2,
+         [&] { s.sp = 0x9000; test::poke(0x9000, {0x29, 0x00}); }, {{f, 0x38}}},
+        {"CCF after EX AF,AF': from A OR F", {0x04, 0x08, 0x3F}, 3,
+         [&] { s.af = 0; s.af_alt = 0x0029; s.bc = 0x2700; }, {{f, 0x38}}},
+        {"SCF right after an accepted interrupt: from A OR F", {0xFB, 0x04}, 3,
+         [&] {
+             s.af = 0; s.bc = 0x2700; s.sp = 0x9000;
+             test::poke(0x0038, {0x37});
+             interrupt_line = [] { return true; };
+         },
+         {{pc, 0x0039}, {f, 0x29}}},
 
         {"ED 4E selects interrupt mode 0", {0xED, 0x4E}, 1, [&] { s.interrupt_mode = 2; },
          {{mode, 0}}},

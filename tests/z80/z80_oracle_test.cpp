@@ -3,9 +3,11 @@
 // and 3), byte by byte in memory, port access by port access, and in T-states.
 //
 // Where the spec model deliberately models the processor differently, the comparison names the
-// difference and masks exactly that (see `expectation_for`). The chip model is compared with
-// HALT's place of pc as its only difference, by opcode and over random programs, where MEMPTR
-// shows through the bits 5 and 3 of the BIT n,(HL) instructions strewn among the others.
+// difference and masks exactly that (see `expectation_for`). The chip model is compared by
+// opcode and over random programs, where MEMPTR shows through the bits 5 and 3 of the BIT n,(HL)
+// instructions strewn among the others. Its differences: HALT's place of pc, and SCF/CCF after
+// an instruction that leaves the flags alone, where the chip's Q latch is 0 and bits 5 and 3 come
+// from A OR F (z80ex always takes A alone, as the chip does right after a flag-writing one).
 #include <gtest/gtest.h>
 #include <z80ex.h>
 
@@ -118,8 +120,8 @@ struct Expectation {
 
 constexpr uint8_t f_c = 0x01, f_n = 0x02, f_pv = 0x04, f_3 = 0x08, f_h = 0x10, f_5 = 0x20;
 
-// SCF and CCF: the chip model's bits 5 and 3 come from A OR F (the NMOS chip after an
-// instruction that left the flags alone, as a lone instruction is); z80ex takes them from A.
+// SCF and CCF: after an instruction that left the flags alone (the JP that starts a chip
+// comparison) the chip model's bits 5 and 3 come from A OR F; z80ex takes them from A.
 bool scf_or_ccf(Group g, uint8_t op) {
     return (op == 0x37 || op == 0x3F) &&
            (g == Group::unprefixed || g == Group::dd || g == Group::fd);
@@ -596,6 +598,66 @@ TEST_F(Z80Oracle, ChipModelInterruptLineAtEveryBoundary) {
     interrupt_line_at_every_boundary();
 }
 
+// The chip's Q latch, seen through an SCF run after each instruction from random states: it
+// must hold F (SCF's bits 5 and 3 from A alone) after every instruction that changes F on z80ex
+// from some state, but POP AF and EX AF,AF', which replace F without writing flags, and be 0
+// (bits 5 and 3 from A OR F) after every other. An instruction that leaves bits 5 and 3 of F
+// clear (SUB A, XOR A, BIT n,(HL) without MEMPTR set) tells nothing.
+TEST_F(Z80Oracle, ChipModelQLatchFollowsTheFlagWritingInstructions) {
+    use_model(CpuModel::chip);
+    for (const GroupInfo& info : groups) {
+        const bool main_group =
+            info.group == Group::unprefixed || info.group == Group::dd || info.group == Group::fd;
+        for (int op = 0; op < 256; ++op) {
+            // HALT: the halted chip runs no SCF.
+            if (covered_by_another_group(info.group, static_cast<uint8_t>(op)) ||
+                (main_group && op == 0x76))
+                continue;
+            std::mt19937_64 rng(static_cast<uint64_t>(info.group) * 1000 + op + 77);
+            bool changes_f = false;
+            int holds_f = 0, holds_zero = 0;
+            for (int n = 0; n < 100; ++n) {
+                const Registers start = random_registers(rng, model);
+                const std::vector<uint8_t> code =
+                    instruction_bytes(info.group, static_cast<uint8_t>(op), rng);
+                for (size_t i = 0; i < code.size(); ++i)
+                    ram[static_cast<uint16_t>(start.pc + i)] =
+                        oracle_memory[static_cast<uint16_t>(start.pc + i)] = code[i];
+                load_oracle(z, start, model);
+                oracle_fetches = 0;
+                do z80ex_step(z);
+                while (z80ex_last_op_type(z) != 0);
+                changes_f |= (z80ex_get_reg(z, regAF) & 0xFF) != (start.af & 0xFF);
+
+                load_ours(start, model);
+                const uint32_t count_before = cpu_state.instruction_count;
+                const bool loads_r = info.group == Group::ed && op == 0x4F;
+                do test::step_cost();
+                while (!loads_r && cpu_state.instruction_count - count_before < oracle_fetches);
+                // A cleared between the two (no instruction, so Q stays): SCF then shows F's bits
+                // 5 and 3 when Q is 0 and none when Q holds F.
+                const unsigned xy_of_f = cpu_state.af & (f_5 | f_3);
+                cpu_state.af &= 0x00FF;
+                if (xy_of_f != 0) {
+                    ram[cpu_state.pc] = 0x37;
+                    test::step_cost();
+                    const unsigned xy = cpu_state.af & (f_5 | f_3);
+                    if (xy == 0) ++holds_f;
+                    else if (xy == xy_of_f) ++holds_zero;
+                    else
+                        ADD_FAILURE()
+                            << info.name << " opcode " << std::hex << op << ": SCF gave " << xy;
+                }
+            }
+            const bool replaces_f = main_group && (op == 0xF1 || op == 0x08);
+            const bool writes_flags = changes_f && !replaces_f;
+            EXPECT_EQ(writes_flags ? holds_zero : holds_f, 0)
+                << info.name << " opcode " << std::hex << op << ": Q should be "
+                << (writes_flags ? "F" : "0");
+        }
+    }
+}
+
 // The chip model over random programs, instruction by instruction: memory is a stream of random
 // instructions of every group with BIT n,(HL) among them, so MEMPTR, which z80ex keeps but does
 // not show, is compared through the bits 5 and 3 it leaves there. Jumps land anywhere in the
@@ -653,6 +715,8 @@ TEST_F(Z80Oracle, ChipModelOverRandomPrograms) {
             // Our dispatches until as many opcode fetches are done (more than one dispatch after
             // a lone prefix); LD R,A rewrites the count, so it ends the instruction by itself.
             const uint32_t count_before = cpu_state.instruction_count;
+            const uint16_t af_before = cpu_state.af;
+            const bool q_holds_f = cpu_state.q_is_f != 0;
             int ours_t = 0;
             for (;;) {
                 const uint16_t at = cpu_state.pc;
@@ -663,9 +727,14 @@ TEST_F(Z80Oracle, ChipModelOverRandomPrograms) {
             uint16_t op_at = pc;
             while (ram[op_at] == 0xDD || ram[op_at] == 0xFD)
                 op_at = static_cast<uint16_t>(op_at + 1);
-            if (scf_or_ccf(Group::unprefixed, ram[op_at]))
+            // SCF/CCF right after a flag-writing instruction agree with z80ex as they are; after
+            // any other (a lone prefix included) bits 5 and 3 must be those of A OR F.
+            if (scf_or_ccf(Group::unprefixed, ram[op_at]) && !(q_holds_f && op_at == pc)) {
+                ASSERT_EQ(cpu_state.af & (f_5 | f_3), ((af_before >> 8) | af_before) & (f_5 | f_3))
+                    << trace << " (Q = 0)";
                 cpu_state.af = static_cast<uint16_t>((cpu_state.af & ~(f_5 | f_3)) |
                                                      (theirs.af & (f_5 | f_3)));
+            }
             Registers mine = ours_registers();
             if (theirs.halted) {
                 ASSERT_TRUE(mine.halted) << trace;
