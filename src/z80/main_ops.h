@@ -160,7 +160,8 @@ Run op_main(Run r) {
         }
     } else if constexpr (x == 1) {
         if constexpr (Op == 0x76) {
-            // pc stays past the HALT: that is the address an interrupt pushes.
+            // pc stays past the HALT, in both models: that is the address an interrupt pushes,
+            // and the chip's halted M1 cycles read there without moving its PC.
             s.halted = 1;
             r.budget -= 5;
             stop_now(r);

@@ -18,7 +18,23 @@ namespace {
 
 constexpr uint16_t origin = 0x0100;
 
-enum class Field { f, a, b, bc, hl, pc, sp, memptr, iff1, iff2, mode, r, t_states };
+enum class Field {
+    f,
+    a,
+    b,
+    bc,
+    hl,
+    pc,
+    sp,
+    stack_top,
+    halted,
+    memptr,
+    iff1,
+    iff2,
+    mode,
+    r,
+    t_states
+};
 
 const char* field_name(Field field) {
     switch (field) {
@@ -29,6 +45,8 @@ const char* field_name(Field field) {
         case Field::hl: return "HL";
         case Field::pc: return "PC";
         case Field::sp: return "SP";
+        case Field::stack_top: return "(SP)";
+        case Field::halted: return "halted";
         case Field::memptr: return "MEMPTR";
         case Field::iff1: return "IFF1";
         case Field::iff2: return "IFF2";
@@ -49,6 +67,8 @@ unsigned field_value(Field field, int t_states) {
         case Field::hl: return s.hl;
         case Field::pc: return s.pc;
         case Field::sp: return s.sp;
+        case Field::stack_top: return read_word(s.sp);
+        case Field::halted: return s.halted;
         case Field::memptr: return s.memptr;
         case Field::iff1: return s.interrupts_enabled;
         case Field::iff2: return iff2(s) ? 1 : 0;
@@ -193,6 +213,17 @@ TEST(Z80Chip, UndocumentedBehaviour) {
              interrupt_line = [] { return true; };
          },
          {{pc, 0x0039}, {f, 0x29}}},
+
+        // HALT: the chip's PC stays on the address after it while halted M1 cycles pass (R counts
+        // them), and an interrupt pushes that address.
+        {"HALT, then two halted M1 cycles", {0x76}, 3, [] {},
+         {{halted, 1}, {pc, origin + 1}, {r, 3}, {t_states, 15}}},
+        {"EI, HALT: the interrupt ends the halt and pushes the address after the HALT", {0xFB, 0x76}, 2,
+         [&] {
+             s.sp = 0x9000;
+             interrupt_line = [] { return true; };
+         },
+         {{halted, 0}, {pc, 0x0038}, {stack_top, origin + 2}, {sp, 0x8FFE}, {r, 3}}},
 
         {"ED 4E selects interrupt mode 0", {0xED, 0x4E}, 1, [&] { s.interrupt_mode = 2; },
          {{mode, 0}}},

@@ -114,7 +114,7 @@ struct Expectation {
     uint8_t ignored_flags = 0;  // bits of F not compared
     int extra_fetches = 0;      // R and the fetch count run ahead of the chip by this much
     bool whole_block = false;   // one dispatch of two fetches here, a loop through pc on the chip
-    bool halt = false;          // pc waits past the HALT; the chip's stays on it
+    bool halt = false;          // pc waits past the HALT; z80ex's steps back onto it
     bool im_0_or_1 = false;     // the chip's "IM 0/1" mirror
 };
 
@@ -129,8 +129,9 @@ bool scf_or_ccf(Group g, uint8_t op) {
 
 Expectation expectation_for(Group g, uint8_t op, CpuModel model) {
     Expectation e;
-    // HALT: the halted state keeps pc past the HALT (the address an interrupt pushes on both);
-    // the chip's pc stays on the HALT, which it repeats as NOPs.
+    // HALT: the halted state keeps pc past the HALT, the address an interrupt pushes on both.
+    // z80ex steps its pc back onto the HALT and repeats it; the chip's PC stays past it (its
+    // halted M1 cycles read there without advancing), so both models keep that place.
     if (op == 0x76 && (g == Group::unprefixed || g == Group::dd || g == Group::fd)) e.halt = true;
     if (model == CpuModel::chip) {
         if (scf_or_ccf(g, op)) e.ignored_flags = f_5 | f_3;
@@ -573,7 +574,7 @@ void Z80Oracle::interrupt_line_at_every_boundary() {
 
             const int ours_t = test::step_cost();
             Registers mine = ours_registers();
-            // The chip's pc stays on the HALT while it waits.
+            // z80ex's pc steps back onto the HALT while it waits.
             if (mine.halted && theirs.halted) mine.pc = static_cast<uint16_t>(mine.pc - 1);
             ASSERT_EQ(mine, theirs)
                 << "program " << program << " step " << step << " line " << trace
