@@ -5,7 +5,8 @@
 // process's CPU time, so that other work on the machine disturbs the figures less. Our core runs
 // through `run_slice`, once with long slices (the core alone) and once with the frame's slices of
 // 124 T-states (as the machine runs it); libz80ex runs through `z80ex_step` with memory and port
-// callbacks. Both end states must agree, or the figures mean nothing.
+// callbacks. Both end states must agree, or the figures mean nothing. Our core runs in both of
+// its processor models, `spec` and `chip`, on the same workload.
 #include <time.h>
 #include <z80ex/z80ex.h>
 
@@ -48,7 +49,8 @@ struct run_figures {
 
 // ---- Kelvo ----
 
-void start_kelvo(int32_t slice_length, uint32_t breakpoint) {
+void start_kelvo(int32_t slice_length, uint32_t breakpoint, CpuModel model) {
+    select_cpu_model(model);
     std::memcpy(ram, image.data(), sizeof ram);
     fill_slot_with_ram(0, ram);
     select_slots(0);
@@ -62,8 +64,8 @@ void start_kelvo(int32_t slice_length, uint32_t breakpoint) {
 
 // Without a breakpoint, as the machine runs: the HALT at the finish ends a slice, after which
 // `pc` is past it (or still on it, if a slice ran out just before).
-run_figures run_kelvo(int32_t slice_length) {
-    start_kelvo(slice_length, no_breakpoint);
+run_figures run_kelvo(int32_t slice_length, CpuModel model) {
+    start_kelvo(slice_length, no_breakpoint, model);
     run_figures figures;
     const double start = cpu_seconds();
     do {
@@ -74,8 +76,8 @@ run_figures run_kelvo(int32_t slice_length) {
 }
 
 // T-states of the workload on our core, counted slice by slice outside the timed runs.
-uint64_t kelvo_t_states() {
-    start_kelvo(long_slice, finish_address);
+uint64_t kelvo_t_states(CpuModel model) {
+    start_kelvo(long_slice, finish_address, model);
     uint64_t t_states = 0;
     do {
         const int32_t budget = cpu_state.cycle_balance + cpu_state.slice_length;
@@ -167,24 +169,34 @@ int main(int argc, char** argv) {
     }
     std::copy(program.begin(), program.end(), image.begin() + load_address);
 
-    std::vector<run_figures> long_slices, frame_slices, reference;
+    std::vector<run_figures> long_slices, frame_slices, chip_long_slices, chip_frame_slices,
+        reference;
     for (int round = 0; round < rounds; ++round) {
         // Alternate the order so that neither core always runs on a warm or a cold cache.
         if (round % 2 == 0) reference.push_back(run_z80ex());
-        long_slices.push_back(run_kelvo(long_slice));
-        frame_slices.push_back(run_kelvo(default_slice_length));
+        long_slices.push_back(run_kelvo(long_slice, CpuModel::spec));
+        frame_slices.push_back(run_kelvo(default_slice_length, CpuModel::spec));
+        chip_long_slices.push_back(run_kelvo(long_slice, CpuModel::chip));
+        chip_frame_slices.push_back(run_kelvo(default_slice_length, CpuModel::chip));
         if (round % 2 == 1) reference.push_back(run_z80ex());
     }
 
-    // Same program, same result: the whole memory after a run on each core.
+    // Same program, same result: the whole memory after a run on each core, in each model.
     const uint64_t instructions = count_instructions();
-    const uint64_t t_states = kelvo_t_states();
-    if (std::memcmp(ram, z80ex_memory, sizeof ram) != 0) {
-        std::fprintf(stderr, "bench-z80: the two cores finished with different memory\n");
-        return 1;
+    uint64_t t_states = 0, chip_t_states = 0;
+    for (const CpuModel model : {CpuModel::spec, CpuModel::chip}) {
+        (model == CpuModel::spec ? t_states : chip_t_states) = kelvo_t_states(model);
+        if (std::memcmp(ram, z80ex_memory, sizeof ram) != 0) {
+            std::fprintf(stderr, "bench-z80: the two cores finished with different memory (%s)\n",
+                         model == CpuModel::spec ? "spec" : "chip");
+            return 1;
+        }
     }
+    select_cpu_model(CpuModel::spec);
     for (auto* runs : {&long_slices, &frame_slices})
         for (auto& run : *runs) run.t_states = t_states;
+    for (auto* runs : {&chip_long_slices, &chip_frame_slices})
+        for (auto& run : *runs) run.t_states = chip_t_states;
 
     std::printf(
         "workload: %llu instructions, %llu T-states with the MSX wait state (%llu without), "
@@ -193,11 +205,18 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(reference[0].t_states), rounds);
     report("kelvo, long slices", long_slices, instructions);
     report("kelvo, 124-T-state slices", frame_slices, instructions);
+    report("kelvo chip, long slices", chip_long_slices, instructions);
+    report("kelvo chip, 124-T-state slices", chip_frame_slices, instructions);
     report("libz80ex, z80ex_step", reference, instructions);
     const double reference_best = best_seconds(reference);
     std::printf(
         "ratio kelvo/z80ex (instructions per second): %.2f with long slices, "
         "%.2f with 124-T-state slices\n",
         reference_best / best_seconds(long_slices), reference_best / best_seconds(frame_slices));
+    std::printf(
+        "ratio chip/spec (instructions per second): %.2f with long slices, "
+        "%.2f with 124-T-state slices\n",
+        best_seconds(long_slices) / best_seconds(chip_long_slices),
+        best_seconds(frame_slices) / best_seconds(chip_frame_slices));
     return 0;
 }

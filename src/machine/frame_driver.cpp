@@ -63,6 +63,8 @@ Timing machine_timing() { return current_timing.load(); }
 
 void select_timing(Timing t) {
     current_timing.store(t);
+    // The real machines' timings come with the real processor; spec keeps its own model.
+    select_cpu_model(t == Timing::spec ? CpuModel::spec : CpuModel::chip);
     const int lines = lines_per_frame(t);
     set_sound_frame_length(int64_t{lines} * line_tstates);
 }

@@ -192,8 +192,11 @@ struct machine_copy {
 // devices index with are refused, so a hostile file reads no memory outside a table.
 std::string record_problem(const machine_copy& m) {
     const CpuState& c = m.cpu;
+    // IFF2 is never clear while IFF1 is set: EI, DI and an acceptance set or clear both, and
+    // RETN copies IFF2 into IFF1.
     if (c.interrupt_mode > 2 || c.interrupts_enabled > 1 || c.halted > 1 || c.after_ei > 1 ||
-        c.r_bit7 & 0x7F)
+        c.r_bit7 & 0x7F || c.iff2_differs > 1 || (c.iff2_differs && c.interrupts_enabled) ||
+        c.q_is_f > 1)
         return "the processor's record";
     if (!valid_slice_length(c.slice_length) || c.cycle_balance < -c.slice_length - 100 ||
         c.cycle_balance > 1'000'000)

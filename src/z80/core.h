@@ -5,6 +5,9 @@
 // registers: they are entered with its pc already past their opcode byte (and past d and the
 // opcode for the indexed bit group), read their operands, move pc on and subtract their T-states
 // from its budget. Everything else lives in `cpu_state`.
+//
+// Every handler is compiled once per processor model (template parameter `C`), and each model
+// has its own tables, so the model costs nothing per instruction.
 #pragma once
 
 #include <array>
@@ -52,13 +55,38 @@ using handler = Run (*)(Run r);
 // The DD CB / FD CB group works on an already computed address (IX+d or IY+d).
 using indexed_bit_handler = Run (*)(Run r, uint16_t address);
 
-extern const std::array<handler, 256> main_table;
-extern const std::array<handler, 256> cb_table;
-extern const std::array<handler, 256> ed_table;
-extern const std::array<handler, 256> dd_table;
-extern const std::array<handler, 256> fd_table;
-extern const std::array<indexed_bit_handler, 256> ddcb_table;
-extern const std::array<indexed_bit_handler, 256> fdcb_table;
+constexpr CpuModel spec = CpuModel::spec;
+constexpr CpuModel chip = CpuModel::chip;
+
+// The tables of each model. Each instruction group is built for each model in a translation
+// unit of its own (main_ops.h, cb_ops.h and ed_ops.h, instantiated by the *_spec.cpp and
+// *_chip.cpp files), so that the compiler inlines in one model's handlers as it would with that
+// model alone.
+extern const std::array<handler, 256> main_table_spec, main_table_chip;
+extern const std::array<handler, 256> cb_table_spec, cb_table_chip;
+extern const std::array<handler, 256> ed_table_spec, ed_table_chip;
+extern const std::array<handler, 256> dd_table_spec, dd_table_chip;
+extern const std::array<handler, 256> fd_table_spec, fd_table_chip;
+extern const std::array<indexed_bit_handler, 256> ddcb_table_spec, ddcb_table_chip;
+extern const std::array<indexed_bit_handler, 256> fdcb_table_spec, fdcb_table_chip;
+
+template <CpuModel C>
+constexpr const std::array<handler, 256>& main_table =
+    C == spec ? main_table_spec : main_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& cb_table = C == spec ? cb_table_spec : cb_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& ed_table = C == spec ? ed_table_spec : ed_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& dd_table = C == spec ? dd_table_spec : dd_table_chip;
+template <CpuModel C>
+constexpr const std::array<handler, 256>& fd_table = C == spec ? fd_table_spec : fd_table_chip;
+template <CpuModel C>
+constexpr const std::array<indexed_bit_handler, 256>& ddcb_table =
+    C == spec ? ddcb_table_spec : ddcb_table_chip;
+template <CpuModel C>
+constexpr const std::array<indexed_bit_handler, 256>& fdcb_table =
+    C == spec ? fdcb_table_spec : fdcb_table_chip;
 
 // Which register pair stands in the place of HL: the unprefixed, DD and FD forms.
 enum index_mode { use_hl, use_ix, use_iy };
@@ -82,6 +110,23 @@ inline uint8_t reg_f() { return static_cast<uint8_t>(cpu_state.af); }
 inline void set_a(uint8_t v) { set_high(cpu_state.af, v); }
 inline void set_f(uint8_t v) { set_low(cpu_state.af, v); }
 inline void set_af(uint8_t a, uint8_t f) { cpu_state.af = static_cast<uint16_t>((a << 8) | f); }
+
+// The chip's internal address register; the spec model has none.
+template <CpuModel C>
+inline void set_memptr(unsigned v) {
+    if constexpr (C == chip) cpu_state.memptr = static_cast<uint16_t>(v);
+}
+// The chip's Q latch, left by every instruction: F if it wrote the flags, else 0. SCF and CCF
+// read the previous instruction's before they leave their own.
+template <CpuModel C>
+inline void set_q(bool wrote_flags) {
+    if constexpr (C == chip) cpu_state.q_is_f = wrote_flags;
+}
+// A store of A to `address` (LD (BC),A, LD (nn),A, OUT (n),A) leaves A and the low byte after it.
+template <CpuModel C>
+inline void set_memptr_after_store(unsigned address) {
+    set_memptr<C>((reg_a() << 8) | ((address + 1) & 0xFF));
+}
 
 // Register code R of the opcode (B, C, D, E, H, L, -, A); codes 4 and 5 are the halves of the
 // index register in mode M. Code 6, the memory operand, is handled by the callers.
@@ -129,11 +174,17 @@ inline uint16_t fetch_word(Run& r) {
     return v;
 }
 
-// The memory operand of an (HL) form: HL itself, or IX/IY plus the displacement that follows.
-template <int M>
+// The memory operand of an (HL) form: HL itself, or IX/IY plus the displacement that follows
+// (which the chip keeps in MEMPTR).
+template <int M, CpuModel C>
 inline uint16_t operand_address(Run& r) {
     if constexpr (M == use_hl) return cpu_state.hl;
-    else return static_cast<uint16_t>(hl_pair<M>() + static_cast<int8_t>(fetch_byte(r)));
+    else {
+        const auto address =
+            static_cast<uint16_t>(hl_pair<M>() + static_cast<int8_t>(fetch_byte(r)));
+        set_memptr<C>(address);
+        return address;
+    }
 }
 
 inline void push(uint16_t v) {

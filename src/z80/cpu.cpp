@@ -1,5 +1,6 @@
 // The register file, the slice loop, single stepping, reset, interrupt acceptance and HALT.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include "z80/core.h"
 
@@ -14,11 +15,15 @@ namespace z80 {
 
 namespace {
 
+// Read once per slice or step; set by the machine, possibly from another thread while paused.
+std::atomic<CpuModel> cpu_model{CpuModel::spec};
+
 // Fetches one opcode and runs its handler.
+template <CpuModel C>
 inline Run dispatch(Run r) {
     const uint8_t op = fetch_byte(r);
     r.count_fetch();
-    return main_table[op](r);
+    return main_table<C>[op](r);
 }
 
 // The list's test runs only at a marked address; the processor's position is stored for it.
@@ -40,7 +45,7 @@ void note_position(const Run& r) {
     cpu_state.instruction_count = r.count();
 }
 
-template <int Kind>
+template <int Kind, CpuModel C>
 Run run_budget(Run r) {
     do {
         if constexpr (Kind != plain_loop) {
@@ -52,7 +57,7 @@ Run run_budget(Run r) {
         if constexpr (Kind == traced_loop) {
             note_position(r);
             const bool look = trace_hook.before(r.pc());
-            r = dispatch(r);
+            r = dispatch<C>(r);
             if (look) {
                 note_position(r);
                 if (trace_hook.after()) {
@@ -61,7 +66,7 @@ Run run_budget(Run r) {
                 }
             }
         } else {
-            r = dispatch(r);
+            r = dispatch<C>(r);
         }
     } while (r.budget > 0);
     return r;
@@ -82,16 +87,21 @@ void store_run(const Run& r) {
 bool interrupt_due() { return cpu_state.interrupts_enabled && interrupt_line(); }
 
 // The acknowledge is an M1 cycle: R advances, and the MSX wait state adds one T-state to the
-// chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2).
+// chip's 13 (mode 0 with RST 38h from the idle bus, mode 1) or 19 (mode 2). Both enable flags
+// clear (under `spec` IFF2 is never apart from IFF1 anyway), and the chip's Q latch, as after an
+// instruction that leaves the flags alone (under `spec` it stays 0).
 void accept_interrupt(Run& r) {
     auto& s = cpu_state;
     s.halted = 0;
     s.interrupts_enabled = 0;
+    s.iff2_differs = 0;
+    s.q_is_f = 0;
     if (r.count() == s.ld_a_ir_end) set_f(reg_f() & ~flag_pv);
     push(r.pc());
     r.count_fetch();
     const uint16_t from = r.pc();
     r.set_pc(interrupt_entry(s));
+    if (cpu_model.load(std::memory_order_relaxed) == chip) s.memptr = r.pc();
     r.budget -= s.interrupt_mode == 2 ? 20 : 14;
     if (trace_hook.interrupt) [[unlikely]]
         trace_hook.interrupt(from);
@@ -108,7 +118,7 @@ void pass_halted_time(Run& r) {
 
 // The slice: the interrupt check at its start, then instructions. The loop stops early only
 // after EI (one instruction later, for the check the chip makes there) and at HALT.
-template <int Kind>
+template <int Kind, CpuModel C>
 Run run_checked_budget(Run r) {
     auto& s = cpu_state;
     // A step or a breakpoint stop can leave the processor right after EI.
@@ -119,7 +129,7 @@ Run run_checked_budget(Run r) {
             pass_halted_time(r);
             return r;
         }
-        r = run_budget<Kind>(r);
+        r = run_budget<Kind, C>(r);
         r.budget += s.held_budget;
         s.held_budget = 0;
         if (s.breakpoint_hit) return r;
@@ -132,24 +142,39 @@ Run run_checked_budget(Run r) {
     }
 }
 
+template <CpuModel C>
+Run run_slice_in(Run r) {
+    const bool watched = cpu_state.breakpoint != no_breakpoint || breakpoint_hook.map;
+    return watched ? run_checked_budget<breakpoint_loop, C>(r)
+                   : run_checked_budget<plain_loop, C>(r);
+}
+
 // Kept out of line, so that the plain loop in `run_slice` is compiled as it is without it.
-[[gnu::noinline]] void run_traced_slice(Run r) { store_run(run_checked_budget<traced_loop>(r)); }
+template <CpuModel C>
+[[gnu::noinline]] void run_traced_slice(Run r) {
+    store_run(run_checked_budget<traced_loop, C>(r));
+}
 
 }  // namespace
 
 }  // namespace z80
 
+void select_cpu_model(CpuModel model) { z80::cpu_model.store(model, std::memory_order_relaxed); }
+
+CpuModel selected_cpu_model() { return z80::cpu_model.load(std::memory_order_relaxed); }
+
 void run_slice() {
     auto& s = cpu_state;
     s.breakpoint_hit = 0;
     const z80::Run r = z80::load_run(int64_t{s.cycle_balance} + s.slice_length);
+    const bool chip_model = selected_cpu_model() == CpuModel::chip;
     if (trace_hook.before) [[unlikely]] {
-        z80::run_traced_slice(r);
+        if (chip_model) z80::run_traced_slice<z80::chip>(r);
+        else z80::run_traced_slice<z80::spec>(r);
     } else {
         s.repeat_in_place = true;
-        const bool watched = s.breakpoint != no_breakpoint || breakpoint_hook.map;
-        z80::store_run(watched ? z80::run_checked_budget<z80::breakpoint_loop>(r)
-                               : z80::run_checked_budget<z80::plain_loop>(r));
+        z80::store_run(chip_model ? z80::run_slice_in<z80::chip>(r)
+                                  : z80::run_slice_in<z80::spec>(r));
     }
     s.repeat_in_place = false;
     s.io_budget = 0;
@@ -167,7 +192,8 @@ void step_instruction() {
     } else {
         s.after_ei = 0;
         const bool look = trace_hook.before && trace_hook.before(r.pc());
-        r = z80::dispatch(r);
+        r = selected_cpu_model() == CpuModel::chip ? z80::dispatch<z80::chip>(r)
+                                                   : z80::dispatch<z80::spec>(r);
         if (look) {
             z80::note_position(r);
             trace_hook.after();

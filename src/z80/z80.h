@@ -6,10 +6,18 @@
 // M1 cycle. HALT waits in a halted state, where time passes in M1 cycles of 5 T-states until an
 // interrupt is accepted or the processor is reset. The line is sampled at the start of every
 // slice and after the instruction that follows EI, so a level that rises inside a slice is seen
-// at the next slice at the latest. Deliberate model choices: one interrupt enable flag (without
-// NMI, IFF2 always equals IFF1), R is derived from the count of opcode fetches, INIR/INDR/OTDR
-// move their whole block in one dispatch. Not emulated: NMI, the WZ/MEMPTR register (so bits 5
-// and 3 after BIT n,(HL) are 0), interrupt mode 0 bus data (the idle bus gives RST 38h).
+// at the next slice at the latest. R is derived from the count of opcode fetches. Not emulated:
+// NMI, interrupt mode 0 bus data (the idle bus gives RST 38h).
+//
+// Two processor models. `spec` makes deliberate simplifications: one interrupt enable flag
+// (without NMI, IFF2 always equals IFF1), no WZ/MEMPTR register (bits 5 and 3 after BIT n,(HL)
+// are 0), INIR/INDR/OTDR move their whole block in one dispatch, the block I/O flags come from
+// B, DD CB / FD CB count three opcode fetches and ED 4E selects mode 1. `chip` is the NMOS Z80 as
+// measured: MEMPTR and its bits 5 and 3 after BIT, IFF2 apart from IFF1 (RETN and RETI copy it
+// back, LD A,I and LD A,R read it), every repeating block instruction one step per dispatch, the
+// block I/O flags from the byte moved, SCF/CCF bits 5 and 3 from (Q XOR F) OR A with the Q latch
+// (F after an instruction that wrote the flags, else 0: A alone right after a flag-changing
+// instruction, A OR F after any other), DD CB / FD CB with two opcode fetches, ED 4E mode 0.
 //
 // Use: fill `port_in_table`/`port_out_table` and `interrupt_line` (unwired entries are installed
 // by `reset_port_tables`), then call `reset_cpu` and `run_slice` repeatedly.
@@ -38,7 +46,7 @@ struct CpuState {
     int32_t slice_length = default_slice_length;  // T-states granted per slice; 124 at 3.58 MHz
     int32_t cycle_balance{};                      // <= 0 normally, > 0 after a breakpoint stop
     uint32_t instruction_count{};                 // opcode fetches; its low seven bits are R
-    uint32_t interrupts_enabled{};                // the single enable flag
+    uint32_t interrupts_enabled{};                // IFF1; the spec model's one enable flag
     uint32_t interrupt_mode{};                    // 0, 1 or 2
     uint32_t breakpoint = no_breakpoint;          // address run_slice stops before; 0x10000 = none
     uint32_t breakpoint_hit{};                    // set when run_slice stopped at `breakpoint`
@@ -46,6 +54,14 @@ struct CpuState {
     uint8_t r_bit7{};    // bit 7 of R as last loaded by LD R,A
     uint8_t halted{};    // HALT ran; pc is past it; no instruction runs until acceptance
     uint8_t after_ei{};  // EI ran last: the next instruction runs before any acceptance
+    // The chip model only (zero under `spec`): IFF2 is interrupts_enabled XOR this, so records
+    // without it, and every `spec` record, have IFF2 = IFF1; the Q latch, 1 when the last
+    // instruction wrote F (Q holds that F) and 0 when it did not or an interrupt was accepted
+    // after it (Q = 0); and the internal address register WZ (MEMPTR), the source of bits 5 and 3
+    // after BIT n,(HL).
+    uint8_t iff2_differs{};
+    uint8_t q_is_f{};
+    uint16_t memptr{};
     // The byte on the data bus in the last I/O cycle: an OUT's value, an IN's result. The
     // processor leaves it there (before an OUT handler runs, after an IN handler returns), so
     // handlers never touch it.
@@ -78,11 +94,19 @@ void cpu_fields(F& f, CpuState& s) {
     f(s.af_alt), f(s.bc_alt), f(s.de_alt), f(s.hl_alt);
     f(s.slice_length), f(s.cycle_balance), f(s.instruction_count), f(s.interrupts_enabled);
     f(s.interrupt_mode), f(s.i_register), f(s.r_bit7), f(s.halted), f(s.after_ei);
-    f(s.io_byte), f(s.ld_a_ir_end);
+    f(s.io_byte), f(s.ld_a_ir_end), f(s.iff2_differs), f(s.memptr), f(s.q_is_f);
 }
 static_assert(sizeof(CpuState) == 96, "CpuState changed: update cpu_fields");
 
 extern CpuState cpu_state;
+
+// The second interrupt flip-flop, which LD A,I, LD A,R and RETN read in the chip model.
+inline bool iff2(const CpuState& s) { return ((s.interrupts_enabled ^ s.iff2_differs) & 1) != 0; }
+
+enum class CpuModel : uint8_t { spec, chip };
+// Which processor runs from the next slice or step on; the machine picks it with its timing.
+void select_cpu_model(CpuModel model);
+CpuModel selected_cpu_model();
 
 // Stops beyond `breakpoint`, for the debugger's breakpoint list: one bit per address in `map`
 // (bit n & 7 of byte n >> 3; null while there are none), and at a set bit `test(pc)` says

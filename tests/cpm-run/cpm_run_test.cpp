@@ -46,9 +46,13 @@ TEST(CpmRunTest, RefusesWhatItCannotRun) {
         const char* message;
         // clang-format off
     } cases[] = {
-        {"no argument", "", 2, "usage: cpm-run PROGRAM.COM"},
-        {"two arguments", "A.COM B.COM", 2, "usage: cpm-run PROGRAM.COM"},
-        {"unknown option", "--fast", 2, "usage: cpm-run PROGRAM.COM"},
+        {"no argument", "", 2, "usage: cpm-run [--cpu spec|chip] PROGRAM.COM"},
+        {"two arguments", "A.COM B.COM", 2, "usage: cpm-run [--cpu spec|chip] PROGRAM.COM"},
+        {"unknown option", "--fast", 2, "usage: cpm-run [--cpu spec|chip] PROGRAM.COM"},
+        {"option after the program", "A.COM --cpu chip", 2, "usage: cpm-run [--cpu spec|chip]"},
+        {"--cpu without the program", "--cpu chip", 2, "usage: cpm-run [--cpu spec|chip]"},
+        {"--cpu without a model", "--cpu", 2, "cpm-run: --cpu takes spec or chip"},
+        {"unknown model", "--cpu z80 A.COM", 2, "cpm-run: --cpu takes spec or chip"},
         {"missing file", scratch_path("absent.com"), 1, "absent.com: no such file"},
         {"directory", directory, 1, "a-directory.com: not a regular file"},
         {"empty file", make_file("empty.com", 0), 1, "empty.com: empty file"},

@@ -162,6 +162,13 @@ TEST_F(SaveStateTest, ABadFileIsRefusedWithItsReasonAndTheMachineStaysAsItWas) {
         {"checksum flipped", flipped(good.size() - 2, 0x01), "damaged"},
         {"RAM chunk short", edited(good, [](chunk_file& f) { chunk_data(f, "RAM ").resize(100); }), "RAM"},
         {"interrupt mode 7", edited(good, [](chunk_file& f) { chunk_data(f, "CPU ").at(40) = 7; }), "processor"},
+        {"IFF2 apart from IFF1 by 2", edited(good, [](chunk_file& f) { chunk_data(f, "CPU ").at(57) = 2; }), "processor"},
+        {"IFF1 set with IFF2 clear", edited(good, [](chunk_file& f) {
+             auto& d = chunk_data(f, "CPU ");
+             d.at(36) = 1;
+             d.at(57) = 1;
+         }), "processor"},
+        {"Q latch 2", edited(good, [](chunk_file& f) { chunk_data(f, "CPU ").at(60) = 2; }), "processor"},
         {"VRAM address past 16 KB", edited(good, [](chunk_file& f) { chunk_data(f, "VDP ").at(10) = 0xFF; }), "VDP"},
         {"PSG noise register stuck at 0", edited(good, [](chunk_file& f) {
              auto& d = chunk_data(f, "PSG ");

@@ -95,18 +95,19 @@ bool cpm_bdos(const uint8_t* memory, uint8_t function, uint16_t de) {
     return true;
 }
 
-int cpm_main(int argc, char** argv, const char* tool, uint8_t* memory, cpm_runner run) {
+int cpm_main(int argc, char** argv, const char* tool, const cpm_options& options, uint8_t* memory,
+             cpm_runner run) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf(
-            "usage: %s PROGRAM.COM\n"
+            "usage: %s %sPROGRAM.COM\n"
             "Runs a CP/M program with 64 KB of RAM, console output through BDOS functions "
             "2 and 9,\nuntil it jumps to 0x0000, then prints the instructions (opcode "
-            "fetches), T-states and host time.\n",
-            tool);
+            "fetches), T-states and host time.\n%s",
+            tool, options.usage, options.help);
         return 0;
     }
     if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: %s PROGRAM.COM\n", tool);
+        std::fprintf(stderr, "usage: %s %sPROGRAM.COM\n", tool, options.usage);
         return 2;
     }
     const com_file program = read_com_file(argv[1]);

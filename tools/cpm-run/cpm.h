@@ -54,8 +54,16 @@ struct run_totals {
 // `cpm_bdos` each time `pc` reaches `bdos_entry` and returns when it says the run is over.
 using cpm_runner = run_totals (*)();
 
+// The options a front end takes before the program: how the usage line shows them ("" for
+// none) and their lines of --help. The front end has taken them out of the command line.
+struct cpm_options {
+    const char* usage = "";
+    const char* help = "";
+};
+
 // Parses the command line, loads and runs the program, prints its output and then one line of
 // totals. Returns the process exit status: 0 after a run, 1 for an unusable file, 2 for usage.
-int cpm_main(int argc, char** argv, const char* tool, uint8_t* memory, cpm_runner run);
+int cpm_main(int argc, char** argv, const char* tool, const cpm_options& options, uint8_t* memory,
+             cpm_runner run);
 
 }  // namespace kelvo

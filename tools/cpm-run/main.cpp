@@ -2,7 +2,10 @@
 //
 // The program runs in long slices with the breakpoint on the BDOS entry: a stop there is a BDOS
 // call (the warm boot included), which this tool services and then returns from as the RET at
-// the entry would. The core is not changed for any of it.
+// the entry would. The core is not changed for any of it; `--cpu` picks its processor model.
+#include <cstdio>
+#include <cstring>
+
 #include "cpm.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
@@ -42,6 +45,26 @@ run_totals run_on_kelvo() {
     return totals;
 }
 
+const cpm_options cpu_option = {
+    "[--cpu spec|chip] ",
+    "  --cpu MODEL  the processor model: spec (the default) or chip, the NMOS Z80 as measured\n"};
+
 }  // namespace
 
-int main(int argc, char** argv) { return cpm_main(argc, argv, "cpm-run", ram, run_on_kelvo); }
+// --cpu MODEL comes before the program; the rest is the environment's.
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--cpu") == 0) {
+        const char* model = argc >= 3 ? argv[2] : "";
+        if (std::strcmp(model, "spec") == 0) {
+            select_cpu_model(CpuModel::spec);
+        } else if (std::strcmp(model, "chip") == 0) {
+            select_cpu_model(CpuModel::chip);
+        } else {
+            std::fprintf(stderr, "cpm-run: --cpu takes spec or chip\n");
+            return 2;
+        }
+        argv[2] = argv[0];
+        return cpm_main(argc - 2, argv + 2, "cpm-run", cpu_option, ram, run_on_kelvo);
+    }
+    return cpm_main(argc, argv, "cpm-run", cpu_option, ram, run_on_kelvo);
+}

@@ -49,5 +49,5 @@ run_totals run_on_z80ex() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return cpm_main(argc, argv, "cpm-run-z80ex", memory, run_on_z80ex);
+    return cpm_main(argc, argv, "cpm-run-z80ex", {}, memory, run_on_z80ex);
 }

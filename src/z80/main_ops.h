@@ -3,6 +3,9 @@
 // One template per opcode, specialised at compile time from the opcode's bit fields
 // x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1. The DD and FD tables are the
 // same templates in index mode; a byte without indexed meaning gets the lone-prefix handler.
+// Included once per processor model by main_ops_spec.cpp and main_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -18,9 +21,13 @@ constexpr int prefix_cost = M == use_hl ? 0 : 5;
 template <int M>
 constexpr int displacement_cost = M == use_hl ? 0 : 8;
 
-template <uint8_t Op, int M>
+template <uint8_t Op, int M, CpuModel C>
 Run op_main(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    // ADD HL,rr, INC r, DEC r, the accumulator and flag group, ALU A,r and ALU A,n. POP AF and
+    // EX AF,AF' replace F without writing flags.
+    constexpr bool writes_flags = (x == 0 && ((z == 1 && q == 1) || z == 4 || z == 5 || z == 7)) ||
+                                  x == 2 || (x == 3 && z == 6);
     auto& s = cpu_state;
     if constexpr (x == 0) {
         if constexpr (z == 0) {
@@ -35,6 +42,7 @@ Run op_main(Run r) {
                 set_high(s.bc, b);
                 if (b) {
                     r.set_pc(r.pc() + d);
+                    set_memptr<C>(r.pc());
                     r.budget -= 14;
                 } else {
                     r.budget -= 9;
@@ -45,6 +53,7 @@ Run op_main(Run r) {
                 if constexpr (y >= 4) taken = condition<y - 4>();
                 if (taken) {
                     r.set_pc(r.pc() + d);
+                    set_memptr<C>(r.pc());
                     r.budget -= 13;
                 } else {
                     r.budget -= 8;
@@ -59,6 +68,7 @@ Run op_main(Run r) {
                 const unsigned o = pair_reg<p, M>();
                 const unsigned full = hl + o;
                 const unsigned t = (hl ^ o ^ full) >> 8;
+                set_memptr<C>(hl + 1);
                 hl = static_cast<uint16_t>(full);
                 set_f((reg_f() & (flag_s | flag_z | flag_pv)) | (t & flag_h) | (full >> 16) |
                       xy_table[hl >> 8]);
@@ -67,18 +77,29 @@ Run op_main(Run r) {
         } else if constexpr (z == 2) {
             if constexpr (p == 0 || p == 1) {
                 const uint16_t address = p == 0 ? s.bc : s.de;
-                if constexpr (q == 0) store_byte(r, address, reg_a());
-                else set_a(read_byte(address));
+                if constexpr (q == 0) {
+                    store_byte(r, address, reg_a());
+                    set_memptr_after_store<C>(address);
+                } else {
+                    set_a(read_byte(address));
+                    set_memptr<C>(address + 1);
+                }
                 r.budget -= 8;
             } else if constexpr (p == 2) {
                 const uint16_t address = fetch_word(r);
                 if constexpr (q == 0) store_word(r, address, hl_pair<M>());
                 else hl_pair<M>() = read_word(address);
+                set_memptr<C>(address + 1);
                 r.budget -= 17 + prefix_cost<M>;
             } else {
                 const uint16_t address = fetch_word(r);
-                if constexpr (q == 0) store_byte(r, address, reg_a());
-                else set_a(read_byte(address));
+                if constexpr (q == 0) {
+                    store_byte(r, address, reg_a());
+                    set_memptr_after_store<C>(address);
+                } else {
+                    set_a(read_byte(address));
+                    set_memptr<C>(address + 1);
+                }
                 r.budget -= 14;
             }
         } else if constexpr (z == 3) {  // INC rr, DEC rr
@@ -87,7 +108,7 @@ Run op_main(Run r) {
             r.budget -= 7 + prefix_cost<M>;
         } else if constexpr (z == 4 || z == 5) {  // INC r, DEC r
             if constexpr (y == 6) {
-                const uint16_t address = operand_address<M>(r);
+                const uint16_t address = operand_address<M, C>(r);
                 const uint8_t v = read_byte(address);
                 store_byte(r, address, z == 4 ? inc8(v) : dec8(v));
                 r.budget -= 12 + prefix_cost<M> + displacement_cost<M>;
@@ -99,7 +120,7 @@ Run op_main(Run r) {
         } else if constexpr (z == 6) {  // LD r,n
             if constexpr (y == 6) {
                 // LD (IX+d),n reads d and n in the time the others spend on d alone.
-                const uint16_t address = operand_address<M>(r);
+                const uint16_t address = operand_address<M, C>(r);
                 store_byte(r, address, fetch_byte(r));
                 r.budget -= 11 + prefix_cost<M> + (M == use_hl ? 0 : 5);
             } else {
@@ -127,25 +148,29 @@ Run op_main(Run r) {
             } else if constexpr (y == 5) {
                 const uint8_t result = static_cast<uint8_t>(~a);
                 set_af(result, (f & (keep | flag_c)) | cpl_table[result]);
-            } else if constexpr (y == 6) {
-                set_f((f & keep) | flag_c | xy_table[a]);
             } else {
-                set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy_table[a]);
+                // SCF, CCF: bits 5 and 3 from A, on the NMOS chip from (Q XOR F) OR A: A alone
+                // right after an instruction that wrote the flags, A OR F after any other.
+                uint8_t xy = xy_table[a];
+                if constexpr (C == chip) xy = xy_table[((s.q_is_f ? f : 0) ^ f) | a];
+                if constexpr (y == 6) set_f((f & keep) | flag_c | xy);
+                else set_f((f & keep) | ((f & flag_c) << 4) | ((f & flag_c) ^ flag_c) | xy);
             }
             r.budget -= 5;
         }
     } else if constexpr (x == 1) {
         if constexpr (Op == 0x76) {
-            // pc stays past the HALT: that is the address an interrupt pushes.
+            // pc stays past the HALT, in both models: that is the address an interrupt pushes,
+            // and the chip's halted M1 cycles read there without moving its PC.
             s.halted = 1;
             r.budget -= 5;
             stop_now(r);
         } else if constexpr (y == 6) {  // LD (HL),r: with an index, r is the real H or L
-            const uint16_t address = operand_address<M>(r);
+            const uint16_t address = operand_address<M, C>(r);
             store_byte(r, address, get_reg<z>());
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else if constexpr (z == 6) {
-            set_reg<y>(read_byte(operand_address<M>(r)));
+            set_reg<y>(read_byte(operand_address<M, C>(r)));
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             set_reg<y, M>(get_reg<z, M>());
@@ -153,7 +178,7 @@ Run op_main(Run r) {
         }
     } else if constexpr (x == 2) {  // ALU A,r
         if constexpr (z == 6) {
-            alu<y>(read_byte(operand_address<M>(r)));
+            alu<y>(read_byte(operand_address<M, C>(r)));
             r.budget -= 8 + prefix_cost<M> + displacement_cost<M>;
         } else {
             alu<y>(get_reg<z, M>());
@@ -163,6 +188,7 @@ Run op_main(Run r) {
         if constexpr (z == 0) {  // RET cc
             if (condition<y>()) {
                 r.set_pc(pop());
+                set_memptr<C>(r.pc());
                 r.budget -= 12;
             } else {
                 r.budget -= 6;
@@ -175,6 +201,7 @@ Run op_main(Run r) {
                 r.budget -= 11 + prefix_cost<M>;
             } else if constexpr (p == 0) {
                 r.set_pc(pop());
+                set_memptr<C>(r.pc());
                 r.budget -= 11;
             } else if constexpr (p == 1) {
                 std::swap(s.bc, s.bc_alt);
@@ -191,38 +218,47 @@ Run op_main(Run r) {
         } else if constexpr (z == 2) {  // JP cc,nn
             const uint16_t target = fetch_word(r);
             if (condition<y>()) r.set_pc(target);
+            set_memptr<C>(target);
             r.budget -= 11;
         } else if constexpr (z == 3) {
             if constexpr (y == 0) {
                 r.set_pc(fetch_word(r));
+                set_memptr<C>(r.pc());
                 r.budget -= 11;
             } else if constexpr (y == 2) {
                 const uint8_t port = fetch_byte(r);
                 port_out(r, port, reg_a());
+                set_memptr_after_store<C>(port);
                 r.budget -= 12;
             } else if constexpr (y == 3) {
-                set_a(port_in(fetch_byte(r)));
+                const uint8_t port = fetch_byte(r);
+                set_memptr<C>(((reg_a() << 8) | port) + 1);
+                set_a(port_in(port));
                 r.budget -= 12;
             } else if constexpr (y == 4) {  // EX (SP),HL
                 uint16_t& hl = hl_pair<M>();
                 const uint16_t v = read_word(s.sp);
                 write_word(s.sp, hl);
                 hl = v;
+                set_memptr<C>(v);
                 r.budget -= 20 + prefix_cost<M>;
             } else if constexpr (y == 5) {
                 std::swap(s.de, s.hl);
                 r.budget -= 5;
             } else if constexpr (y == 6) {
                 s.interrupts_enabled = 0;
+                if constexpr (C == chip) s.iff2_differs = 0;
                 r.budget -= 5;
             } else if constexpr (y == 7) {
                 s.interrupts_enabled = 1;
+                if constexpr (C == chip) s.iff2_differs = 0;
                 s.after_ei = 1;
                 r.budget -= 5;
                 stop_after_next_instruction(r);
             }
         } else if constexpr (z == 4) {  // CALL cc,nn
             const uint16_t target = fetch_word(r);
+            set_memptr<C>(target);
             if (condition<y>()) {
                 push(r.pc());
                 r.set_pc(target);
@@ -237,6 +273,7 @@ Run op_main(Run r) {
                 r.budget -= 12 + prefix_cost<M>;
             } else {  // CALL nn (the prefixes are separate handlers)
                 const uint16_t target = fetch_word(r);
+                set_memptr<C>(target);
                 push(r.pc());
                 r.set_pc(target);
                 r.budget -= 18;
@@ -247,9 +284,11 @@ Run op_main(Run r) {
         } else {  // RST
             push(r.pc());
             r.set_pc(y * 8);
+            set_memptr<C>(y * 8);
             r.budget -= 12;
         }
     }
+    set_q<C>(writes_flags);
     return r;
 }
 
@@ -264,21 +303,24 @@ Run prefix(Run r) {
 
 // DD or FD before a byte without indexed meaning: a one-byte no-operation. The byte after it is
 // left to run as the next instruction, and its fetch is counted then.
+template <CpuModel C>
 Run lone_prefix(Run r) {
+    set_q<C>(false);
     r.set_pc(r.pc() - 1);
     r.set_count(r.count() - 1);
     r.budget -= 5;
     return r;
 }
 
-// DD CB d op / FD CB d op: d comes before the final opcode byte.
-template <int M>
+// DD CB d op / FD CB d op: d comes before the final opcode byte, which the spec model counts as
+// an opcode fetch and the chip reads as an operand.
+template <int M, CpuModel C>
 Run indexed_bit_prefix(Run r) {
-    const uint16_t address = operand_address<M>(r);
+    const uint16_t address = operand_address<M, C>(r);
     const uint8_t op = fetch_byte(r);
-    r.count_fetch();
-    if constexpr (M == use_ix) return ddcb_table[op](r, address);
-    else return fdcb_table[op](r, address);
+    if constexpr (C == spec) r.count_fetch();
+    if constexpr (M == use_ix) return ddcb_table<C>[op](r, address);
+    else return fdcb_table<C>[op](r, address);
 }
 
 // Opcodes in which DD/FD changes something: those naming H, L, (HL) or HL, except EX DE,HL,
@@ -299,26 +341,29 @@ constexpr bool has_index_meaning(int op) {
     }
 }
 
-template <int M, size_t... Op>
-constexpr std::array<handler, 256> make_table(std::index_sequence<Op...>) {
+template <int M, CpuModel C, size_t... Op>
+constexpr std::array<handler, 256> make_op_table(std::index_sequence<Op...>) {
     std::array<handler, 256> t{};
     if constexpr (M == use_hl) {
-        t = {&op_main<static_cast<uint8_t>(Op), use_hl>...};
-        t[0xCB] = &prefix<cb_table>;
-        t[0xDD] = &prefix<dd_table>;
-        t[0xED] = &prefix<ed_table>;
-        t[0xFD] = &prefix<fd_table>;
+        t = {&op_main<static_cast<uint8_t>(Op), use_hl, C>...};
+        t[0xCB] = &prefix<cb_table<C>>;
+        t[0xDD] = &prefix<dd_table<C>>;
+        t[0xED] = &prefix<ed_table<C>>;
+        t[0xFD] = &prefix<fd_table<C>>;
     } else {
-        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M> : &lone_prefix)...};
-        t[0xCB] = &indexed_bit_prefix<M>;
+        t = {(has_index_meaning(Op) ? &op_main<static_cast<uint8_t>(Op), M, C>
+                                    : &lone_prefix<C>)...};
+        t[0xCB] = &indexed_bit_prefix<M, C>;
     }
     return t;
 }
 
-}  // namespace
+// The unprefixed table (M = use_hl) or the DD or FD table of model C.
+template <int M, CpuModel C>
+constexpr std::array<handler, 256> make_table() {
+    return make_op_table<M, C>(std::make_index_sequence<256>());
+}
 
-constexpr std::array<handler, 256> main_table = make_table<use_hl>(std::make_index_sequence<256>());
-constexpr std::array<handler, 256> dd_table = make_table<use_ix>(std::make_index_sequence<256>());
-constexpr std::array<handler, 256> fd_table = make_table<use_iy>(std::make_index_sequence<256>());
+}  // namespace
 
 }  // namespace kelvo::z80

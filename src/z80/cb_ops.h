@@ -1,5 +1,8 @@
 // The bit group: rotates, shifts, BIT, RES and SET on a register or (HL) (CB), and on IX+d or
 // IY+d (DD CB / FD CB), whose rotates, RES and SET also copy the result into a register.
+// Included once per processor model by cb_ops_spec.cpp and cb_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -8,14 +11,18 @@ namespace kelvo::z80 {
 
 namespace {
 
-template <uint8_t Op>
+template <uint8_t Op, CpuModel C>
 Run op_cb(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
+    set_q<C>(x <= 1);        // rotates, shifts and BIT write the flags; RES and SET do not
     if constexpr (x == 1) {  // BIT
         if constexpr (z == 6) {
-            // Bits 5 and 3 would come from the internal address latch, which is not modelled.
-            set_f((reg_f() & flag_c) | (bit_tables[y][read_byte(cpu_state.hl)] & ~flags_xy));
+            // Bits 5 and 3 come from the high byte of the internal address register, which only
+            // the chip model has.
+            uint8_t xy = 0;
+            if constexpr (C == chip) xy = (cpu_state.memptr >> 8) & flags_xy;
+            set_f((reg_f() & flag_c) | (bit_tables[y][read_byte(cpu_state.hl)] & ~flags_xy) | xy);
             r.budget -= 14;
         } else {
             set_f((reg_f() & flag_c) | bit_tables[y][get_reg<z>()]);
@@ -38,14 +45,20 @@ Run op_cb(Run r) {
     return r;
 }
 
-template <uint8_t Op>
+// The chip counts two opcode fetches where the spec model counts three, one wait state less.
+template <uint8_t Op, CpuModel C>
 Run op_indexed_cb(Run r, uint16_t address) {
+    constexpr int fetch_wait = C == spec ? 1 : 0;
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     constexpr uint8_t mask = static_cast<uint8_t>(1 << y);
     const uint8_t v = read_byte(address);
+    set_q<C>(x <= 1);
     if constexpr (x == 1) {  // every register code reads memory only
-        set_f((reg_f() & flag_c) | (bit_tables[y][v] & ~flags_xy));
-        r.budget -= 23;
+        // Bits 5 and 3 from the address's high byte (the chip's MEMPTR); the spec model clears them.
+        uint8_t xy = 0;
+        if constexpr (C == chip) xy = (address >> 8) & flags_xy;
+        set_f((reg_f() & flag_c) | (bit_tables[y][v] & ~flags_xy) | xy);
+        r.budget -= 22 + fetch_wait;
     } else {
         uint8_t result;
         if constexpr (x == 0) result = rotate<y>(v);
@@ -53,27 +66,21 @@ Run op_indexed_cb(Run r, uint16_t address) {
         else result = v | mask;
         store_byte(r, address, result);
         if constexpr (z != 6) set_reg<z>(result);  // the real H and L, not the index halves
-        r.budget -= 26;
+        r.budget -= 25 + fetch_wait;
     }
     return r;
 }
 
-template <size_t... Op>
+template <CpuModel C, size_t... Op>
 constexpr std::array<handler, 256> make_cb_table(std::index_sequence<Op...>) {
-    return {&op_cb<static_cast<uint8_t>(Op)>...};
+    return {&op_cb<static_cast<uint8_t>(Op), C>...};
 }
 
-template <size_t... Op>
+template <CpuModel C, size_t... Op>
 constexpr std::array<indexed_bit_handler, 256> make_indexed_table(std::index_sequence<Op...>) {
-    return {&op_indexed_cb<static_cast<uint8_t>(Op)>...};
+    return {&op_indexed_cb<static_cast<uint8_t>(Op), C>...};
 }
 
 }  // namespace
-
-constexpr std::array<handler, 256> cb_table = make_cb_table(std::make_index_sequence<256>());
-// DD CB and FD CB differ only in the register that formed the address, so their handlers are shared.
-constexpr std::array<indexed_bit_handler, 256> ddcb_table =
-    make_indexed_table(std::make_index_sequence<256>());
-constexpr std::array<indexed_bit_handler, 256> fdcb_table = ddcb_table;
 
 }  // namespace kelvo::z80

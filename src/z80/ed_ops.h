@@ -1,5 +1,8 @@
 // The ED group: 16-bit arithmetic with carry, I/O through C, interrupt control, I and R,
 // RRD/RLD and the block instructions. Every undefined ED opcode is a two-byte no-operation.
+// Included once per processor model by ed_ops_spec.cpp and ed_ops_chip.cpp.
+#pragma once
+
 #include <utility>
 
 #include "z80/core.h"
@@ -12,9 +15,10 @@ uint8_t reg_b() { return static_cast<uint8_t>(cpu_state.bc >> 8); }
 uint8_t reg_c() { return static_cast<uint8_t>(cpu_state.bc); }
 
 // One step of CPI or CPD; returns the difference A - (HL).
-template <int Dir>
+template <int Dir, CpuModel C>
 uint8_t block_compare_step() {
     auto& s = cpu_state;
+    if constexpr (C == chip) s.memptr = static_cast<uint16_t>(s.memptr + Dir);
     const uint8_t v = read_byte(s.hl);
     const uint8_t a = reg_a();
     const uint8_t r = static_cast<uint8_t>(a - v);
@@ -26,14 +30,37 @@ uint8_t block_compare_step() {
     return r;
 }
 
-template <int Dir>
+// The chip's flags after a block I/O step, from B (already decremented), the byte moved and
+// k = the byte plus C + 1 or C - 1 (INI, IND) or plus L after the step (OUTI, OUTD).
+void block_io_flags(uint8_t v, unsigned k) {
+    const uint8_t b = reg_b();
+    set_f(sz_table[b] | ((v >> 6) & flag_n) | (k > 0xFF ? flag_h | flag_c : 0) |
+          (szp_table[(k & 7) ^ b] & flag_pv));
+}
+
+template <int Dir, CpuModel C>
 void block_in_step() {
     auto& s = cpu_state;
-    write_byte(s.hl, port_in(reg_c()));
+    const uint8_t v = port_in(reg_c());
+    write_byte(s.hl, v);
+    set_memptr<C>(s.bc + Dir);
     s.hl = static_cast<uint16_t>(s.hl + Dir);
     const uint8_t b = static_cast<uint8_t>(reg_b() - 1);
     set_high(s.bc, b);
-    set_f((reg_f() & flag_c) | dec_table[b]);
+    if constexpr (C == chip) block_io_flags(v, v + static_cast<uint8_t>(reg_c() + Dir));
+    else set_f((reg_f() & flag_c) | dec_table[b]);
+}
+
+// OUTI and OUTD on the chip: B counts down before the output, which therefore shows it.
+template <int Dir>
+void chip_out_step(const Run& r) {
+    auto& s = cpu_state;
+    const uint8_t v = read_byte(s.hl);
+    set_high(s.bc, static_cast<uint8_t>(reg_b() - 1));
+    port_out(r, reg_c(), v);
+    s.hl = static_cast<uint16_t>(s.hl + Dir);
+    s.memptr = static_cast<uint16_t>(s.bc + Dir);
+    block_io_flags(v, v + static_cast<uint8_t>(s.hl));
 }
 
 void outi_step(const Run& r) {
@@ -76,7 +103,8 @@ bool refetch_in_place(Run& r) {
     return false;
 }
 
-// CPIR, CPDR and OTIR: `step` does one step and tells whether the instruction goes on.
+// CPIR, CPDR and OTIR, and in the chip model INIR, INDR and OTDR too: `step` does one step and
+// tells whether the instruction goes on.
 template <uint8_t Op, typename Step>
 Run repeat_block(Run r, Step step) {
     while (step(r)) {
@@ -87,8 +115,14 @@ Run repeat_block(Run r, Step step) {
     return r;
 }
 
+// A repeating LDIR, LDDR, CPIR or CPDR step leaves the chip's MEMPTR one past the ED byte.
+template <CpuModel C>
+void set_memptr_on_repeat(const Run& r) {
+    set_memptr<C>(r.pc() - 1);
+}
+
 // LDI, LDD, LDIR, LDDR, with the registers in locals across the steps of a repeat.
-template <uint8_t Op, int Dir, bool Repeat>
+template <uint8_t Op, int Dir, bool Repeat, CpuModel C>
 Run block_load(Run r) {
     auto& s = cpu_state;
     uint16_t hl = s.hl, de = s.de, bc = s.bc;
@@ -104,6 +138,7 @@ Run block_load(Run r) {
             break;
         }
         r.budget -= 23;
+        set_memptr_on_repeat<C>(r);
         if (!refetch_in_place<Op>(r)) break;
     }
     s.hl = hl;
@@ -115,12 +150,19 @@ Run block_load(Run r) {
     return r;
 }
 
-template <uint8_t Op>
+template <uint8_t Op, CpuModel C>
 Run op_ed(Run r) {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
+    // IN r,(C), SBC/ADC HL,rr, NEG, LD A,I, LD A,R, RRD, RLD and the block instructions. No ED
+    // instruction reads Q, so it is left first.
+    constexpr bool writes_flags =
+        (x == 1 && (z == 0 || z == 2 || z == 4 || (z == 7 && y >= 2 && y <= 5))) ||
+        (x == 2 && y >= 4 && z <= 3);
+    set_q<C>(writes_flags);
     auto& s = cpu_state;
     if constexpr (x == 1) {
         if constexpr (z == 0) {  // IN r,(C); code 6 only sets the flags
+            set_memptr<C>(s.bc + 1);
             const uint8_t v = port_in(reg_c());
             if constexpr (y != 6) set_reg<y>(v);
             set_f((reg_f() & flag_c) | szp_table[v]);
@@ -129,6 +171,7 @@ Run op_ed(Run r) {
             uint8_t v = 0;
             if constexpr (y != 6) v = get_reg<y>();
             port_out(r, reg_c(), v);
+            set_memptr<C>(s.bc + 1);
             r.budget -= 14;
         } else if constexpr (z == 2) {  // SBC HL,rr / ADC HL,rr
             const unsigned hl = s.hl, o = pair_reg<p>(), c = reg_f() & flag_c;
@@ -137,6 +180,7 @@ Run op_ed(Run r) {
             const unsigned carry = (full >> 16) & 1;
             const uint16_t result = static_cast<uint16_t>(full);
             const byte_table& high_flags = q == 0 ? sub_table : sz_table;
+            set_memptr<C>(hl + 1);
             s.hl = result;
             set_f((high_flags[result >> 8] & ~flag_z) | (result == 0 ? flag_z : 0) | (t & flag_h) |
                   carry | overflow_table[(t & 0xFE) | carry]);
@@ -145,15 +189,24 @@ Run op_ed(Run r) {
             const uint16_t address = fetch_word(r);
             if constexpr (q == 0) store_word(r, address, pair_reg<p>());
             else pair_reg<p>() = read_word(address);
+            set_memptr<C>(address + 1);
             r.budget -= 22;
         } else if constexpr (z == 4) {
             s.af = neg_table[reg_a()];
             r.budget -= 10;
-        } else if constexpr (z == 5) {  // RETN, RETI: one enable flag, nothing to restore
+        } else if constexpr (z == 5) {
+            // RETN, RETI and their mirrors: the chip copies IFF2 back to IFF1; the spec model
+            // has one enable flag and nothing to restore.
             r.set_pc(pop());
+            if constexpr (C == chip) {
+                s.interrupts_enabled = iff2(s);
+                s.iff2_differs = 0;
+                s.memptr = r.pc();
+            }
             r.budget -= 16;
         } else if constexpr (z == 6) {
-            constexpr uint32_t modes[8] = {0, 1, 1, 2, 0, 0, 1, 2};
+            // ED 4E and 6E are the chip's undefined "IM 0/1", which selects mode 0.
+            constexpr uint32_t modes[8] = {0, C == chip ? 0u : 1u, 1, 2, 0, 0, 1, 2};
             s.interrupt_mode = modes[y];
             r.budget -= 10;
         } else {
@@ -167,12 +220,14 @@ Run op_ed(Run r) {
             } else if constexpr (y == 2 || y == 3) {
                 const uint8_t v =
                     y == 2 ? s.i_register : static_cast<uint8_t>((r.count() & 0x7F) | s.r_bit7);
-                set_af(v, (reg_f() & flag_c) | sz_table[v] | (s.interrupts_enabled ? flag_pv : 0));
+                const bool flag = C == chip ? iff2(s) : s.interrupts_enabled != 0;
+                set_af(v, (reg_f() & flag_c) | sz_table[v] | (flag ? flag_pv : 0));
                 s.ld_a_ir_end = r.count();
                 r.budget -= 11;
             } else if constexpr (y == 4 || y == 5) {  // RRD, RLD
                 const uint8_t m = read_byte(s.hl);
                 const uint8_t a = reg_a();
+                set_memptr<C>(s.hl + 1);
                 uint8_t new_a;
                 if constexpr (y == 4) {
                     store_byte(r, s.hl, static_cast<uint8_t>((a << 4) | (m >> 4)));
@@ -191,19 +246,31 @@ Run op_ed(Run r) {
         constexpr int dir = (y & 1) ? -1 : 1;
         constexpr bool repeat = y >= 6;
         if constexpr (z == 0) {
-            return block_load<Op, dir, repeat>(r);
+            return block_load<Op, dir, repeat, C>(r);
         } else if constexpr (z == 1) {
-            const auto step = [](const Run&) {
-                const uint8_t difference = block_compare_step<dir>();
-                return cpu_state.bc != 0 && difference != 0;
+            const auto step = [](const Run& at) {
+                const uint8_t difference = block_compare_step<dir, C>();
+                const bool again = cpu_state.bc != 0 && difference != 0;
+                if (repeat && again) set_memptr_on_repeat<C>(at);
+                return again;
+            };
+            if constexpr (repeat) return repeat_block<Op>(r, step);
+            step(r);
+            r.budget -= 18;
+        } else if constexpr (C == chip) {
+            // INI, IND, OUTI, OUTD and their repeats, one step per dispatch like LDIR.
+            const auto step = [](const Run& at) {
+                if constexpr (z == 2) block_in_step<dir, C>();
+                else chip_out_step<dir>(at);
+                return reg_b() != 0;
             };
             if constexpr (repeat) return repeat_block<Op>(r, step);
             step(r);
             r.budget -= 18;
         } else if constexpr (z == 2) {
-            // INIR and INDR move the whole block in this one dispatch.
+            // The spec model's INIR and INDR move the whole block in this one dispatch.
             do {
-                block_in_step<dir>();
+                block_in_step<dir, C>();
                 r.budget -= 18;
             } while (repeat && reg_b() != 0);
         } else if constexpr (dir == 1) {
@@ -227,13 +294,11 @@ Run op_ed(Run r) {
     return r;
 }
 
-template <size_t... Op>
+template <CpuModel C, size_t... Op>
 constexpr std::array<handler, 256> make_ed_table(std::index_sequence<Op...>) {
-    return {&op_ed<static_cast<uint8_t>(Op)>...};
+    return {&op_ed<static_cast<uint8_t>(Op), C>...};
 }
 
 }  // namespace
-
-constexpr std::array<handler, 256> ed_table = make_ed_table(std::make_index_sequence<256>());
 
 }  // namespace kelvo::z80
