@@ -212,6 +212,9 @@ public:
     // short at a breakpoint (`within_frame`, on the tick's thread). What it did cannot be made
     // again frame by frame.
     virtual void left_frame_rhythm(const char* /*what*/, bool /*within_frame*/) {}
+    // The machine went back `frames` whole frames (the rewind ring, on the tick's thread or
+    // under a hold): the frames after that point did not happen.
+    virtual void machine_rewound(int /*frames*/) {}
 };
 extern FrameInputTap* frame_input_tap;  // null: the host's inputs go to the machine as they are
 
@@ -243,5 +246,6 @@ std::string share_text(const char* label, uint64_t part, uint64_t period);
 
 }  // namespace kelvo
 
-// Recordings build on the declarations above.
+// Going back builds on save states; recordings on the declarations above and on going back.
 #include "machine/input_record.h"
+#include "machine/rewind.h"

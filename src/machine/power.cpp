@@ -206,6 +206,7 @@ void reset_machine_state() {
     add_sound_source(mix_scc, nullptr);
     scc_samples_done = 0;
     reset_frame_state();
+    rewind_ring = nullptr;
     wire_ports();
     publish_media_status();
 }
