@@ -239,6 +239,18 @@ void timer_tick();
 // half-line 431 (the processor takes the interrupt from slice 432 on), and the TV border. Adds the cycles spent to the three sums.
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
 
+// Run-ahead: how many frames ahead of the machine the shown picture and sound are (0, 1 or
+// `largest_run_ahead`), so that an input shows that many frames sooner. Written by the
+// settings on any thread; the tick reads it once per frame.
+constexpr uint32_t largest_run_ahead = 2;
+extern std::atomic<uint32_t> run_ahead_frames;
+// The tick's frame. Without run-ahead (or while a breakpoint could stop the processor, or when
+// the frame is neither drawn nor heard) it is `run_frame`. With it, the machine's own frame
+// runs unseen and unheard, its snapshot is taken, the frames ahead run under the same inputs
+// (the last drawn and heard, the debug ports quiet) and the machine goes back to the snapshot:
+// the machine, its states and recordings are those without run-ahead.
+void run_shown_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
+
 // Panel 0's text: the counter rate in MHz from a period sum over 60 ticks.
 std::string counter_rate_text(uint64_t period);
 // "Z80:12.35%"-style text: `part` as a percentage of `period`, two decimals, host separator.

@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "keyboard/keyboard.h"
+#include "machine/machine.h"
 #include "sound/sound.h"
 
 namespace kelvo_run {
@@ -14,6 +15,7 @@ const char* usage_text =
     "                 [--disk FILE.dsk|DIR]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
+    "                 [--run-ahead 0|1|2]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
@@ -203,6 +205,12 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             out.depth = v == "16" ? 16 : 32;
         } else if (arg == "--realtime") {
             out.realtime = true;
+        } else if (arg == "--run-ahead") {
+            if (!value(v)) return false;
+            if (!parse_int(v, out.run_ahead, 0, static_cast<int>(kelvo::largest_run_ahead))) {
+                error = "--run-ahead wants 0, 1 or 2 frames, got '" + v + "'";
+                return false;
+            }
         } else if (arg == "--press") {
             if (!value(v)) return false;
             key_press press;
