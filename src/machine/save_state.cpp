@@ -571,20 +571,35 @@ void save_machine_snapshot(std::vector<uint8_t>& out) {
 }
 
 bool load_machine_snapshot(std::span<const uint8_t> bytes) {
-    chunk_file file;
+    // Kept between calls, so that a snapshot loaded every frame allocates nothing: only the
+    // machine's owner loads one, never two threads at once.
+    static chunk_file file;
+    static machine_copy m;
+    size_t count = 0;
     chunk_reader r(bytes);
     while (r.left() > 0) {
-        chunk c{};
+        if (count == file.chunks.size()) file.chunks.emplace_back();
+        chunk& c = file.chunks[count++];
         uint32_t size = 0;
         if (!r.get_bytes({reinterpret_cast<uint8_t*>(c.name.data()), c.name.size()}) ||
             !r.get(size) || size > r.left())
             return false;
         c.data.resize(size);
         r.get_bytes(c.data);
-        file.chunks.push_back(std::move(c));
     }
-    machine_copy m;
-    start_copy(m);
+    file.chunks.resize(count);
+    // Every field comes from the snapshot: the records start fresh only for tidiness, and
+    // memory without its chunk is refused rather than filled.
+    if (!file.find("RAM ") || !file.find("VRAM")) return false;
+    m.cpu = CpuState{};
+    m.slots = SlotState{};
+    m.cart = cartridge_power_on(cartridge.type);
+    m.keys = KeyboardState{};
+    m.floppy = FdcState{};
+    m.sound = PsgState{};
+    m.memory.resize(sizeof(ram));
+    m.video_memory.resize(sizeof(vdp.vram));
+    m.tables.reset();
     std::string error;
     if (!read_records(file, m, error)) return false;
     if (const chunk* tables = file.find("CHRS");
