@@ -42,6 +42,8 @@ struct kept_settings {
     int joystick_source[2] = {1, 1};
     // Tools > Debug Output: the ports 0x2E/0x2F connected.
     bool debug_ports = false;
+    // Options > Run-ahead: 0, 1 or 2 frames.
+    int run_ahead = 0;
 };
 
 // The folder the files live in, created when written.

@@ -1,0 +1,81 @@
+// Machine > Rewind: held on its key the machine goes back and the status bar says so, released
+// it runs on from there; a click goes back about a second. Options > Run-ahead sets the frames.
+#include <QAction>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "machine/machine.h"
+#include "shell/screen_view.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+#include "z80/z80.h"
+
+using namespace kelvo;
+using namespace kelvo::testing;
+
+class RewindMenuTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Tmain_window> window;
+
+    // The processor's instruction count: part of its record, so it goes back with the machine.
+    static uint32_t machine_time() {
+        pause_emulation();
+        const uint32_t count = cpu_state.instruction_count;
+        resume_emulation();
+        return count;
+    }
+
+private slots:
+    void init() {
+        reset_machine();
+        shell_options options;
+        options.tick = timer_tick;
+        window = std::make_unique<Tmain_window>(options);
+        QVERIFY(window->started());
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        resume_emulation();
+        // Two seconds of the machine kept.
+        QTRY_VERIFY_WITH_TIMEOUT(rewind_ring->frames_kept() >= 120, 60000);
+    }
+    void cleanup() { window.reset(); }
+
+    void holding_the_key_goes_back_until_it_is_released() {
+        const uint32_t before = machine_time();
+        QTest::keyPress(window->Image1, Qt::Key_F9);
+        QTRY_VERIFY_WITH_TIMEOUT(machine_time() < before, 20000);
+        QCOMPARE(window->StatusBar1->currentMessage(), QString("Rewinding (release F9 to run on)"));
+        const uint32_t back = machine_time();
+        QTRY_VERIFY_WITH_TIMEOUT(machine_time() < back, 20000);
+        QTest::keyRelease(window->Image1, Qt::Key_F9);
+        const uint32_t released = machine_time();
+        QTRY_VERIFY_WITH_TIMEOUT(machine_time() > released, 20000);
+        QTRY_VERIFY(window->StatusBar1->currentMessage().isEmpty());
+    }
+
+    void a_click_goes_back_a_second_and_runs_on() {
+        const int kept = rewind_ring->frames_kept();
+        const uint32_t before = machine_time();
+        window->Rewind1->trigger();
+        // It ends by itself: the ring loses the second it went back, then the machine runs on.
+        QTRY_VERIFY_WITH_TIMEOUT(window->StatusBar1->currentMessage().isEmpty(), 20000);
+        QVERIFY(rewind_ring->frames_kept() < kept);
+        QTRY_VERIFY_WITH_TIMEOUT(machine_time() > before, 20000);
+    }
+
+    void run_ahead_is_chosen_in_the_options() {
+        QCOMPARE(run_ahead_frames.load(), 0u);
+        QVERIFY(window->RunAhead[0]->isChecked());
+        window->RunAhead[2]->trigger();
+        QCOMPARE(run_ahead_frames.load(), 2u);
+        QVERIFY(window->RunAhead[2]->isChecked() && !window->RunAhead[0]->isChecked());
+        window->RunAhead[1]->trigger();
+        QCOMPARE(run_ahead_frames.load(), 1u);
+    }
+};
+
+QTEST_MAIN(RewindMenuTest)
+#include "rewind_menu_test.moc"
