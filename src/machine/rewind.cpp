@@ -49,6 +49,11 @@ void RewindRing::clear() {
 
 size_t RewindRing::memory_used() const { return bytes_held_ + (have_newest_ ? newest_.size() : 0); }
 
+bool RewindRing::same_media() const {
+    return cartridge_bytes().data() == cartridge_seen_ &&
+           cartridge_size() == cartridge_size_seen_ && disk_image == disk_seen_;
+}
+
 void RewindRing::frame_done() {
     // Snapshots fall on every `frames_between`-th frame after the ring started.
     if (++since_ < frames_between_) return;
@@ -57,12 +62,11 @@ void RewindRing::frame_done() {
 
 void RewindRing::take() {
     save_machine_snapshot(taken_);
-    const uint8_t* cartridge_now = cartridge_bytes().data();
     // Snapshots of other media (or firmware, whose tables change the size) do not mix.
-    if (!have_newest_ || cartridge_now != cartridge_seen_ || disk_image != disk_seen_ ||
-        taken_.size() != newest_.size()) {
+    if (!have_newest_ || !same_media() || taken_.size() != newest_.size()) {
         clear();
-        cartridge_seen_ = cartridge_now;
+        cartridge_seen_ = cartridge_bytes().data();
+        cartridge_size_seen_ = cartridge_size();
         disk_seen_ = disk_image;
         newest_.swap(taken_);
         have_newest_ = true;
@@ -97,7 +101,7 @@ void RewindRing::take() {
 int RewindRing::step_back() {
     if (!have_newest_) return 0;
     // Media changed since the last snapshot: nothing kept fits the machine now.
-    if (cartridge_bytes().data() != cartridge_seen_ || disk_image != disk_seen_) {
+    if (!same_media()) {
         clear();
         return 0;
     }

@@ -55,6 +55,8 @@ private:
     struct codec;
 
     void take();
+    // The cartridge and disk are those the snapshots were taken with.
+    bool same_media() const;
 
     int frames_between_;
     int frames_kept_;
@@ -65,6 +67,7 @@ private:
     int frames_held_ = 0;
     size_t bytes_held_ = 0;
     const uint8_t* cartridge_seen_ = nullptr;
+    size_t cartridge_size_seen_ = 0;
     const uint8_t* disk_seen_ = nullptr;
     std::unique_ptr<codec> codec_;
 };

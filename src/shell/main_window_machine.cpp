@@ -213,6 +213,9 @@ void Tmain_window::refresh_title() {
 }
 
 void Tmain_window::media_changed() {
+    // Under the hold: a cartridge put in where the last one was freed could have its address,
+    // so the ring is told rather than left to compare.
+    if (rewind_) rewind_->clear();
     publish_media_status();
     refresh_title();
 }

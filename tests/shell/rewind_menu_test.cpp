@@ -26,6 +26,13 @@ private:
         resume_emulation();
         return count;
     }
+    // The ring belongs to the tick's thread: read under a hold.
+    static int frames_kept() {
+        pause_emulation();
+        const int kept = rewind_ring->frames_kept();
+        resume_emulation();
+        return kept;
+    }
 
 private slots:
     void init() {
@@ -39,7 +46,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         resume_emulation();
         // Two seconds of the machine kept.
-        QTRY_VERIFY_WITH_TIMEOUT(rewind_ring->frames_kept() >= 120, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames_kept() >= 120, 60000);
     }
     void cleanup() { window.reset(); }
 
@@ -57,12 +64,12 @@ private slots:
     }
 
     void a_click_goes_back_a_second_and_runs_on() {
-        const int kept = rewind_ring->frames_kept();
+        const int kept = frames_kept();
         const uint32_t before = machine_time();
         window->Rewind1->trigger();
         // It ends by itself: the ring loses the second it went back, then the machine runs on.
         QTRY_VERIFY_WITH_TIMEOUT(window->StatusBar1->currentMessage().isEmpty(), 20000);
-        QVERIFY(rewind_ring->frames_kept() < kept);
+        QVERIFY(frames_kept() < kept);
         QTRY_VERIFY_WITH_TIMEOUT(machine_time() > before, 20000);
     }
 
