@@ -6,8 +6,8 @@
 // Konami SCC and as plain Konami (where its SCC writes only switch a bank), without and with
 // sound; the goal is at least 80 % of the Konami speed. Then run-ahead's cost (1 and 2 frames,
 // drawn with sound; the goal at 1 is at least 80x real time), the rewind ring's memory after a
-// minute of the demo and of the SCC player (the goal is at most 64 MB) with what keeping it
-// costs per frame, and the input delay: the frames from a key going down to the first picture
+// minute of the demo, of the SCC player and of a worst case (the goal is at most 64 MB) with
+// what keeping it costs per frame, and the input delay: the frames from a key going down to the first picture
 // that shows it, with a key cartridge of our own that answers as games do, at run-ahead 0, 1, 2.
 #include <time.h>
 
@@ -124,8 +124,10 @@ void measure_run_ahead(const std::string& cartridge, int frames) {
     }
 }
 
-// A minute of frames with the ring kept, as the desktop keeps it.
-void measure_rewind(const char* name, const std::string& cartridge) {
+// A minute of frames with the ring kept, as the desktop keeps it. `scramble`: between frames all
+// of RAM and video memory get new random bytes, a worst case no program reaches, where every
+// difference is incompressible and the memory goal decides how far back the ring reaches.
+void measure_rewind(const char* name, const std::string& cartridge, bool scramble = false) {
     HeadlessHost screen(32);
     if (!boot_machine({.host = &screen, .depth = 32}).ok || !load_cartridge_file(cartridge).ok) {
         std::fprintf(stderr, "%s: cannot start\n", cartridge.c_str());
@@ -133,26 +135,34 @@ void measure_rewind(const char* name, const std::string& cartridge) {
     }
     draw_frames = false;
     sound_output = false;
-    uint64_t z80 = 0, vdp = 0, edge = 0;
-    for (int i = 0; i < 200; ++i) run_frame(z80, vdp, edge);
+    uint64_t z80_sum = 0, vdp_sum = 0, border_sum = 0;
+    for (int i = 0; i < 200; ++i) run_frame(z80_sum, vdp_sum, border_sum);
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto random_fill = [&](uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            bytes[i] = static_cast<uint8_t>(seed);
+        }
+    };
+    // Run with the ring, then as long without it: the difference is what keeping it costs.
+    double seconds[2] = {};
     RewindRing ring;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < RewindRing::default_frames_kept; ++i) {
-        run_frame(z80, vdp, edge);
-        ring.frame_done();
+    for (const bool keeping : {true, false}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < RewindRing::default_frames_kept; ++i) {
+            run_frame(z80_sum, vdp_sum, border_sum);
+            if (scramble) random_fill(ram, sizeof(ram)), random_fill(vdp.vram, sizeof(vdp.vram));
+            if (keeping) ring.frame_done();
+        }
+        seconds[keeping] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    const double with_ring =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < RewindRing::default_frames_kept; ++i) run_frame(z80, vdp, edge);
-    const double without =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     std::printf(
         "rewind ring, %-11s %6.2f MB for %d frames (%.0f s) in %d snapshots (goal: at most 64 "
         "MB); %.1f us a frame to keep\n",
         name, static_cast<double>(ring.memory_used()) / (1024.0 * 1024.0), ring.frames_kept(),
         ring.frames_kept() / 62.5, ring.snapshots(),
-        (with_ring - without) / RewindRing::default_frames_kept * 1e6);
+        (seconds[1] - seconds[0]) / RewindRing::default_frames_kept * 1e6);
 }
 
 // Ticks from the key going down (before a tick's key scan) to the first tick whose picture
@@ -218,6 +228,7 @@ int main(int argc, char** argv) {
     measure_run_ahead(cartridge, frames);
     measure_rewind("demo", cartridge);
     measure_rewind("SCC player", KELVO_SCC_PLAYER);
+    measure_rewind("all random", cartridge, true);
     measure_input_delay(KELVO_KEY_FLASH);
     return 0;
 }

@@ -91,7 +91,8 @@ void RewindRing::take() {
     newest_.swap(taken_);
     since_ = 0;
     // The oldest difference leads to a snapshot nobody may reach any more.
-    while (!steps_.empty() && (frames_held_ > frames_kept_ || bytes_held_ > memory_goal)) {
+    while (!steps_.empty() &&
+           (frames_held_ > frames_kept_ || bytes_held_ + newest_.size() > memory_goal)) {
         bytes_held_ -= steps_.front().difference.size();
         frames_held_ -= steps_.front().frames;
         steps_.pop_front();

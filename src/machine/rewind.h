@@ -22,7 +22,7 @@ public:
     // At 62.5 frames a second, a minute.
     static constexpr int default_frames_kept = 3750;
     static constexpr int default_frames_between = 4;
-    // The most the differences may take; the oldest go first beyond it.
+    // The most the differences and the newest snapshot may take; the oldest go first beyond it.
     static constexpr size_t memory_goal = size_t{64} << 20;
 
     explicit RewindRing(int frames_between = default_frames_between,
