@@ -464,4 +464,14 @@ TEST_F(RunnerChecks, RunAheadShowsAKeyThatManyFramesSooner) {
         EXPECT_EQ(first, first_without - ahead) << "run-ahead " << ahead;
     }
     EXPECT_EQ(run(cartridge + " --run-ahead 3").status, 2);
+
+    // The frames ahead are run again by the machine: what they write to the debug ports is
+    // said once, by the machine's own frames.
+    const run_result ports =
+        run("--rom " + debugout +
+            " --frames 400 --until-memory 0xC000=1 --render-all --run-ahead 2 --debug-port "
+            "--debug-out " +
+            at("ahead.txt"));
+    EXPECT_EQ(ports.status, 0) << ports.output;
+    EXPECT_EQ(read_file(dir / "ahead.txt"), "0x41 0b01000001 65 A\nHI\n01 AB ");
 }
