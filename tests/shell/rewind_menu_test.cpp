@@ -1,8 +1,11 @@
 // Machine > Rewind: held on its key the machine goes back and the status bar says so, released
-// it runs on from there; a click goes back about a second. Options > Run-ahead sets the frames.
+// it runs on from there; a click goes back about a second. Options > Run-ahead sets the frames,
+// and a key typed in the window shows that many frames sooner in the picture the ticks draw.
 #include <QAction>
 #include <QStatusBar>
 #include <QtTest>
+#include <atomic>
+#include <vector>
 
 #include "machine/machine.h"
 #include "shell/screen_view.h"
@@ -12,6 +15,28 @@
 
 using namespace kelvo;
 using namespace kelvo::testing;
+
+namespace {
+
+// The tick of these tests: the machine's, with the picture it draws kept by MSX pixels and the
+// ticks that ran counted, on the tick's thread.
+std::vector<uint8_t> shown_picture(shown_width* shown_height);
+std::atomic<int> ticks_run{0};
+// The first counted tick whose picture has the key cartridge's white backdrop; -1: none yet.
+std::atomic<int> white_at{-1};
+
+void watching_tick() {
+    shown_indices = shown_picture.data();
+    const uint32_t before = timing.tick_count;
+    timer_tick();
+    if (timing.tick_count == before) return;
+    const int n = ticks_run.fetch_add(1) + 1;
+    int none = -1;
+    if (shown_picture[shown_picture_top * shown_width + 5] == 15)
+        white_at.compare_exchange_strong(none, n);
+}
+
+}  // namespace
 
 class RewindMenuTest : public QObject {
     Q_OBJECT
@@ -38,7 +63,7 @@ private slots:
     void init() {
         reset_machine();
         shell_options options;
-        options.tick = timer_tick;
+        options.tick = watching_tick;
         window = std::make_unique<Tmain_window>(options);
         QVERIFY(window->started());
         window->show();
@@ -71,6 +96,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->StatusBar1->currentMessage().isEmpty(), 20000);
         QVERIFY(frames_kept() < kept);
         QTRY_VERIFY_WITH_TIMEOUT(machine_time() > before, 20000);
+    }
+
+    void a_key_in_the_window_shows_run_ahead_frames_sooner() {
+        QVERIFY(window->insert_cartridge_file(KELVO_Z80_DIR "/key_flash.rom"));
+        const int started = ticks_run.load();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks_run.load() > started + 250, 60000);
+        for (int ahead = 0; ahead <= 2; ++ahead) {
+            window->RunAhead[ahead]->trigger();
+            // Held between ticks: the key is down from the next tick's scan on.
+            pause_emulation();
+            white_at = -1;
+            const int pressed = ticks_run.load();
+            QTest::keyPress(window->Image1, Qt::Key_Space);
+            resume_emulation();
+            QTRY_VERIFY_WITH_TIMEOUT(white_at.load() > 0, 20000);
+            // As in kelvo-run: the third frame after the key shows it, run-ahead N frames sooner.
+            QCOMPARE(white_at.load() - pressed, 3 - ahead);
+            QTest::keyRelease(window->Image1, Qt::Key_Space);
+            const int released = ticks_run.load();
+            QTRY_VERIFY_WITH_TIMEOUT(ticks_run.load() > released + 5, 20000);
+        }
     }
 
     void run_ahead_is_chosen_in_the_options() {
