@@ -8,6 +8,7 @@
 namespace kelvo {
 
 DebugPortState debug_port;
+bool debug_port_quiet = false;
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr uint8_t mode_single = 1, mode_multi = 2;
 uint8_t mode_kind() { return (debug_port.mode >> 4) & 3; }
 
 void emit(std::string_view text) {
-    if (text.empty() || !sink) return;
+    if (text.empty() || !sink || debug_port_quiet) return;
     debug_port.at_line_start = text.back() == '\n';
     sink(text, sink_context);
 }
@@ -139,6 +140,7 @@ std::string DebugTextQueue::take() {
 
 void reset_debug_port_state() {
     debug_port = DebugPortState{};
+    debug_port_quiet = false;
     disable_debug_port();
 }
 

@@ -30,6 +30,10 @@ struct DebugPortState {
 };
 extern DebugPortState debug_port;
 
+// While set, the ports keep their mode but hand no text on: frames run ahead, which the
+// machine runs again, must not say twice what the program wrote. Set on the tick's thread.
+extern bool debug_port_quiet;
+
 // Receives the ports' text on the thread that runs the processor; `text` is not kept after the call.
 using debug_text_sink = void (*)(std::string_view text, void* context);
 

@@ -424,7 +424,9 @@ void timer_tick() {
     // The whole frame sees one value of the pins, whenever the host's sources write them.
     latch_joystick_pins();
     if (frame_input_tap) frame_input_tap->frame_inputs();
-    run_frame(timing.z80_time, timing.vdp_time, timing.border_time);
+    run_shown_frame(timing.z80_time, timing.vdp_time, timing.border_time);
+    // A frame cut short at a breakpoint is not a whole frame to go back to.
+    if (rewind_ring && !cpu_state.breakpoint_hit) rewind_ring->frame_done();
 
     t = read_cycle_counter();
     present_frame();

@@ -76,13 +76,62 @@ InputRecorder::InputRecorder()
       disk_seen_(disk_image),
       clock_seen_(cpu_state.slice_length),
       timing_seen_(machine_timing()) {
+    begin_recording();
+}
+
+void InputRecorder::begin_recording() {
     // The first frame's inputs are written in full, whatever the state holds.
+    events_.data.clear();
     events_.put(uint32_t{0});
     events_.put(uint8_t{keys_changed});
     events_.put_bytes(rows_);
     events_.put(uint32_t{0});
     events_.put(uint8_t{joystick_changed});
     events_.put_bytes(joystick_);
+    frame_ = 0;
+    frames_so_far_.store(0);
+    marks_.clear();
+    mark_frame();
+}
+
+void InputRecorder::mark_frame() {
+    marks_.push_back(
+        {events_.data.size(), rows_, {joystick_[0], joystick_[1]}, clock_seen_, timing_seen_});
+    if (marks_.size() > marks_kept) marks_.pop_front();
+}
+
+void InputRecorder::machine_rewound(int frames) {
+    if (ended_.load() || frames <= 0) return;
+    // Steps back with no frame between them are one rewind.
+    if (!just_rewound_) ++rewinds_;
+    just_rewound_ = true;
+    frames_dropped_ += static_cast<uint32_t>(frames);
+    const int target = frame_ - frames;
+    // The marks run up to `frame_`, one per frame.
+    const int oldest_marked = frame_ - static_cast<int>(marks_.size()) + 1;
+    if (target < oldest_marked) {
+        // Back past the start: the recording starts again where the machine now is.
+        start_ = save_machine_state();
+        rows_ = rows_now();
+        joystick_[0] = joystick_pins[0].load();
+        joystick_[1] = joystick_pins[1].load();
+        clock_seen_ = cpu_state.slice_length;
+        timing_seen_ = machine_timing();
+        begin_recording();
+        return;
+    }
+    while (frame_ > target) {
+        marks_.pop_back();
+        --frame_;
+    }
+    const frame_mark& mark = marks_.back();
+    events_.data.resize(mark.events);
+    rows_ = mark.rows;
+    joystick_[0] = mark.joystick[0];
+    joystick_[1] = mark.joystick[1];
+    clock_seen_ = mark.clock;
+    timing_seen_ = mark.timing;
+    frames_so_far_.store(frame_);
 }
 
 void InputRecorder::note_cartridge() {
@@ -108,8 +157,9 @@ void InputRecorder::note_disk() {
 void InputRecorder::note_frame() { events_.put(static_cast<uint32_t>(frame_)); }
 
 bool InputRecorder::end_when_full(size_t events_before) {
-    // The body of the file `recording` writes: three chunks of 8 bytes' header, the end's count.
-    const size_t body = 3 * 8 + start_.size() + events_.data.size() + 4;
+    // The body of the file `recording` writes: up to four chunks of 8 bytes' header, the
+    // end's count and the rewinds' note.
+    const size_t body = 4 * 8 + start_.size() + events_.data.size() + 4 + 8;
     if (body <= largest_chunk_body) return false;
     events_.data.resize(events_before);
     length_ = frame_;
@@ -166,6 +216,7 @@ void InputRecorder::note_media() {
 
 void InputRecorder::frame_inputs() {
     if (ended_.load()) return;
+    just_rewound_ = false;
     const size_t events_before = events_.data.size();
     note_media();
     if (cpu_state.slice_length != clock_seen_) {
@@ -199,6 +250,7 @@ void InputRecorder::frame_inputs() {
     if (end_when_full(events_before)) return;
     ++frame_;
     frames_so_far_.store(frame_);
+    mark_frame();
 }
 
 std::vector<uint8_t> InputRecorder::recording() const {
@@ -211,6 +263,12 @@ std::vector<uint8_t> InputRecorder::recording() const {
     chunk_writer end;
     end.put(static_cast<uint32_t>(frames()));
     file.chunks.push_back({{'E', 'N', 'D', ' '}, end.data});
+    if (rewinds_ > 0) {
+        chunk_writer rewound;
+        rewound.put(static_cast<uint32_t>(rewinds_));
+        rewound.put(frames_dropped_);
+        file.chunks.push_back({{'R', 'W', 'N', 'D'}, rewound.data});
+    }
     return write_chunk_file(recording_magic, file);
 }
 
@@ -277,6 +335,13 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     done_ = length_ == 0;
     rows_ = rows_now();
     return {true, {}};
+}
+
+void InputPlayer::machine_rewound(int frames) {
+    if (finished() || frames <= 0) return;
+    problem_ = "the machine went back " + std::to_string(frames) +
+               " frames, which the recording does not hold";
+    done_ = true;
 }
 
 bool InputPlayer::make_replayed_edit(const machine_edit& edit, std::string& why) {

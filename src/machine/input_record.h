@@ -14,6 +14,10 @@
 // A run outside whole frames (a debugger step, a breakpoint stop) cannot be replayed: the
 // recording then ends before it, and says why. So does a recording that would grow past what
 // a reader takes (`largest_chunk_body`): it keeps the frames before the change that did not fit.
+// When the machine goes back (the rewind ring), the recording keeps the frames before the point
+// it went back to and goes on from there; chunk "RWND" (from minor version 3) notes how many
+// times that happened and how many frames were dropped. A rewind past the recording's start
+// starts it again at the machine gone back to.
 //
 // Use: install the recorder or player as `frame_input_tap` while paused, and take it out again
 // before it is destroyed.
@@ -22,12 +26,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "machine/chunk_file.h"
 #include "machine/machine.h"
+#include "machine/rewind.h"
 #include "machine/save_state.h"
 
 namespace kelvo {
@@ -45,6 +51,7 @@ public:
     void frame_inputs() override;
     void machine_edited(const machine_edit& edit) override;
     void left_frame_rhythm(const char* what, bool within_frame) override;
+    void machine_rewound(int frames) override;
     // The recording so far as the bytes of a file.
     std::vector<uint8_t> recording() const;
     int frames() const { return ended_.load() ? length_ : frame_; }
@@ -56,8 +63,23 @@ public:
     // Why it ended, as a phrase ("a debugger step, which a replay cannot repeat"); read once
     // `ended` is true.
     const std::string& end_reason() const { return end_reason_; }
+    // How often the machine went back during the recording (steps back with no frame between
+    // them count once).
+    int rewinds() const { return rewinds_; }
 
 private:
+    // Where a frame's changes begin and the inputs noted before them.
+    struct frame_mark {
+        size_t events;
+        std::array<uint8_t, 16> rows;
+        uint8_t joystick[2];
+        int32_t clock;
+        Timing timing;
+    };
+    // The marks of the last frames, enough for any rewind ring.
+    static constexpr size_t marks_kept = 2 * RewindRing::default_frames_kept;
+    void begin_recording();
+    void mark_frame();
     // Ends the recording before the change that began at `events_before` when the file would
     // grow past what a reader takes; true when it did.
     bool end_when_full(size_t events_before);
@@ -79,6 +101,10 @@ private:
     std::string end_reason_;
     std::atomic<bool> ended_{false};
     std::atomic<int> frames_so_far_{0};
+    std::deque<frame_mark> marks_;
+    int rewinds_ = 0;
+    bool just_rewound_ = false;
+    uint32_t frames_dropped_ = 0;
 };
 
 class InputPlayer : public FrameInputTap {
@@ -89,6 +115,7 @@ public:
     // Applies the frame's inputs; once the recording is over (or a change could not be made)
     // the host's inputs go to the machine again.
     void frame_inputs() override;
+    void machine_rewound(int frames) override;
     bool finished() const { return frame_ >= length_ || !problem_.empty(); }
     // `finished`, readable from another thread while the ticks run.
     bool done() const { return done_.load(); }

@@ -265,6 +265,9 @@ public:
     // short at a breakpoint (`within_frame`, on the tick's thread). What it did cannot be made
     // again frame by frame.
     virtual void left_frame_rhythm(const char* /*what*/, bool /*within_frame*/) {}
+    // The machine went back `frames` whole frames (the rewind ring, on the tick's thread or
+    // under a hold): the frames after that point did not happen.
+    virtual void machine_rewound(int /*frames*/) {}
 };
 extern FrameInputTap* frame_input_tap;  // null: the host's inputs go to the machine as they are
 
@@ -291,6 +294,18 @@ void timer_tick();
 // 192 starts; then the TV border. Adds the cycles spent to the three sums.
 void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
 
+// Run-ahead: how many frames ahead of the machine the shown picture and sound are (0, 1 or
+// `largest_run_ahead`), so that an input shows that many frames sooner. Written by the
+// settings on any thread; the tick reads it once per frame.
+constexpr uint32_t largest_run_ahead = 2;
+extern std::atomic<uint32_t> run_ahead_frames;
+// The tick's frame. Without run-ahead (or while a breakpoint could stop the processor, or when
+// the frame is neither drawn nor heard) it is `run_frame`. With it, the machine's own frame
+// runs unseen and unheard, its snapshot is taken, the frames ahead run under the same inputs
+// (the last drawn and heard, the debug ports quiet) and the machine goes back to the snapshot:
+// the machine, its states and recordings are those without run-ahead.
+void run_shown_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum);
+
 // Panel 0's text: the counter rate in MHz from a period sum over 60 ticks.
 std::string counter_rate_text(uint64_t period);
 // "Z80:12.35%"-style text: `part` as a percentage of `period`, two decimals, host separator.
@@ -298,5 +313,6 @@ std::string share_text(const char* label, uint64_t part, uint64_t period);
 
 }  // namespace kelvo
 
-// Recordings build on the declarations above.
+// Going back builds on save states; recordings on the declarations above and on going back.
 #include "machine/input_record.h"
+#include "machine/rewind.h"

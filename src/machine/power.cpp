@@ -205,6 +205,8 @@ void reset_machine_state() {
     add_sound_source(mix_scc, nullptr);
     scc_samples_done = 0;
     reset_frame_state();
+    rewind_ring = nullptr;
+    run_ahead_frames = 0;
     wire_ports();
     publish_media_status();
 }

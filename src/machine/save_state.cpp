@@ -319,6 +319,91 @@ std::vector<uint8_t> power_on_ram() {
     return memory;
 }
 
+// The records of the running machine, in file order: the chunks a state and a snapshot share.
+void append_record_chunks(std::vector<chunk>& chunks) {
+    chunks.push_back(make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state); }));
+    chunks.push_back(make_chunk("SLOT", [](auto& f) { slot_fields(f, slot_state); }));
+    chunks.push_back(make_chunk("CART", [](auto& f) { cartridge_fields(f, cartridge); }));
+    chunks.push_back({{'R', 'A', 'M', ' '}, {std::begin(ram), std::end(ram)}});
+    chunks.push_back({{'V', 'R', 'A', 'M'}, {std::begin(vdp.vram), std::end(vdp.vram)}});
+    chunks.push_back(make_chunk("VDP ", [](auto& f) { vdp_fields(f, vdp); }));
+    chunks.push_back(make_chunk("KEYS", [](auto& f) { keyboard_fields(f, keyboard); }));
+    chunks.push_back(make_chunk("FDC ", [](auto& f) { fdc_fields(f, fdc); }));
+    psg_step_timing steps = psg_step_timing_now();
+    chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
+    chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
+    Timing timing = machine_timing();
+    chunks.push_back(make_chunk("TIME", [&](auto& f) { f(timing); }));
+    if (const std::optional<size_t> offset = character_tables_offset()) {
+        chunk_writer tables;
+        tables.put(static_cast<uint32_t>(*offset));
+        tables.put_bytes({main_rom + *offset, character_tables_size});
+        chunks.push_back({{'C', 'H', 'R', 'S'}, std::move(tables.data)});
+    }
+}
+
+// A fresh copy to read records into: the power-on values of the fields a file may lack.
+void start_copy(machine_copy& m) {
+    m.cpu.sp = 0xFFFF;
+    m.cpu.io_byte = 0xFF;
+    m.cart = cartridge_power_on(cartridge.type);
+    m.memory = power_on_ram();
+    m.video_memory.assign(sizeof(vdp.vram), 0);
+}
+
+// Reads the device records, RAM and video memory of `file` into `m`; false with `error`.
+bool read_records(const chunk_file& file, machine_copy& m, std::string& error) {
+    read_chunk(file, "TIME", [&](auto& f) { f(m.timing); });
+    // A tick's first steps at the state's timing, for a file without the PSG's record.
+    const int64_t steps_x1000 =
+        m.timing > last_timing
+            ? psg_steps_per_frame_x1000
+            : psg_steps_x1000_for(int64_t{lines_per_frame(m.timing)} * line_tstates);
+    m.steps = {static_cast<int32_t>(steps_x1000 / 1000), static_cast<int32_t>(steps_x1000 % 1000)};
+    read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu); });
+    read_chunk(file, "SLOT", [&](auto& f) { slot_fields(f, m.slots); });
+    read_chunk(file, "CART", [&](auto& f) { cartridge_fields(f, m.cart); });
+    read_chunk(file, "VDP ", [&](auto& f) { vdp_fields(f, m.video); });
+    read_chunk(file, "KEYS", [&](auto& f) { keyboard_fields(f, m.keys); });
+    read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
+    read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
+    read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
+    if (!take_memory(file, "RAM ", m.memory, error) ||
+        !take_memory(file, "VRAM", m.video_memory, error))
+        return false;
+    if (const std::string problem = record_problem(m); !problem.empty()) {
+        error = "the file is damaged (" + problem + " holds values no machine has)";
+        return false;
+    }
+    if (m.cart.type != cartridge.type) {
+        error = "the file is damaged (the cartridge's type)";
+        return false;
+    }
+    return true;
+}
+
+// The machine becomes the copy's records (the disk and the breakpoint stay as they are).
+void install_records(machine_copy& m) {
+    m.cpu.breakpoint = cpu_state.breakpoint;
+    m.cpu.breakpoint_hit = 0;
+    cpu_state = m.cpu;
+    restore_cartridge_state(m.cart);
+    select_slots(m.slots.primary_slot_register);
+    std::memcpy(ram, m.memory.data(), sizeof(ram));
+    std::memcpy(m.video.vram, m.video_memory.data(), sizeof(m.video.vram));
+    vdp = m.video;
+    keyboard = m.keys;
+    fdc = m.floppy;
+    psg = m.sound;
+    // The timing first: it sets the sound's frame length, against which the step clock is taken.
+    select_timing(m.timing);
+    set_psg_step_timing(m.steps);
+    // The fields `frame_fields` lists; the others are the host surface's and stay.
+    frame_state.current_line = m.frame.current_line;
+    if (m.tables)
+        std::memcpy(main_rom + *character_tables_offset(), m.tables->data(), m.tables->size());
+}
+
 }  // namespace
 
 sha256_hash sha256_of(std::span<const uint8_t> bytes) {
@@ -353,25 +438,7 @@ std::vector<uint8_t> save_machine_state() {
     roms.data.insert(roms.data.end(), name.data.begin(), name.data.end());
     file.chunks.push_back(std::move(roms));
 
-    file.chunks.push_back(make_chunk("CPU ", [](auto& f) { cpu_fields(f, cpu_state); }));
-    file.chunks.push_back(make_chunk("SLOT", [](auto& f) { slot_fields(f, slot_state); }));
-    file.chunks.push_back(make_chunk("CART", [](auto& f) { cartridge_fields(f, cartridge); }));
-    file.chunks.push_back({{'R', 'A', 'M', ' '}, {std::begin(ram), std::end(ram)}});
-    file.chunks.push_back({{'V', 'R', 'A', 'M'}, {std::begin(vdp.vram), std::end(vdp.vram)}});
-    file.chunks.push_back(make_chunk("VDP ", [](auto& f) { vdp_fields(f, vdp); }));
-    file.chunks.push_back(make_chunk("KEYS", [](auto& f) { keyboard_fields(f, keyboard); }));
-    file.chunks.push_back(make_chunk("FDC ", [](auto& f) { fdc_fields(f, fdc); }));
-    psg_step_timing steps = psg_step_timing_now();
-    file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
-    file.chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
-    Timing timing = machine_timing();
-    file.chunks.push_back(make_chunk("TIME", [&](auto& f) { f(timing); }));
-    if (const std::optional<size_t> offset = character_tables_offset()) {
-        chunk_writer tables;
-        tables.put(static_cast<uint32_t>(*offset));
-        tables.put_bytes({main_rom + *offset, character_tables_size});
-        file.chunks.push_back({{'C', 'H', 'R', 'S'}, std::move(tables.data)});
-    }
+    append_record_chunks(file.chunks);
 
     chunk_writer disk;
     const disk_source& source = installed_disk_source();
@@ -414,57 +481,14 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
         return {false, refused + difference + "."};
 
     machine_copy m;
-    m.cpu.sp = 0xFFFF;
-    m.cpu.io_byte = 0xFF;
-    m.cart = cartridge_power_on(cartridge.type);
-    read_chunk(file, "TIME", [&](auto& f) { f(m.timing); });
-    // A tick's first steps at the state's timing, for a file without the PSG's record.
-    const int64_t steps_x1000 =
-        m.timing > last_timing
-            ? psg_steps_per_frame_x1000
-            : psg_steps_x1000_for(int64_t{lines_per_frame(m.timing)} * line_tstates);
-    m.steps = {static_cast<int32_t>(steps_x1000 / 1000), static_cast<int32_t>(steps_x1000 % 1000)};
-    m.memory = power_on_ram();
-    m.video_memory.assign(sizeof(vdp.vram), 0);
-    read_chunk(file, "CPU ", [&](auto& f) { cpu_fields(f, m.cpu); });
-    read_chunk(file, "SLOT", [&](auto& f) { slot_fields(f, m.slots); });
-    read_chunk(file, "CART", [&](auto& f) { cartridge_fields(f, m.cart); });
-    read_chunk(file, "VDP ", [&](auto& f) { vdp_fields(f, m.video); });
-    read_chunk(file, "KEYS", [&](auto& f) { keyboard_fields(f, m.keys); });
-    read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
-    read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
-    read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
-    if (!take_memory(file, "RAM ", m.memory, error) ||
-        !take_memory(file, "VRAM", m.video_memory, error))
-        return {false, refused + error + "."};
-    if (const std::string problem = record_problem(m); !problem.empty())
-        return {false,
-                refused + "the file is damaged (" + problem + " holds values no machine has)."};
-    if (m.cart.type != cartridge.type)
-        return {false, refused + "the file is damaged (the cartridge's type)."};
-    if (!take_character_tables(file.find("CHRS"), saved, m, error) ||
+    start_copy(m);
+    if (!read_records(file, m, error) ||
+        !take_character_tables(file.find("CHRS"), saved, m, error) ||
         !take_disk(file.find("DISK"), m, error))
         return {false, refused + error + "."};
 
     // Everything is checked: the machine becomes the copy, and nothing below can fail.
-    m.cpu.breakpoint = cpu_state.breakpoint;
-    m.cpu.breakpoint_hit = 0;
-    cpu_state = m.cpu;
-    restore_cartridge_state(m.cart);
-    select_slots(m.slots.primary_slot_register);
-    std::memcpy(ram, m.memory.data(), sizeof(ram));
-    std::memcpy(m.video.vram, m.video_memory.data(), sizeof(m.video.vram));
-    vdp = m.video;
-    keyboard = m.keys;
-    fdc = m.floppy;
-    psg = m.sound;
-    // The timing first: it sets the sound's frame length, against which the step clock is taken.
-    select_timing(m.timing);
-    set_psg_step_timing(m.steps);
-    // The fields `frame_fields` lists; the others are the host surface's and stay.
-    frame_state.current_line = m.frame.current_line;
-    if (m.tables)
-        std::memcpy(main_rom + *character_tables_offset(), m.tables->data(), m.tables->size());
+    install_records(m);
     if (!m.keep_disk) {
         install_disk_image(std::move(m.disk_bytes), m.disk_size);
         if (disk_image) set_disk_source(m.disk_from);
@@ -541,6 +565,63 @@ state_result load_state_file(const std::filesystem::path& path) {
     const file_read_result file = read_host_file(path.native(), largest_state_file, "state");
     if (!file.ok) return {false, file.message};
     return load_machine_state(file.bytes, path.string());
+}
+
+}  // namespace kelvo
+
+namespace kelvo {
+
+void save_machine_snapshot(std::vector<uint8_t>& out) {
+    std::vector<chunk> chunks;
+    append_record_chunks(chunks);
+    out.clear();
+    chunk_writer header;
+    for (const chunk& c : chunks) {
+        header.data.clear();
+        header.put_bytes({reinterpret_cast<const uint8_t*>(c.name.data()), c.name.size()});
+        header.put(static_cast<uint32_t>(c.data.size()));
+        out.insert(out.end(), header.data.begin(), header.data.end());
+        out.insert(out.end(), c.data.begin(), c.data.end());
+    }
+}
+
+bool load_machine_snapshot(std::span<const uint8_t> bytes) {
+    // Kept between calls, so that a snapshot loaded every frame allocates nothing: only the
+    // machine's owner loads one, never two threads at once.
+    static chunk_file file;
+    static machine_copy m;
+    size_t count = 0;
+    chunk_reader r(bytes);
+    while (r.left() > 0) {
+        if (count == file.chunks.size()) file.chunks.emplace_back();
+        chunk& c = file.chunks[count++];
+        uint32_t size = 0;
+        if (!r.get_bytes({reinterpret_cast<uint8_t*>(c.name.data()), c.name.size()}) ||
+            !r.get(size) || size > r.left())
+            return false;
+        c.data.resize(size);
+        r.get_bytes(c.data);
+    }
+    file.chunks.resize(count);
+    // Every field comes from the snapshot: the records start fresh only for tidiness, and
+    // memory without its chunk is refused rather than filled.
+    if (!file.find("RAM ") || !file.find("VRAM")) return false;
+    m.cpu = CpuState{};
+    m.slots = SlotState{};
+    m.cart = cartridge_power_on(cartridge.type);
+    m.keys = KeyboardState{};
+    m.floppy = FdcState{};
+    m.sound = PsgState{};
+    m.memory.resize(sizeof(ram));
+    m.video_memory.resize(sizeof(vdp.vram));
+    m.tables.reset();
+    std::string error;
+    if (!read_records(file, m, error)) return false;
+    if (const chunk* tables = file.find("CHRS");
+        tables && !take_character_tables(tables, identity{}, m, error))
+        return false;
+    install_records(m);
+    return true;
 }
 
 }  // namespace kelvo

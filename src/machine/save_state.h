@@ -51,6 +51,16 @@ std::vector<uint8_t> save_machine_state();
 // with a .dsk file needs that disk (by its digest) in the drive already.
 state_result load_machine_state(std::span<const uint8_t> bytes, const std::string& name);
 
+// Snapshots, for going back and running ahead within one session: the machine's records as a
+// state holds them (the same field lists), without the firmware's and the disk's identities, so
+// that taking one costs no digest. A snapshot fits only the firmware and media it was taken
+// with; its holder drops it when they change.
+// The machine as it stands now into `out` (its capacity is reused).
+void save_machine_snapshot(std::vector<uint8_t>& out);
+// Puts the machine back to `bytes` from `save_machine_snapshot`; false, changing nothing, when
+// they are not such a snapshot.
+bool load_machine_snapshot(std::span<const uint8_t> bytes);
+
 // Writes the state to `path` (through a temporary file renamed over it, so a failed write
 // leaves any earlier file whole).
 state_result save_state_file(const std::filesystem::path& path);

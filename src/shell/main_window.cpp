@@ -107,6 +107,10 @@ Tmain_window::Tmain_window(const shell_options& options) {
     }
     if (!firmware.warning.empty())
         show_message_box(message_kind::warning, message_text(firmware.warning));
+    // Nothing runs yet (the first resume starts the machine), so the ring goes in unpaused.
+    rewind_ = std::make_unique<RewindRing>();
+    rewind_ring = rewind_.get();
+    qApp->installEventFilter(this);
     apply_settings();
     const Timing timing = options.timing.value_or(kept.timing);
     select_timing(timing);
@@ -132,6 +136,7 @@ Tmain_window::~Tmain_window() {
     // Whatever ended the program, no tick may be running once the host services go.
     pause_emulation();
     if (host_) host_->stop_timer();
+    if (rewind_ring == rewind_.get()) rewind_ring = nullptr;
     audio_.reset();
     delete Scanline;
     Scanline = nullptr;
@@ -259,6 +264,7 @@ void Tmain_window::build_menus() {
     Keyboard1 = item(options, "Keyboard1", "&Keyboard");
     Sound1 = item(options, "Sound1", "&Sound");
     Joystick1 = item(options, "Joystick1", "&Joystick");
+    build_run_ahead_menu(options);
     QMenu* tools = bar->addMenu("&Tools");
     ZoDidaz1 = item(tools, "ZoDidaz1", "&Debug");
     DebugOutput1 = item(tools, "DebugOutput1", "Debug &Output");

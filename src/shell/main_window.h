@@ -25,6 +25,7 @@ class QInputDialog;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 
 namespace kelvo {
@@ -137,7 +138,9 @@ public:
     QAction* Speed200;
     QAction* SpeedMax;
     QAction* TimingItems[3];  // Machine > Timing: Spec, NTSC, PAL
-    QAction* ScaleItems[4];   // 1x to 4x
+    QAction* Rewind1;         // held (its key down): the machine goes back; a click: a second back
+    QAction* RunAhead[largest_run_ahead + 1];  // Options > Run-ahead: 0, 1, 2 frames
+    QAction* ScaleItems[4];                    // 1x to 4x
     QAction* FullScreen1;
     QAction* KeepAspect1;
     QAction* SmoothScaling1;
@@ -200,12 +203,15 @@ public slots:
     void Pause1Click();
     void Reset1Click();
     void PowerCycle1Click();
+    void Rewind1Click();
     void FullScreen1Click();
     void FormActivate();
     void FormDeactivate();
 
 protected:
     bool event(QEvent* event) override;
+    // Watches the application's keys for the rewind key's release (main_window_machine.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -233,6 +239,10 @@ private:
                                 QString& folder);
     // Menus of their own files.
     void build_machine_menu();
+    void build_run_ahead_menu(QMenu* options);
+    void set_run_ahead(int frames);
+    // The rewind key going down or up (the window's key filter), and the picture's word on it.
+    void show_rewinding();
     void build_view_menu();
     void fill_recent_menu();
     // Kept settings: read and applied at start, gathered at the end.
@@ -279,6 +289,13 @@ private:
     std::atomic<machine_speed> speed_{machine_speed::normal};
     // The timing the tick thread paces itself for; the tick's own.
     Timing paced_timing_ = Timing::spec;
+    // The last minute of the machine, installed as `rewind_ring` from the start.
+    std::unique_ptr<RewindRing> rewind_;
+    // While the rewind key is held, ticks go back instead of running; a click on the menu
+    // entry goes back a number of steps.
+    std::atomic<bool> rewind_held_{false};
+    std::atomic<int> rewind_steps_{0};
+    QTimer* rewind_status_ = nullptr;
 };
 
 }  // namespace kelvo

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <chrono>
 
 #include "disk/disk.h"
@@ -77,6 +79,14 @@ void Tmain_window::build_machine_menu() {
     // A loaded state or a replay may have changed the timing since.
     connect(timing, &QMenu::aboutToShow, this,
             [this] { TimingItems[static_cast<int>(machine_timing())]->setChecked(true); });
+    machine->addSeparator();
+    // F9 is no MSX key, and a key bound to an action never reaches the machine.
+    Rewind1 = item("Rewind1", "Re&wind", QKeySequence(Qt::Key_F9));
+    Rewind1->setAutoRepeat(false);
+    connect(Rewind1, &QAction::triggered, this, &Tmain_window::Rewind1Click);
+    rewind_status_ = new QTimer(this);
+    rewind_status_->setInterval(100);
+    connect(rewind_status_, &QTimer::timeout, this, &Tmain_window::show_rewinding);
     connect(Pause1, &QAction::triggered, this, &Tmain_window::Pause1Click);
     connect(Reset1, &QAction::triggered, this, &Tmain_window::Reset1Click);
     connect(PowerCycle1, &QAction::triggered, this, &Tmain_window::PowerCycle1Click);
@@ -93,11 +103,73 @@ void Tmain_window::set_timing(Timing timing) {
     refresh_title();
 }
 
+void Tmain_window::build_run_ahead_menu(QMenu* options) {
+    QMenu* menu = options->addMenu("Run-&ahead");
+    menu->setObjectName("RunAhead1");
+    auto* group = new QActionGroup(this);
+    const char* captions[] = {"&0 Frames (Off)", "&1 Frame", "&2 Frames"};
+    for (int n = 0; n <= static_cast<int>(largest_run_ahead); ++n) {
+        QAction* action = menu->addAction(captions[n]);
+        action->setObjectName(QString("RunAhead%1Frames").arg(n));
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, n] { set_run_ahead(n); });
+        RunAhead[n] = action;
+    }
+    RunAhead[0]->setChecked(true);
+}
+
+void Tmain_window::set_run_ahead(int frames) {
+    // The tick reads the word once per frame; no hold needed.
+    run_ahead_frames.store(static_cast<uint32_t>(frames));
+    RunAhead[frames]->setChecked(true);
+}
+
+// Steps a click goes back: 16 snapshots of 4 frames, about a second.
+constexpr int rewind_click_steps = 16;
+
+void Tmain_window::Rewind1Click() {
+    // Its key held, the key's release ends the rewind; from the menu it is one second.
+    if (!rewind_held_.load()) rewind_steps_.store(rewind_click_steps);
+    rewind_status_->start();
+    show_rewinding();
+}
+
+void Tmain_window::show_rewinding() {
+    if (!rewind_held_.load() && rewind_steps_.load() == 0) {
+        rewind_status_->stop();
+        StatusBar1->clearMessage();
+        return;
+    }
+    StatusBar1->showMessage("Rewinding (release F9 to run on)");
+}
+
+bool Tmain_window::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        // The shortcut takes the press; its first sight is the override, its end the release.
+        if (key->key() == Qt::Key_F9 && key->modifiers() == Qt::NoModifier &&
+            !key->isAutoRepeat() && Rewind1->isEnabled())
+            rewind_held_.store(type == QEvent::ShortcutOverride);
+    } else if (type == QEvent::WindowDeactivate && watched == this) {
+        // A release the window no longer sees must not leave the machine going back.
+        rewind_held_.store(false);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void Tmain_window::run_ticks(void (*tick)()) {
     // Frames come at the machine's own rate; a state or a replay can change it between ticks.
     if (const Timing timing = machine_timing(); timing != paced_timing_) {
         paced_timing_ = timing;
         host_->set_tick_period(frame_period(timing));
+    }
+    // Going back instead of running: one step of the ring per tick, its picture shown.
+    if (rewind_held_.load() || rewind_steps_.load() > 0) {
+        rewind_tick();
+        if (rewind_steps_.load() > 0) rewind_steps_.fetch_sub(1);
+        return;
     }
     // Only the first frame of each 16 ms is heard: the audio device plays 16 ms in 16 ms, and
     // the sound of the extra frames would overfill its ring, cut frames short and pile up delay.
@@ -184,6 +256,9 @@ void Tmain_window::refresh_title() {
 }
 
 void Tmain_window::media_changed() {
+    // Under the hold: a cartridge put in where the last one was freed could have its address,
+    // so the ring is told rather than left to compare.
+    if (rewind_) rewind_->clear();
     publish_media_status();
     refresh_title();
 }

@@ -63,6 +63,7 @@ void Tmain_window::apply_settings() {
     Image1->set_picture_options(kept.keep_aspect, kept.smooth);
     set_scale(kept.scale);
     lower_scale_to_fit();
+    set_run_ahead(kept.run_ahead);
     // Connected ports collect their text from the start, the window closed.
     if (kept.debug_ports) {
         if (!debug_output_window_) debug_output_window_ = new TDebugOutput(parts());
@@ -95,6 +96,7 @@ void Tmain_window::gather_settings() {
         for (int port = 0; port < 2; ++port)
             kept.joystick_source[port] = static_cast<int>(joysticks_->source(port));
     kept.debug_ports = debug_output_window_ && debug_output_window_->ports_check->isChecked();
+    kept.run_ahead = static_cast<int>(run_ahead_frames.load());
 }
 
 void Tmain_window::save_settings() {

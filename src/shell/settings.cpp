@@ -110,6 +110,7 @@ kept_settings read_settings(QString& problem) {
     k.audio_device = s.value("sound/device").toString();
     k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
     k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
+    k.run_ahead = bounded(s, "machine/run_ahead", 0, 2, k.run_ahead);
     k.debug_ports = flag(s, "debug/ports", k.debug_ports);
     // QSettings reads arrays only from a non-const object; the copy is the file's.
     QSettings& arrays = *parsed;
@@ -172,6 +173,7 @@ bool write_settings(const kept_settings& k, QString& problem) {
     }
     s.endArray();
     s.setValue("machine/timing", timing_name(k.timing));
+    s.setValue("machine/run_ahead", k.run_ahead);
     s.sync();
     if (s.status() != QSettings::NoError) {
         problem = QString("Cannot write the settings file %1.").arg(QDir::toNativeSeparators(path));

@@ -49,6 +49,8 @@ struct kept_settings {
     QMap<QString, QStringList> symbol_files;
     // Machine > Timing.
     Timing timing = Timing::spec;
+    // Options > Run-ahead: 0, 1 or 2 frames.
+    int run_ahead = 0;
 };
 
 // The folder the files live in, created when written.

@@ -445,3 +445,53 @@ TEST_F(RunnerChecks, ReadmeExampleWorksAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key cartridge's backdrop at the top of the picture, in the last frame's raw screenshot.
+std::vector<uint8_t> top_backdrop(const std::string& arguments, const std::string& shot) {
+    const run_result r = run(arguments + " --screenshot-raw " + shot + " --raw-border");
+    EXPECT_EQ(r.status, 0) << arguments << "\n" << r.output;
+    kelvo::rgb_picture picture;
+    std::string error;
+    if (!kelvo::read_png_file(shot, picture, error)) {
+        ADD_FAILURE() << arguments << ": " << error;
+        return {};
+    }
+    const size_t at = (static_cast<size_t>(kelvo::shown_picture_top) * picture.width + 5) * 3;
+    return {picture.pixels.begin() + at, picture.pixels.begin() + at + 3};
+}
+
+}  // namespace
+
+// --run-ahead N: the screenshot of a frame shows what the machine N frames further shows, so
+// the first screenshot with the key held comes N frames sooner.
+TEST_F(RunnerChecks, RunAheadShowsAKeyThatManyFramesSooner) {
+    const std::string cartridge = "--rom " KELVO_Z80_DIR "/key_flash.rom --press 250:SPACE:30";
+    const std::vector<uint8_t> idle = top_backdrop(cartridge + " --frames 251", at("ahead.png"));
+    const std::vector<uint8_t> held = top_backdrop(cartridge + " --frames 270", at("ahead.png"));
+    ASSERT_NE(idle, held) << "the cartridge shows no key";
+    int first_without = 0;
+    for (const int ahead : {0, 1, 2}) {
+        int first = 0;
+        for (int frames = 251; frames <= 257 && first == 0; ++frames) {
+            const std::string arguments = cartridge + " --frames " + std::to_string(frames) +
+                                          " --run-ahead " + std::to_string(ahead);
+            if (top_backdrop(arguments, at("ahead.png")) == held) first = frames;
+        }
+        ASSERT_NE(first, 0) << "run-ahead " << ahead << ": the key never showed";
+        if (ahead == 0) first_without = first;
+        EXPECT_EQ(first, first_without - ahead) << "run-ahead " << ahead;
+    }
+    EXPECT_EQ(run(cartridge + " --run-ahead 3").status, 2);
+
+    // The frames ahead are run again by the machine: what they write to the debug ports is
+    // said once, by the machine's own frames.
+    const run_result ports =
+        run("--rom " + debugout +
+            " --frames 400 --until-memory 0xC000=1 --render-all --run-ahead 2 --debug-port "
+            "--debug-out " +
+            at("ahead.txt"));
+    EXPECT_EQ(ports.status, 0) << ports.output;
+    EXPECT_EQ(read_file(dir / "ahead.txt"), "0x41 0b01000001 65 A\nHI\n01 AB ");
+}

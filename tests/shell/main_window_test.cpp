@@ -150,11 +150,13 @@ void MainWindowTest::menus_and_their_enablement() {
                      "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
                      "Save Screenshot", "Save State...", "Load State...", "Quick Save",
                      "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
-    QCOMPARE(captions(menus[1]), (QStringList{"Pause", "Reset", "Power Cycle", "Speed", "Timing"}));
+    QCOMPARE(captions(menus[1]),
+             (QStringList{"Pause", "Reset", "Power Cycle", "Speed", "Timing", "Rewind"}));
     QCOMPARE(captions(menus[2]),
              (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x", "Full Screen",
                           "Keep Aspect Ratio", "Smooth Scaling"}));
-    QCOMPARE(captions(menus[3]), (QStringList{"Video", "Keyboard", "Sound", "Joystick"}));
+    QCOMPARE(captions(menus[3]),
+             (QStringList{"Video", "Keyboard", "Sound", "Joystick", "Run-ahead"}));
     QCOMPARE(captions(menus[4]), (QStringList{"Debug", "Debug Output"}));
     QCOMPARE(captions(menus[5]), QStringList{"About"});
     // Every menu opens from the keyboard too: each title has its own underlined letter.

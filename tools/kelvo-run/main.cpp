@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     }
     bool wav_failed = false;
 
+    run_ahead_frames = static_cast<uint32_t>(opt.run_ahead);
     emulation_running = 1;
     const int32_t balance_before = cpu_state.cycle_balance;
     uint64_t granted = 0;

@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "keyboard/keyboard.h"
+#include "machine/machine.h"
 #include "sound/sound.h"
 
 namespace kelvo_run {
@@ -14,6 +15,7 @@ const char* usage_text =
     "                 [--disk FILE.dsk|DIR] [--timing spec|ntsc|pal]\n"
     "                 [--frames N] [--depth 16|32] [--slow] [--press FRAME:KEYS:COUNT]...\n"
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
+    "                 [--run-ahead 0|1|2]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
     "       kelvo-run --control [OPTIONS]   JSON commands on standard input, one per line\n"
@@ -209,6 +211,12 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             out.control = true;
         } else if (arg == "--dap") {
             out.dap = true;
+        } else if (arg == "--run-ahead") {
+            if (!value(v)) return false;
+            if (!parse_int(v, out.run_ahead, 0, static_cast<int>(kelvo::largest_run_ahead))) {
+                error = "--run-ahead wants 0, 1 or 2 frames, got '" + v + "'";
+                return false;
+            }
         } else if (arg == "--press") {
             if (!value(v)) return false;
             key_press press;

@@ -45,6 +45,8 @@ struct options : kelvo::common_options {
     int frames = 300;
     int depth = 32;
     bool realtime = false;
+    // --run-ahead: screenshots and sound come from the machine this many frames ahead.
+    int run_ahead = 0;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
     state_options states;
