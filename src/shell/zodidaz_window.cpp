@@ -134,7 +134,6 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
         disasm[i] = make_label(GroupBox1, QString("disasm%1").arg(i), "", 8, 20 + 16 * i, &fixed);
         disasm[i]->resize(250, 14);
         // A click chooses the row for Run to Cursor.
-        disasm[i]->setAutoFillBackground(true);
         disasm[i]->installEventFilter(this);
     }
     GroupBox2 = make_group(CPU_tab, "GroupBox2", "Z80", 280, 16, 129, 177);
@@ -264,9 +263,11 @@ void TZodidaz::breakpoint_stop() {
     // Every stop lists from where the processor is now.
     disassembly_start = listing_start(*machine_.cpu);
     cursor_row_.reset();
-    if (last_stop == StopKind::watchpoint && last_watch_stop)
-        command_message->setPlainText(
-            QString::fromStdString(describe_watch_hit(*last_watch_stop, debugger_symbols)));
+    // What a watchpoint saw; the answer of an earlier command is stale after any stop.
+    command_message->setPlainText(
+        last_stop == StopKind::watchpoint && last_watch_stop
+            ? QString::fromStdString(describe_watch_hit(*last_watch_stop, debugger_symbols))
+            : QString());
     refresh_debugger();
 }
 
@@ -344,10 +345,10 @@ void TZodidaz::refresh_listing() {
         QFont font = disasm[i]->font();
         font.setBold(row.kind == ListingRow::Kind::instruction && row.address == machine_.cpu->pc);
         disasm[i]->setFont(font);
-        palette.setColor(QPalette::Window, cursor_row_ == i
-                                               ? QColor(200, 220, 255)
-                                               : this->palette().color(QPalette::Window));
+        // The row chosen for Run to Cursor is the only one drawn on its own background.
+        palette.setColor(QPalette::Window, QColor(200, 220, 255));
         disasm[i]->setPalette(palette);
+        disasm[i]->setAutoFillBackground(cursor_row_ == i);
     }
     run_to_cursor_button->setEnabled(cursor_row_ && row_addresses_[*cursor_row_]);
 }
