@@ -379,7 +379,8 @@ enum class DebuggerPage : int {
     breakpoints = 4,
     vram = 5,
     sound = 6,
-    slot_map = 7
+    slot_map = 7,
+    call_stack = 8
 };
 
 // The registers in the order of `register_snapshot`.

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -93,7 +94,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(524, 414);
+    setFixedSize(524, 458);
     QFont form_font = font();
     form_font.setPointSize(8);
     setFont(form_font);
@@ -124,12 +125,16 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     debug->addTab(VRAM_tab, "VRAM");
     debug->addTab(Sound_tab, "Sound");
     debug->addTab(Slots_tab, "Slots");
+    Call_stack_tab = new QWidget;
+    debug->addTab(Call_stack_tab, "Call Stack");
 
     GroupBox1 = make_group(CPU_tab, "GroupBox1", "CPU", 8, 16, 265, 217);
     for (int i = 0; i < listing_line_count; ++i) {
         // Clear of the group box's frame and caption: lines from 20 down, 16 apart.
         disasm[i] = make_label(GroupBox1, QString("disasm%1").arg(i), "", 8, 20 + 16 * i, &fixed);
         disasm[i]->resize(250, 14);
+        // A click chooses the row for Run to Cursor.
+        disasm[i]->installEventFilter(this);
     }
     GroupBox2 = make_group(CPU_tab, "GroupBox2", "Z80", 280, 16, 129, 177);
     const char* captions[] = {"AF=", "BC=", "DE=", "HL=", "IX=", "IY=", "SP=", "PC="};
@@ -146,6 +151,24 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     }
     label_di = make_label(GroupBox2, "label_di", "DI", 8, 152, &fixed);
     label_halt = make_label(GroupBox2, "label_halt", "", 40, 152, &fixed);
+
+    step_over_button = new QPushButton("Step Over", CPU_tab);
+    step_over_button->setObjectName("step_over_button");
+    step_over_button->setGeometry(8, 242, 84, 24);
+    step_out_button = new QPushButton("Step Out", CPU_tab);
+    step_out_button->setObjectName("step_out_button");
+    step_out_button->setGeometry(100, 242, 84, 24);
+    run_to_cursor_button = new QPushButton("Run to Cursor", CPU_tab);
+    run_to_cursor_button->setObjectName("run_to_cursor_button");
+    run_to_cursor_button->setGeometry(192, 242, 100, 24);
+    run_to_cursor_button->setToolTip("Click a line of the listing, then run until it is reached");
+    for (QPushButton* button : {step_over_button, step_out_button, run_to_cursor_button})
+        button->setFocusPolicy(Qt::NoFocus);
+    connect(step_over_button, &QPushButton::clicked, this,
+            [this] { apply(execute_command_line("SO", machine_)); });
+    connect(step_out_button, &QPushButton::clicked, this,
+            [this] { apply(execute_command_line("SR", machine_)); });
+    connect(run_to_cursor_button, &QPushButton::clicked, this, &TZodidaz::run_to_cursor);
 
     // The memory page: the 64 KB as the processor sees it now, or VRAM.
     memory_view = new QPlainTextEdit(Memory_tab);
@@ -185,6 +208,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
                                        std::max(112, Label1->x() + Label1->width() + 2), 24);
     build_breakpoint_page();
     build_view_pages();
+    build_call_stack_page();
     connect(debug, &QTabWidget::currentChanged, this, &TZodidaz::debugChange);
 
     input = new QLineEdit(this);
@@ -192,6 +216,13 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     input->setGeometry(8, 376, 505, 21);
     input->installEventFilter(this);
     connect(input, &QLineEdit::textChanged, this, &TZodidaz::inputChange);
+    command_message = new QPlainTextEdit(this);
+    command_message->setObjectName("command_message");
+    command_message->setReadOnly(true);
+    command_message->setFont(fixed);
+    command_message->setLineWrapMode(QPlainTextEdit::NoWrap);
+    command_message->setFocusPolicy(Qt::ClickFocus);
+    command_message->setGeometry(8, 402, 505, 48);
 }
 
 void TZodidaz::showEvent(QShowEvent* event) {
@@ -206,6 +237,7 @@ void TZodidaz::closeEvent(QCloseEvent* event) {
 
 void TZodidaz::FormShow() {
     machine_.pause();
+    set_call_stack_tracking(true);
     take_register_snapshot(state, *machine_.cpu);
     disassembly_start = listing_start(*machine_.cpu);
     sprite_list->clear();
@@ -217,19 +249,25 @@ void TZodidaz::FormShow() {
     input->setFocus();
 }
 
-void TZodidaz::FormClose() { machine_.resume(); }
+void TZodidaz::FormClose() {
+    // Following calls is a cost the machine pays only while the window is open.
+    if (machine_.running()) machine_.pause();
+    set_call_stack_tracking(false);
+    machine_.resume();
+}
 
 void TZodidaz::breakpoint_stop() {
     // A closed window leaves the stop holding the machine; opening the window takes it over.
     if (!isVisible() || !machine_.take_stop || !machine_.take_stop()) return;
     debug->show();
-    // A stop outside the listed instructions (a breakpoint of the list) lists from there.
-    const AnnotatedListing rows = annotated_listing(debugger_symbols);
-    const uint16_t pc = machine_.cpu->pc;
-    if (std::none_of(rows.begin(), rows.end(), [pc](const ListingRow& row) {
-            return row.kind == ListingRow::Kind::instruction && row.address == pc;
-        }))
-        disassembly_start = listing_start(*machine_.cpu);
+    // Every stop lists from where the processor is now.
+    disassembly_start = listing_start(*machine_.cpu);
+    cursor_row_.reset();
+    // What a watchpoint saw; the answer of an earlier command is stale after any stop.
+    command_message->setPlainText(
+        last_stop == StopKind::watchpoint && last_watch_stop
+            ? QString::fromStdString(describe_watch_hit(*last_watch_stop, debugger_symbols))
+            : QString());
     refresh_debugger();
 }
 
@@ -266,6 +304,7 @@ void TZodidaz::refresh_debugger() {
     refresh_listing();
     refresh_memory_page();
     refresh_breakpoints();
+    refresh_call_stack();
     refresh_views();
     update();
 }
@@ -279,6 +318,9 @@ void TZodidaz::refresh_listing() {
     const QColor normal = palette().color(QPalette::WindowText);
     for (int i = 0; i < listing_line_count; ++i) {
         const ListingRow& row = rows[i];
+        row_addresses_[i] = row.kind == ListingRow::Kind::instruction
+                                ? std::optional<uint16_t>(row.address)
+                                : std::nullopt;
         QString text = QString::fromStdString(row.text);
         QColor colour = normal;
         if (row.kind == ListingRow::Kind::source) {
@@ -303,7 +345,25 @@ void TZodidaz::refresh_listing() {
         QFont font = disasm[i]->font();
         font.setBold(row.kind == ListingRow::Kind::instruction && row.address == machine_.cpu->pc);
         disasm[i]->setFont(font);
+        // The row chosen for Run to Cursor is the only one drawn on its own background.
+        palette.setColor(QPalette::Window, QColor(200, 220, 255));
+        disasm[i]->setPalette(palette);
+        disasm[i]->setAutoFillBackground(cursor_row_ == i);
     }
+    run_to_cursor_button->setEnabled(cursor_row_ && row_addresses_[*cursor_row_]);
+}
+
+void TZodidaz::choose_listing_row(int row) {
+    if (machine_.running()) return;
+    cursor_row_ = row_addresses_[row] ? std::optional<int>(row) : std::nullopt;
+    refresh_listing();
+}
+
+void TZodidaz::run_to_cursor() {
+    if (machine_.running() || !cursor_row_ || !row_addresses_[*cursor_row_]) return;
+    const QString line = QString("T %1").arg(*row_addresses_[*cursor_row_], 4, 16, QChar('0'));
+    cursor_row_.reset();
+    apply(execute_command_line(line.toStdString(), machine_));
 }
 
 void TZodidaz::refresh_memory_page() {
@@ -353,10 +413,17 @@ void TZodidaz::show_sprite_attributes() {
 void TZodidaz::debugChange(int index) {
     if (index == static_cast<int>(DebuggerPage::sprites)) show_sprite_attributes();
     if (index == static_cast<int>(DebuggerPage::breakpoints)) refresh_breakpoints();
-    if (index >= static_cast<int>(DebuggerPage::vram)) refresh_views();
+    if (index >= static_cast<int>(DebuggerPage::vram) &&
+        index != static_cast<int>(DebuggerPage::call_stack))
+        refresh_views();
+    if (index == static_cast<int>(DebuggerPage::call_stack)) refresh_call_stack();
 }
 
 bool TZodidaz::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto line = std::find(std::begin(disasm), std::end(disasm), watched);
+        if (line != std::end(disasm)) choose_listing_row(static_cast<int>(line - disasm));
+    }
     if (watched == input && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int vk = virtual_key(key);
@@ -368,7 +435,10 @@ bool TZodidaz::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZodidaz::inputKeyDown(int key) {
-    apply(input_key_down(state, key, input->text().toStdString(), machine_));
+    const CommandResult result = input_key_down(state, key, input->text().toStdString(), machine_);
+    // A command line's answer replaces the last one; a line without one clears it.
+    if (key == vk_return) command_message->setPlainText(QString::fromStdString(result.message));
+    apply(result);
 }
 
 void TZodidaz::inputChange() {

@@ -1,16 +1,20 @@
 // The debugger window "Zodidaz": registers and a twelve-line listing, a memory view and editor,
 // the sprite attributes and picture, the floppy controller's registers, the breakpoint list, the
-// VRAM tables as pictures, the sound chips' registers and the slot map, with the command box at
-// its foot. With symbols loaded the listing's twelve rows also carry labels and C lines.
+// VRAM tables as pictures, the sound chips' registers, the slot map and the call stack, with the
+// command box and its answer at its foot. With symbols loaded the listing's twelve rows also
+// carry labels and C lines; a click on a row chooses it for Run to Cursor.
 //
 // While it is shown the window holds one pause on the machine (other windows pausing and
 // resuming around it leave it paused); F8 and B give the hold up while the machine runs toward
 // the breakpoint. The window reads machine state only while it holds the machine; while the
 // machine runs it keeps showing what it last read. The frame driver's repaint request on a
-// breakpoint stop arrives through `breakpoint_stop`, on the GUI thread.
+// breakpoint, watchpoint or step stop arrives through `breakpoint_stop`, on the GUI thread.
+// While the window is open the core follows calls for the call stack page.
 #pragma once
 
 #include <QWidget>
+#include <array>
+#include <optional>
 
 #include "debugger/debugger.h"
 #include "shell/symbol_files.h"
@@ -43,6 +47,9 @@ public:
     void symbols_changed();
     // Fills the breakpoint page from the core's list.
     void refresh_breakpoints();
+    void refresh_call_stack();
+    // The listing row chosen for Run to Cursor (a click on it); none: no row.
+    std::optional<int> cursor_row() const { return cursor_row_; }
 
     QTabWidget* debug;
     QWidget* CPU_tab;
@@ -53,8 +60,16 @@ public:
     QWidget* VRAM_tab;
     QWidget* Sound_tab;
     QWidget* Slots_tab;
+    QWidget* Call_stack_tab;
     QLabel* waiting_label;
     QLineEdit* input;
+    // Under the command box: what the last command answered (a list, or what is wrong), or what
+    // the last watchpoint stop saw.
+    QPlainTextEdit* command_message;
+    // The CPU page's steps: over the instruction at pc, out of the routine, to the chosen line.
+    QPushButton* step_over_button;
+    QPushButton* step_out_button;
+    QPushButton* run_to_cursor_button;
 
     QGroupBox* GroupBox1;
     QLabel* disasm[listing_line_count];
@@ -110,6 +125,13 @@ public:
     QPushButton* breakpoint_change;
     QPushButton* breakpoint_remove;
     QLabel* breakpoint_problem;
+    // What the fields add: a breakpoint ("execute") or a watchpoint of the kind chosen.
+    QComboBox* breakpoint_kind;
+    // The core's watchpoint list beside the breakpoints; Remove acts on the list last chosen.
+    QTableWidget* watchpoint_table;
+
+    // The routines entered and not left, innermost first, while the window is open.
+    QListWidget* call_stack_list;
 
     ZodidazState state;
     // The C lines the listing shows above their code.
@@ -145,6 +167,15 @@ private:
     void breakpoint_selected();
     void breakpoint_item_changed(int row, int column);
     bool filling_breakpoints_ = false;
+    bool watch_list_chosen_ = false;
+    void add_watchpoint_from_fields();
+    void watchpoint_item_changed(int row, int column);
+    void build_call_stack_page();
+    void run_to_cursor();
+    void choose_listing_row(int row);
+    std::optional<int> cursor_row_;
+    // The instruction address of each listed row; none for a label or C line.
+    std::array<std::optional<uint16_t>, listing_line_count> row_addresses_{};
 
     DebugTarget machine_;
 };

@@ -1,6 +1,7 @@
 // The debugger window's later pages and the listing with symbols, offscreen: labels, symbols in
 // operands and C lines; the breakpoint page over the core's list; the VRAM, sprite, sound and
-// slot views; the memory editor and what input recordings see of it.
+// slot views; the memory editor and what input recordings see of it; the command box's answers,
+// the watchpoints on the breakpoint page, the call stack page and the step buttons.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -70,8 +71,16 @@ private:
         for (QLabel* line : window->disasm) lines << line->text();
         return lines;
     }
-    QString cell(int row, int column) {
-        const QTableWidgetItem* item = window->breakpoint_table->item(row, column);
+    // Runs the machine to the next stop and lets the window take it, as the frame driver does.
+    bool stop_and_show(int max_frames = 20) {
+        if (!run_to_stop(max_frames)) return false;
+        window->breakpoint_stop();
+        return true;
+    }
+    QString message() { return window->command_message->toPlainText(); }
+    QString cell(int row, int column, QTableWidget* table = nullptr) {
+        const QTableWidgetItem* item =
+            (table ? table : window->breakpoint_table)->item(row, column);
         return item ? item->text() : QString();
     }
     void load_symbols(const char* text, const char* name) {
@@ -91,6 +100,8 @@ private slots:
         reset_debugger_state();
         debugger_symbols = SymbolTable{};
         clear_breakpoints();
+        clear_watchpoints();
+        cancel_step();
         fill_slot_with_ram(0, ram);
         std::memset(ram, 0, sizeof(ram));
         std::memset(vdp.vram, 0, sizeof(vdp.vram));
@@ -117,6 +128,8 @@ private slots:
         emulation_running = 0;
         debugger_symbols = SymbolTable{};
         clear_breakpoints();
+        clear_watchpoints();
+        cancel_step();
         frame_input_tap = nullptr;
     }
 
@@ -226,6 +239,149 @@ private slots:
         QCOMPARE(breakpoints.size(), size_t(1));
         QCOMPARE(breakpoints[0].address, uint16_t(0x38));
         QCOMPARE(window->breakpoint_table->rowCount(), 1);
+    }
+
+    // The box's answers stay visible; every stop lists from the new pc, a watchpoint stop says
+    // what was accessed and by which instruction.
+    void commandAnswersAndStopsAreShown() {
+        type_line("L");
+        QCOMPARE(message(), QString("no breakpoints or watchpoints"));
+        type_line("BD 7");
+        QVERIFY2(message().contains("no entry '7'"), qPrintable(message()));
+        type_line("IN 99");
+        QCOMPARE(message(), QString("W1 set"));
+        type_line("L");
+        QVERIFY2(message().startsWith("W1 in 99"), qPrintable(message()));
+
+        type_line("G");
+        QVERIFY(stop_and_show());
+        QCOMPARE(last_stop, StopKind::watchpoint);
+        QCOMPARE(cpu_state.pc, uint16_t(0x3B));
+        QVERIFY2(window->disasm[0]->text().startsWith("003B"), qPrintable(listing().join('|')));
+        QVERIFY2(message().startsWith("in 99") && message().contains("by 0039"),
+                 qPrintable(message()));
+        type_line("WD 1");
+
+        // A stop on a line already listed lists from it too.
+        type_line("T 0006");
+        QVERIFY(stop_and_show());
+        QCOMPARE(cpu_state.pc, uint16_t(0x06));
+        type_line("U 0000");
+        const uint8_t a = cpu_state.af >> 8;
+        window->step_over_button->click();
+        QVERIFY(stop_and_show());
+        QCOMPARE(last_stop, StopKind::step);
+        QCOMPARE(cpu_state.pc, uint16_t(0x09));
+        QCOMPARE(uint8_t(cpu_state.af >> 8), uint8_t(a + 1));
+        QVERIFY2(window->disasm[0]->text().startsWith("0009"), qPrintable(listing().join('|')));
+    }
+
+    void breakpointPageListsWatchpoints() {
+        window->debug->setCurrentIndex(static_cast<int>(DebuggerPage::breakpoints));
+        struct Bad {
+            const char* name;
+            int kind;
+            QString address, condition, message_part;
+        };
+        const Bad bad[] = {
+            {"unknown symbol", 2, "nowhere", "", "nowhere"},
+            {"no address", 3, "", "", "An address"},
+            {"bad condition", 1, "C000", "A ==", "A =="},
+        };
+        for (const Bad& c : bad) {
+            window->breakpoint_kind->setCurrentIndex(c.kind);
+            fill_breakpoint_fields(c.address, c.condition, 0);
+            window->breakpoint_add->click();
+            QVERIFY2(watchpoints.empty() && breakpoints.empty(), c.name);
+            QVERIFY2(window->breakpoint_problem->text().contains(c.message_part),
+                     qPrintable(QString("%1: %2").arg(c.name, window->breakpoint_problem->text())));
+        }
+        fill_breakpoint_fields("0038", "", 0);
+        window->breakpoint_kind->setCurrentIndex(0);
+        window->breakpoint_add->click();
+        window->breakpoint_kind->setCurrentIndex(2);  // write: the CALL's push
+        fill_breakpoint_fields("EFFE-EFFF", "", 0);
+        window->breakpoint_add->click();
+        window->breakpoint_kind->setCurrentIndex(3);
+        fill_breakpoint_fields("99", "", 0);
+        window->breakpoint_add->click();
+        QCOMPARE(breakpoints.size(), size_t(1));
+        QCOMPARE(watchpoints.size(), size_t(2));
+        QCOMPARE(watchpoints[0].kind, WatchKind::write);
+        QCOMPARE(watchpoints[0].first, uint16_t(0xEFFE));
+        QCOMPARE(watchpoints[0].last, uint16_t(0xEFFF));
+        QCOMPARE(watchpoints[1].kind, WatchKind::in);
+        QCOMPARE(window->watchpoint_table->rowCount(), 2);
+        QCOMPARE(cell(0, 1, window->watchpoint_table), QString("write"));
+        QCOMPARE(cell(0, 2, window->watchpoint_table), QString("EFFE - EFFF"));
+        QCOMPARE(cell(1, 2, window->watchpoint_table), QString("99"));
+
+        // Unticked entries are off in the core: only the push stops the run.
+        window->watchpoint_table->item(1, 0)->setCheckState(Qt::Unchecked);
+        window->breakpoint_table->item(0, 0)->setCheckState(Qt::Unchecked);
+        QVERIFY(!watchpoints[1].enabled);
+        type_line("G");
+        QVERIFY(stop_and_show());
+        QCOMPARE(last_stop, StopKind::watchpoint);
+        QCOMPARE(cpu_state.pc, uint16_t(0x20));
+        QVERIFY2(message().startsWith("write EFF") && message().contains("by 0006"),
+                 qPrintable(message()));
+        QCOMPARE(cell(0, 4, window->watchpoint_table), QString("1"));
+
+        // Remove takes the entry of the list last chosen.
+        window->breakpoint_table->selectRow(0);
+        window->watchpoint_table->selectRow(0);
+        QVERIFY(!window->breakpoint_change->isEnabled());
+        window->breakpoint_remove->click();
+        QCOMPARE(watchpoints.size(), size_t(1));
+        QCOMPARE(watchpoints[0].kind, WatchKind::in);
+        QCOMPARE(breakpoints.size(), size_t(1));
+        window->breakpoint_table->selectRow(0);
+        window->breakpoint_remove->click();
+        QVERIFY(breakpoints.empty());
+        QCOMPARE(watchpoints.size(), size_t(1));
+    }
+
+    // Followed while the window is open; the rows name the routine and its caller, and a double
+    // click lists the call site.
+    void callStackPage() {
+        QVERIFY(call_stack_tracking());
+        load_symbols("loop EQU 0006H\nsub EQU 0020H\n", "prog.sym");
+        type_line("T 0021");
+        QVERIFY(stop_and_show());
+        window->debug->setCurrentIndex(static_cast<int>(DebuggerPage::call_stack));
+        QVERIFY(window->call_stack_list->count() >= 1);
+        const QString top = window->call_stack_list->item(0)->text();
+        QVERIFY2(top.startsWith("0020 (sub) from 0006 (loop)"), qPrintable(top));
+        emit window->call_stack_list->itemDoubleClicked(window->call_stack_list->item(0));
+        QCOMPARE(window->debug->currentIndex(), static_cast<int>(DebuggerPage::cpu));
+        QCOMPARE(window->disasm[0]->text(), QString("loop:"));
+        QVERIFY(window->disasm[1]->text().startsWith("0006"));
+
+        window->close();
+        QVERIFY(!call_stack_tracking());
+        window->show();
+        QVERIFY(call_stack_tracking());
+    }
+
+    // Run to Cursor runs to the line clicked in the listing; Step Out to the caller.
+    void runToCursorAndStepOut() {
+        QVERIFY(!window->run_to_cursor_button->isEnabled());
+        QVERIFY(window->disasm[4]->text().startsWith("0009"));
+        QTest::mouseClick(window->disasm[4], Qt::LeftButton);
+        QVERIFY(window->run_to_cursor_button->isEnabled());
+        window->run_to_cursor_button->click();
+        QVERIFY(stop_and_show());
+        QCOMPARE(last_stop, StopKind::step);
+        QCOMPARE(cpu_state.pc, uint16_t(0x09));
+        QVERIFY(!window->run_to_cursor_button->isEnabled());
+
+        type_line("T 0021");
+        QVERIFY(stop_and_show());
+        window->step_out_button->click();
+        QVERIFY(stop_and_show());
+        QCOMPARE(last_stop, StopKind::step);
+        QCOMPARE(cpu_state.pc, uint16_t(0x09));
     }
 
     // One pattern, name and colour in each mode, and where each picture shows it.
