@@ -25,6 +25,9 @@ enum event_kind : uint8_t {
     machine_edited_event = 6,
     // As disk_changed, with a 360 KB single-sided image.
     single_sided_disk_changed = 7,
+    // The mouse's port (0 none, 1, 2) and the frame's movement (dx, dy): in the frames after it
+    // the mouse stays on that port and does not move.
+    mouse_changed = 8,
 };
 
 // The bytes of the image a disk event carries.
@@ -186,6 +189,15 @@ void InputRecorder::frame_inputs() {
     }
     joystick_[0] = joystick[0];
     joystick_[1] = joystick[1];
+    const mouse_input m = mouse_frame_input;
+    if (m.port != mouse_port_ || m.dx != 0 || m.dy != 0) {
+        note_frame();
+        events_.put(uint8_t{mouse_changed});
+        events_.put(m.port);
+        events_.put(m.dx);
+        events_.put(m.dy);
+    }
+    mouse_port_ = m.port;
     if (end_when_full(events_before)) return;
     ++frame_;
     frames_so_far_.store(frame_);
@@ -233,6 +245,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         uint8_t type = 0, origin = 0;
         uint32_t size = 0;
         int32_t clock = 0;
+        int16_t motion[2] = {};
         machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
         else if (whole && kind == clock_changed) whole = r.get(clock) && valid_slice_length(clock);
@@ -240,6 +253,8 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
         } else if (whole && kind == joystick_changed) skip.resize(2);
+        else if (whole && kind == mouse_changed)
+            whole = r.get(type) && type <= 2 && r.get(motion[0]) && r.get(motion[1]);
         else if (whole && kind == cartridge_changed)
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
                     r.get_text(text, 4096) && r.get(size) && size <= largest_cartridge &&
@@ -263,6 +278,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     problem_.clear();
     done_ = length_ == 0;
     rows_ = rows_now();
+    mouse_port_ = 0;
     return {true, {}};
 }
 
@@ -285,6 +301,7 @@ void InputPlayer::frame_inputs() {
     }
     chunk_reader r(std::span<const uint8_t>(events_).subspan(next_));
     bool media_changed = false;
+    mouse_input mouse_now{mouse_port_, 0, 0};
     for (;;) {
         chunk_reader peek = r;
         uint32_t frame = 0;
@@ -295,6 +312,9 @@ void InputPlayer::frame_inputs() {
             r.get_bytes(rows_);
         } else if (kind == joystick_changed) {
             r.get_bytes(joystick_);
+        } else if (kind == mouse_changed) {
+            r.get(mouse_now.port), r.get(mouse_now.dx), r.get(mouse_now.dy);
+            mouse_port_ = mouse_now.port;
         } else if (kind == clock_changed) {
             r.get(cpu_state.slice_length);
         } else if (kind == machine_edited_event) {
@@ -344,6 +364,7 @@ void InputPlayer::frame_inputs() {
     std::memcpy(keyboard.key_rows, rows_.data(), rows_.size());
     joystick_pins[0].store(joystick_[0]);
     joystick_pins[1].store(joystick_[1]);
+    mouse_frame_input = mouse_now;
     ++frame_;
     if (finished()) done_ = true;
 }

@@ -4,7 +4,8 @@
 // A recording is a chunk file (chunk_file.h) of kind "KELVOREC": chunk "STAT" holds the state
 // file the recording starts from, "EVNT" the changes, "END " the number of frames recorded.
 // Each change is its frame (u32, 0 = the first frame after the start), a kind and the new value:
-// the keyboard matrix (16 rows), the joystick pins (2 ports), the cartridge (path, type and
+// the keyboard matrix (16 rows), the joystick pins (2 ports), the mouse (its port and the
+// frame's movement), the cartridge (path, type and
 // image; none after an eject), the disk (origin, path and image), the processor's clock
 // (T-states per slice), or an edit the user made between frames (machine.h: a reset, a power
 // cycle, bytes written, a state loaded). The images travel inside the recording, so that it
@@ -33,7 +34,7 @@
 namespace kelvo {
 
 constexpr uint16_t recording_format_major = 1;
-constexpr uint16_t recording_format_minor = 2;
+constexpr uint16_t recording_format_minor = 3;
 constexpr size_t largest_recording_file = 64 * 1024 * 1024;
 // The most frames a recording may hold: 19 days of machine time.
 constexpr uint32_t largest_recording_frames = 100'000'000;
@@ -71,6 +72,7 @@ private:
     int frame_ = 0;
     std::array<uint8_t, 16> rows_{};
     uint8_t joystick_[2] = {};
+    uint8_t mouse_port_ = 0;
     const uint8_t* cartridge_seen_ = nullptr;
     const uint8_t* disk_seen_ = nullptr;
     int32_t clock_seen_ = 0;
@@ -106,6 +108,7 @@ private:
     int length_ = 0;
     std::array<uint8_t, 16> rows_{};
     uint8_t joystick_[2] = {};
+    uint8_t mouse_port_ = 0;
     std::string problem_;
     std::atomic<bool> done_{false};
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -176,6 +177,7 @@ struct machine_copy {
     FdcState floppy{};
     PsgState sound{};
     psg_step_timing steps{};
+    MouseState mouse_device{};
     FrameState frame{};
     std::vector<uint8_t> memory, video_memory;
     // The character tables to put into the main ROM; none: they stay as they are.
@@ -219,6 +221,11 @@ std::string record_problem(const machine_copy& m) {
         m.steps.phase_x1000 < 0 || m.steps.phase_x1000 > 999)
         return "the PSG's step clock";
     if (m.frame.current_line < 0 || m.frame.current_line > 255) return "the frame position";
+    const MouseState& r = m.mouse_device;
+    if (r.port > 2 || r.nibble > 3 || std::abs(r.pending_x) > mouse_pending_limit ||
+        std::abs(r.pending_y) > mouse_pending_limit || r.last_strobe < -2 * mouse_idle_tstates ||
+        r.last_strobe > 100'000'000)
+        return "the mouse's record";
     return {};
 }
 
@@ -358,6 +365,9 @@ std::vector<uint8_t> save_machine_state() {
     psg_step_timing steps = psg_step_timing_now();
     file.chunks.push_back(make_chunk("PSG ", [&](auto& f) { psg_fields(f, psg, steps); }));
     file.chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
+    // Only a machine that has seen a mouse has one to keep; states without stay as they were.
+    if (mouse != MouseState{})
+        file.chunks.push_back(make_chunk("MOUS", [](auto& f) { mouse_fields(f, mouse); }));
     if (const std::optional<size_t> offset = character_tables_offset()) {
         chunk_writer tables;
         tables.put(static_cast<uint32_t>(*offset));
@@ -422,6 +432,7 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
     read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
     read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
     read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
+    read_chunk(file, "MOUS", [&](auto& f) { mouse_fields(f, m.mouse_device); });
     if (!take_memory(file, "RAM ", m.memory, error) ||
         !take_memory(file, "VRAM", m.video_memory, error))
         return {false, refused + error + "."};
@@ -446,6 +457,7 @@ state_result load_state_bytes(std::span<const uint8_t> bytes, const std::string&
     keyboard = m.keys;
     fdc = m.floppy;
     psg = m.sound;
+    mouse = m.mouse_device;
     set_psg_step_timing(m.steps);
     // The fields `frame_fields` lists; the others are the host surface's and stay.
     frame_state.current_line = m.frame.current_line;

@@ -41,6 +41,23 @@ void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
             joystick[1] |= press.joystick[1];
         }
     }
+    if (!opt.mouse.empty()) {
+        const int port = opt.mouse_port - 1;
+        int buttons = 0, latest = -1;
+        for (const auto& step : opt.mouse) {
+            if (step.frame == frame) {
+                host_mouse_motion[0] += step.dx;
+                host_mouse_motion[1] += step.dy;
+            }
+            if (step.frame <= frame && step.frame >= latest) {
+                latest = step.frame;
+                buttons = step.buttons;
+            }
+        }
+        if (buttons & 1) joystick[port] |= joy_trigger_a;
+        if (buttons & 2) joystick[port] |= joy_trigger_b;
+        host_mouse_port = static_cast<uint8_t>(opt.mouse_port);
+    }
     host_joystick_pins[0] = joystick[0];
     host_joystick_pins[1] = joystick[1];
     for (const auto& typing : opt.typing) {

@@ -16,6 +16,9 @@ const char* usage_text =
     "                 [--type FRAME:TEXT] [--screenshot FILE.png] [--wav FILE.wav] [--realtime]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
+    "                 [--mouse FRAME:DX,DY[,BUTTONS]]... [--mouse-port 1|2]\n"
+    "--mouse plugs an MSX mouse into port 1 (or --mouse-port) and moves it DX right and DY down\n"
+    "in frame FRAME; BUTTONS (0-3: 1 left, 2 right) are held from that frame on.\n"
     "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
@@ -120,6 +123,37 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
     return true;
 }
 
+// "FRAME:DX,DY[,BUTTONS]".
+bool parse_mouse(const std::string& arg, mouse_step& step, std::string& error) {
+    const size_t colon = arg.find(':');
+    std::vector<std::string> parts;
+    if (colon != std::string::npos) {
+        size_t start = colon + 1;
+        for (;;) {
+            const size_t comma = arg.find(',', start);
+            parts.push_back(arg.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (colon == std::string::npos || parts.size() < 2 || parts.size() > 3) {
+        error = "--mouse wants FRAME:DX,DY[,BUTTONS], got '" + arg + "'";
+        return false;
+    }
+    step.buttons = 0;
+    const char* bad = nullptr;
+    if (!parse_int(arg.substr(0, colon), step.frame, 0, 100000000)) bad = "frame";
+    else if (!parse_int(parts[0], step.dx, -32767, 32767)) bad = "DX (-32767 to 32767)";
+    else if (!parse_int(parts[1], step.dy, -32767, 32767)) bad = "DY (-32767 to 32767)";
+    else if (parts.size() == 3 && !parse_int(parts[2], step.buttons, 0, 3))
+        bad = "BUTTONS (0-3: 1 left, 2 right)";
+    if (bad) {
+        error = std::string("--mouse: bad ") + bad + " in '" + arg + "'";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Save states and input recordings ----
@@ -208,6 +242,18 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             key_press press;
             if (!parse_press(v, press, error)) return false;
             out.presses.push_back(press);
+        } else if (arg == "--mouse") {
+            if (!value(v)) return false;
+            mouse_step step;
+            if (!parse_mouse(v, step, error)) return false;
+            out.mouse.push_back(step);
+        } else if (arg == "--mouse-port") {
+            if (!value(v)) return false;
+            if (v != "1" && v != "2") {
+                error = "--mouse-port must be 1 or 2, got '" + v + "'";
+                return false;
+            }
+            out.mouse_port = v[0] - '0';
         } else if (arg == "--type") {
             if (!value(v)) return false;
             const size_t colon = v.find(':');
@@ -236,6 +282,12 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
     for (const key_press& press : out.presses)
         if (press.frame >= out.frames) {
             error = "--press: frame " + std::to_string(press.frame) +
+                    " comes after the last (--frames " + std::to_string(out.frames) + ")";
+            return false;
+        }
+    for (const mouse_step& step : out.mouse)
+        if (step.frame >= out.frames) {
+            error = "--mouse: frame " + std::to_string(step.frame) +
                     " comes after the last (--frames " + std::to_string(out.frames) + ")";
             return false;
         }

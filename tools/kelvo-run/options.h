@@ -18,6 +18,14 @@ struct key_press {
     int count;                   // frames held
 };
 
+// --mouse: the movement the mouse makes in one frame (right and down positive), and the
+// buttons held from that frame on (bit 0 left, bit 1 right).
+struct mouse_step {
+    int frame;
+    int dx, dy;
+    int buttons;
+};
+
 struct typed_text {
     int frame;
     std::string text;
@@ -47,6 +55,8 @@ struct options : kelvo::common_options {
     bool realtime = false;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
+    std::vector<mouse_step> mouse;
+    int mouse_port = 1;  // where --mouse plugs the mouse in
     state_options states;
     // The test runner's options: checks, report, raw screenshot, debug ports, drawing.
     check_options checks;
