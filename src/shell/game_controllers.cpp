@@ -51,6 +51,7 @@ GameControllers::~GameControllers() {
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     if (available_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     for (auto& pins : host_joystick_pins) pins.store(0);
+    host_mouse_port.store(0);
 }
 
 void GameControllers::set_source(int port, joystick_source source) {
@@ -58,11 +59,36 @@ void GameControllers::set_source(int port, joystick_source source) {
     if (port == 1 && source == joystick_source::keyboard) source = joystick_source::none;
     {
         std::lock_guard lock(keyboard_pins_);
+        if (source == joystick_source::mouse && this->source(1 - port) == joystick_source::mouse) {
+            sources_[1 - port].store(static_cast<int>(joystick_source::none));
+            host_joystick_pins[1 - port].store(0);
+        }
         sources_[port].store(static_cast<int>(source));
         host_joystick_pins[port].store(0);
+        const int mouse_on = mouse_port();
+        host_mouse_port.store(static_cast<uint8_t>(mouse_on + 1));
+        if (mouse_on < 0)
+            for (auto& motion : host_mouse_motion) motion.store(0);
     }
     if (available_) poll();
     emit controllers_changed();
+}
+
+int GameControllers::mouse_port() const {
+    for (int port = 0; port < 2; ++port)
+        if (source(port) == joystick_source::mouse) return port;
+    return -1;
+}
+
+void GameControllers::move_mouse(int dx, int dy) {
+    if (mouse_port() < 0) return;
+    host_mouse_motion[0].fetch_add(dx);
+    host_mouse_motion[1].fetch_add(dy);
+}
+
+void GameControllers::set_mouse_buttons(uint8_t pins) {
+    const int port = mouse_port();
+    if (port >= 0) host_joystick_pins[port].store(pins & (joy_trigger_a | joy_trigger_b));
 }
 
 SDL_GameController* GameControllers::controller_for(int port) const {
@@ -79,6 +105,7 @@ SDL_GameController* GameControllers::controller_for(int port) const {
 QString GameControllers::source_name(int port) const {
     switch (source(port)) {
         case joystick_source::keyboard: return "Keyboard";
+        case joystick_source::mouse: return "Mouse";
         case joystick_source::controller:
             if (SDL_GameController* c = controller_for(port)) {
                 const char* name = SDL_GameControllerName(c);
@@ -139,7 +166,7 @@ void GameControllers::poll() {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     for (int port = 0; port < 2; ++port) {
         const joystick_source s = source(port);
-        if (s == joystick_source::keyboard) continue;
+        if (s == joystick_source::keyboard || s == joystick_source::mouse) continue;
         SDL_GameController* c = s == joystick_source::controller ? controller_for(port) : nullptr;
         host_joystick_pins[port].store(c ? controller_pins(c) : 0);
     }

@@ -79,6 +79,7 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
                                     static_cast<int>(joystick_source::controller));
         if (port == 0)
             source_combo[port]->addItem("Keyboard", static_cast<int>(joystick_source::keyboard));
+        source_combo[port]->addItem("Mouse", static_cast<int>(joystick_source::mouse));
         source_combo[port]->addItem("None", static_cast<int>(joystick_source::none));
         source_label[port] = new QLabel(box);
         source_label[port]->setObjectName(QString("source_label%1").arg(port + 1));
@@ -100,6 +101,10 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
     auto* keys = new QLabel("Keyboard: cursor keys, Space for trigger A, M for trigger B.", this);
     keys->setObjectName("keys_label");
     layout->addWidget(keys);
+    auto* mouse = new QLabel(
+        "Mouse: click the picture to use the pointer as the MSX mouse; F9 lets it go.", this);
+    mouse->setObjectName("mouse_label");
+    layout->addWidget(mouse);
     if (!controllers_.available()) {
         auto* off = new QLabel("Game controllers are not available on this system.", this);
         off->setObjectName("controllers_off_label");

@@ -1,5 +1,5 @@
 // "Joystick": what drives each of the two joystick ports (a game controller, the keyboard for
-// port 1, or nothing), a choice of source per port, and a live picture of each port's
+// port 1, the mouse, or nothing), a choice of source per port, and a live picture of each port's
 // directions and triggers.
 #pragma once
 

@@ -35,6 +35,7 @@ class KeyboardDevice;
 class ScreenView;
 class TDebugOutput;
 class TJoystick;
+class MouseCapture;
 class TSound;
 class TStateMenu;
 
@@ -118,6 +119,8 @@ public:
     QAction* Keyboard1;
     QAction* Sound1;
     QAction* Joystick1;
+    // F9: lets the captured pointer go.
+    QAction* ReleaseMouse1 = nullptr;
     QAction* ZoDidaz1;
     QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
@@ -157,6 +160,8 @@ public:
     // The sound and joystick windows, null until first shown.
     TSound* sound_window() const { return sound_window_; }
     TJoystick* joystick_window() const { return joystick_window_; }
+    // The pointer as the MSX mouse.
+    MouseCapture* mouse_capture() const { return mouse_capture_; }
     // Save states, quick slots and input recordings (File menu).
     TStateMenu* state_menu() const { return state_menu_; }
     // After a dialog: the window active again, the keys to the machine.
@@ -246,6 +251,7 @@ private:
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
+    MouseCapture* mouse_capture_ = nullptr;
     TStateMenu* state_menu_ = nullptr;
     TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;

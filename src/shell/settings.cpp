@@ -108,8 +108,10 @@ kept_settings read_settings(QString& problem) {
     k.volume = bounded(s, "sound/volume", 0, 100, k.volume);
     k.muted = flag(s, "sound/muted", k.muted);
     k.audio_device = s.value("sound/device").toString();
-    k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
-    k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
+    k.joystick_source[0] = bounded(s, "joystick/port1", 0, 3, k.joystick_source[0]);
+    // Port 2 takes no keyboard (2).
+    const int port2 = bounded(s, "joystick/port2", 0, 3, k.joystick_source[1]);
+    if (port2 != 2) k.joystick_source[1] = port2;
     k.debug_ports = flag(s, "debug/ports", k.debug_ports);
     return k;
 }

@@ -38,7 +38,8 @@ struct kept_settings {
     int volume = 100;
     bool muted = false;
     QString audio_device;
-    // Options > Joystick: each port's source (none 0, game controller 1, keyboard 2).
+    // Options > Joystick: each port's source (none 0, game controller 1, keyboard 2 (port 1
+    // only), mouse 3).
     int joystick_source[2] = {1, 1};
     // Tools > Debug Output: the ports 0x2E/0x2F connected.
     bool debug_ports = false;

@@ -21,6 +21,8 @@
 #include "shell/audio_output.h"
 #include "shell/game_controllers.h"
 #include "shell/joystick_window.h"
+#include "shell/mouse_capture.h"
+#include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell/sound_window.h"
 #include "shell_test_support.h"
@@ -45,6 +47,7 @@ private slots:
     void virtual_controllers_drive_the_ports_and_come_and_go();
     void keyboard_drives_port_1_when_chosen();
     void the_source_boxes_stay_put();
+    void the_mouse_takes_one_port_and_the_captured_pointer_drives_it();
     void leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins();
 
 private:
@@ -260,6 +263,67 @@ void SoundJoystickTest::the_source_boxes_stay_put() {
         dialog->layout()->activate();
         QCOMPARE(places(), before);
     }
+}
+
+void SoundJoystickTest::the_mouse_takes_one_port_and_the_captured_pointer_drives_it() {
+    start();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    auto choose = [dialog](int port, const char* text) {
+        QComboBox* box = dialog->source_combo[port];
+        box->setCurrentIndex(box->findText(text));
+        emit box->activated(box->currentIndex());
+    };
+    choose(1, "Mouse");
+    QCOMPARE(host_mouse_port.load(), uint8_t{2});
+    QCOMPARE(dialog->source_label[1]->text(), QString("Mouse"));
+    // One mouse: choosing it for port 1 takes it from port 2.
+    choose(0, "Mouse");
+    QCOMPARE(host_mouse_port.load(), uint8_t{1});
+    QCOMPARE(dialog->source_combo[1]->currentText(), QString("None"));
+    dialog->close();
+
+    ScreenView* picture = window->Image1;
+    MouseCapture* capture = window->mouse_capture();
+    const QPoint centre = picture->rect().center();
+    QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+    QVERIFY(capture->captured());
+    QCOMPARE(window->StatusBar1->currentMessage(), MouseCapture::captured_text());
+    // The click that captures is not a button of the mouse.
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+
+    // Screen pixels become MSX pixels: the picture is 256 of them wide.
+    const int width = picture->picture_rect().width();
+    host_mouse_motion[0] = host_mouse_motion[1] = 0;
+    auto move_by = [&](QPoint by, Qt::MouseButtons held) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + by), picture->mapToGlobal(centre + by),
+                         Qt::NoButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &move);
+    };
+    move_by({width / 8, -width / 16}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), 32);
+    QCOMPARE(host_mouse_motion[1].load(), -16);
+    move_by({-width / 4, 0}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), -32);
+    QTest::mousePress(picture, Qt::RightButton, {}, centre);
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{joy_trigger_b});
+    QTest::mouseRelease(picture, Qt::RightButton, {}, centre);
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+
+    // F9 lets the pointer go; F9 reaches no MSX key.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(picture, Qt::Key_F9);
+    QVERIFY(!capture->captured());
+    QCOMPARE(window->StatusBar1->currentMessage(), QString());
+    move_by({width / 8, 0}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), -32);
+    // Another source for the port takes the mouse away, captured or not.
+    QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+    QVERIFY(capture->captured());
+    window->game_controllers()->set_source(0, joystick_source::none);
+    QVERIFY(!capture->captured());
+    QCOMPARE(host_mouse_port.load(), uint8_t{0});
 }
 
 void SoundJoystickTest::leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins() {
