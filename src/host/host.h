@@ -16,6 +16,7 @@
 // one image of the wanted kind (or the front end asks the user); read_archive_member reads it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,64 @@
 #include "memory/memory.h"
 
 namespace kelvo {
+
+// ---- Game controller buttons ----------------------------------------------------------------
+
+// The controls of a game controller (SDL's standard layout): the face buttons, Back, Guide,
+// Start, the stick presses, the shoulder buttons and triggers, the d-pad, and the left stick's
+// four directions.
+enum pad_control : int {
+    pad_a,
+    pad_b,
+    pad_x,
+    pad_y,
+    pad_back,
+    pad_guide,
+    pad_start,
+    pad_left_stick_press,
+    pad_right_stick_press,
+    pad_left_shoulder,
+    pad_right_shoulder,
+    pad_left_trigger,
+    pad_right_trigger,
+    pad_up,
+    pad_down,
+    pad_left,
+    pad_right,
+    pad_stick_up,
+    pad_stick_down,
+    pad_stick_left,
+    pad_stick_right,
+    pad_control_count
+};
+constexpr uint8_t no_pad_key = 0xFF;
+// What a control does while held: joystick pins (joystick_pin bits) and an MSX key ((row << 4) |
+// bit, or `no_pad_key`). A map gives one only of the two.
+struct pad_action {
+    uint8_t pins = 0;
+    uint8_t key = no_pad_key;
+    bool operator==(const pad_action&) const = default;
+};
+using pad_map = std::array<pad_action, pad_control_count>;
+
+// A: trigger A, B: trigger B, X: SPACE, Y: RETURN, Back: STOP, Start: F1, LB F2, RB F3, LT F4,
+// RT F5, the d-pad and the stick the directions, Guide and the stick presses nothing.
+pad_map default_pad_map();
+// "A", "START", "UP" (the d-pad), "STICK-UP"...; empty for a number that is no control.
+std::string_view pad_control_name(int control);
+// The control of a name (any letter case), or -1.
+int pad_control_by_name(std::string_view name);
+// "TRIGGER-A", "JOY-UP", an MSX key's name ("F1", "SPACE") or "NONE".
+std::string pad_action_name(const pad_action& action);
+std::optional<pad_action> pad_action_by_name(std::string_view name);
+// Every action's name, "NONE" first, then the joystick's, then the MSX keys.
+std::vector<std::string> pad_action_names();
+// A map as text, "A=TRIGGER-A B=TRIGGER-B X=SPACE ...", and back: controls not named keep their
+// defaults; false with `error` (naming the entry) on a control or action it does not know.
+std::string pad_map_text(const pad_map& map);
+bool parse_pad_map(std::string_view text, pad_map& map, std::string& error);
+// Adds what `control` does while held to `pins` and to the held keys `rows` (set = held).
+void press_pad_control(const pad_map& map, int control, uint8_t& pins, uint8_t rows[16]);
 
 // ---- Firmware ------------------------------------------------------------------------------
 

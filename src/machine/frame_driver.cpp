@@ -219,6 +219,8 @@ void scan_host_keyboard() {
         return;
     }
     set_key_rows(keys);
+    for (int row = 0; row < 16; ++row)
+        keyboard.key_rows[row] &= static_cast<uint8_t>(~held_matrix_keys[row].load());
 }
 
 void present_frame() { host().present(); }

@@ -34,13 +34,16 @@ namespace {
 void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
     screen.release_all_keys();
     uint8_t joystick[2] = {};
+    uint8_t matrix[16] = {};
     for (const auto& press : opt.presses) {
         if (frame >= press.frame && frame < press.frame + press.count) {
             for (uint8_t code : press.codes) screen.set_key(code, true);
             joystick[0] |= press.joystick[0];
             joystick[1] |= press.joystick[1];
+            for (int row = 0; row < 16; ++row) matrix[row] |= press.matrix[row];
         }
     }
+    for (int row = 0; row < 16; ++row) held_matrix_keys[row] = matrix[row];
     if (!opt.mouse.empty()) {
         const int port = opt.mouse_port - 1;
         int buttons = 0, latest = -1;

@@ -19,7 +19,10 @@ const char* usage_text =
     "                 [--mouse FRAME:DX,DY[,BUTTONS]]... [--mouse-port 1|2]\n"
     "--mouse plugs an MSX mouse into port 1 (or --mouse-port) and moves it DX right and DY down\n"
     "in frame FRAME; BUTTONS (0-3: 1 left, 2 right) are held from that frame on.\n"
-    "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
+    "KEYS are DIK_ names without the prefix, or JOY1-/JOY2- and a game controller's control:\n"
+    "UP DOWN LEFT RIGHT (d-pad), STICK-UP..., A B X Y BACK GUIDE START LSTICK RSTICK LB RB LT RT,\n"
+    "doing what the default button map says (A, B triggers; X SPACE, Y RETURN, BACK STOP,\n"
+    "START F1, LB F2, RB F3, LT F4, RT F5)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
     "--main-rom, --disk-rom, --rom, --disk and --mapper also take their value after '=';\n"
@@ -47,25 +50,18 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-// "JOY1-UP" and the like: sets the pin in `press` and returns true; false for other names.
+// "JOY1-UP", "JOY2-START" and the like: a control of the game controller on that port, doing
+// what the default button map says (a joystick pin or an MSX key). False for other names.
 bool parse_joystick(std::string name, key_press& press) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const struct {
-        const char* name;
-        uint8_t pin;
-        // clang-format off
-    } pins[] = {{"UP", kelvo::joy_up},       {"DOWN", kelvo::joy_down},   {"LEFT", kelvo::joy_left},
-                {"RIGHT", kelvo::joy_right}, {"A", kelvo::joy_trigger_a}, {"B", kelvo::joy_trigger_b}};
-    if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') || name[4] != '-')
+    if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') ||
+        name[4] != '-')
         return false;
-    for (const auto& pin : pins) {
-        if (name.compare(5, std::string::npos, pin.name) == 0) {
-            press.joystick[name[3] - '1'] |= pin.pin;
-            return true;
-            // clang-format on
-        }
-    }
-    return false;
+    const int control = kelvo::pad_control_by_name(std::string_view(name).substr(5));
+    if (control < 0) return false;
+    static const kelvo::pad_map map = kelvo::default_pad_map();
+    kelvo::press_pad_control(map, control, press.joystick[name[3] - '1'], press.matrix);
+    return true;
 }
 
 // True when the keyboard map has keys for every character of `text`; otherwise `error` names

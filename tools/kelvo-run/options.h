@@ -15,6 +15,7 @@ struct key_press {
     int frame;
     std::vector<uint8_t> codes;  // DIK_ codes held together
     uint8_t joystick[2] = {};    // joystick pins held on ports 1 and 2 (kelvo::joystick_pin bits)
+    uint8_t matrix[16] = {};     // MSX keys a controller's buttons hold (set = held)
     int count;                   // frames held
 };
 
