@@ -1,5 +1,7 @@
 // The two joystick ports fed from the host: game controllers through SDL2's GameController API
-// (D-pad and left stick give the directions, A and B the triggers; hot-plugging works) and, for
+// (each control does what the controller's button map says: by default the d-pad and left
+// stick give the directions, A and B the triggers, other buttons MSX keys such as F1 for Start;
+// a map is kept per controller name; hot-plugging works) and, for
 // port 1 on request, the keyboard (cursor keys, Space for trigger A, M for trigger B; off by
 // default, since the MSX uses those keys itself), or the MSX mouse (one port at a time: the host
 // pointer while the picture holds it, its left and right buttons on the triggers).
@@ -16,8 +18,11 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
+
+#include "host/host.h"
 
 struct _SDL_GameController;
 
@@ -52,6 +57,15 @@ public:
     // Names of the controllers plugged in, in the order they came.
     std::vector<QString> controller_names() const;
 
+    // The name of the controller on the port (0 or 1); empty when none drives it.
+    QString controller_name(int port) const;
+    // The button map of the controller with that name: its own, or the default.
+    pad_map button_map(const QString& name) const;
+    // Gives the controller of that name its map (kept for it even while it is unplugged).
+    void set_button_map(const QString& name, const pad_map& map);
+    // Every map set, by controller name.
+    const std::map<QString, pad_map>& button_maps() const { return maps_; }
+
     // Reads SDL's events (plug, unplug) and the controllers' state into the ports. Main thread;
     // the timer calls it every 16 ms while a controller is plugged in, twice a second otherwise.
     void poll();
@@ -71,6 +85,7 @@ private:
 
     bool available_ = false;
     std::vector<_SDL_GameController*> controllers_;
+    std::map<QString, pad_map> maps_;
     std::atomic<int> sources_[2];
     // The keyboard's check of port 1's source and its store of the pins (tick thread) against a
     // change of that source (main thread): a store after the change would leave stale pins.

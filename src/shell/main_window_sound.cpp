@@ -31,9 +31,17 @@ void Tmain_window::start_sound_and_joysticks() {
     }
     host_->set_audio_output(audio_.get());
     joysticks_ = new GameControllers(this);
-    if (use_settings_)
+    if (use_settings_) {
         for (int port = 0; port < 2; ++port)
             joysticks_->set_source(port, static_cast<joystick_source>(kept.joystick_source[port]));
+        // A map that does not read is left out: the controller keeps the default.
+        for (const auto& [name, text] : kept.button_maps) {
+            pad_map map;
+            std::string error;
+            if (parse_pad_map(text.toStdString(), map, error))
+                joysticks_->set_button_map(name, map);
+        }
+    }
     host_->set_game_controllers(joysticks_);
     mouse_capture_ = new MouseCapture(Image1, *joysticks_);
     connect(mouse_capture_, &MouseCapture::capture_changed, this, [this](bool captured) {

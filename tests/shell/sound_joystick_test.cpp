@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <QApplication>
@@ -45,6 +47,7 @@ private slots:
     void sound_window_sets_volume_and_mute();
     void sound_window_shows_the_device_in_use();
     void virtual_controllers_drive_the_ports_and_come_and_go();
+    void a_controllers_buttons_follow_the_map_the_window_sets();
     void keyboard_drives_port_1_when_chosen();
     void the_source_boxes_stay_put();
     void the_mouse_takes_one_port_and_the_captured_pointer_drives_it();
@@ -221,6 +224,74 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
     controllers->poll();
     QCOMPARE(controllers->controller_names().size(), size_t{0});
     QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+}
+
+void SoundJoystickTest::a_controllers_buttons_follow_the_map_the_window_sets() {
+    start();
+    GameControllers* controllers = window->game_controllers();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    QVERIFY(!dialog->buttons_table[0]->isEnabled());
+    const int device = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    QVERIFY2(device >= 0, SDL_GetError());
+    SDL_Joystick* pad = SDL_JoystickOpen(device);
+    QVERIFY(pad);
+    controllers->poll();
+    QVERIFY(dialog->buttons_table[0]->isEnabled());
+    auto does = [dialog](int control) {
+        return static_cast<QComboBox*>(dialog->buttons_table[0]->cellWidget(control, 1));
+    };
+    QCOMPARE(does(pad_start)->currentText(), QString("F1"));
+    auto choose = [&](int control, const char* action) {
+        does(control)->setCurrentText(action);
+        emit does(control)->activated(does(control)->currentIndex());
+    };
+    choose(pad_start, "SPACE");
+    choose(pad_a, "JOY-UP");
+    choose(pad_stick_left, "TRIGGER-B");
+
+    const struct {
+        const char* name;
+        int button;  // -1: the stick to the left
+        uint8_t pins;
+        int row;
+        uint8_t keys;
+    } cases[] = {
+        {"Start is SPACE now", SDL_CONTROLLER_BUTTON_START, 0, 8, 0x01},
+        {"Back is still STOP", SDL_CONTROLLER_BUTTON_BACK, 0, 7, 0x10},
+        {"A moves up", SDL_CONTROLLER_BUTTON_A, joy_up, 0, 0},
+        {"the stick left fires B", -1, joy_trigger_b, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(pad, b, 0);
+        if (c.button >= 0) SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, c.button < 0 ? -30000 : 0);
+        controllers->poll();
+        QVERIFY2(host_joystick_pins[0].load() == c.pins, c.name);
+        for (int row = 0; row < 16; ++row)
+            QVERIFY2(held_matrix_keys[row].load() == (row == c.row ? c.keys : 0), c.name);
+    }
+    // The machine sees the keys in the rows it scans.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 1);
+    controllers->poll();
+    pause_emulation();
+    scan_host_keyboard();
+    const uint8_t row8 = keyboard.key_rows[8];
+    resume_emulation();
+    QCOMPARE(row8 & 0x01, 0);
+    // Kept under the controller's name, for the settings.
+    const QString name = controllers->controller_names().front();
+    QCOMPARE(QString::fromStdString(pad_map_text(controllers->button_map(name)))
+                 .split(' ')
+                 .filter(QRegularExpression("^(START|A|STICK-LEFT)=")),
+             QStringList({"A=JOY-UP", "START=SPACE", "STICK-LEFT=TRIGGER-B"}));
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(device);
+    controllers->poll();
+    QCOMPARE(held_matrix_keys[8].load(), uint8_t{0});
+    QVERIFY(!dialog->buttons_table[0]->isEnabled());
 }
 
 void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
