@@ -32,6 +32,44 @@
 
 namespace kelvo {
 
+// ---- Typing text -----------------------------------------------------------------------------
+
+// The MSX keys one character takes, as bits of the matrix rows (set = held).
+struct key_combination {
+    uint8_t rows[16] = {};
+    bool operator==(const key_combination&) const = default;
+};
+// The keys that type `c` (a Unicode character): the first place in the firmware's character
+// tables that makes its MSX character (Normal, then with SHIFT, GRAPH, GRAPH+SHIFT, CODE,
+// CODE+SHIFT), RETURN for a line end and SPACE for a space. With a firmware whose tables are
+// unknown, the built-in map's keys for ASCII. None when the MSX has no key for it.
+std::optional<key_combination> keys_for_msx_character(char32_t c);
+// UTF-8 to characters (a broken sequence gives what its bits say, never reads past the end).
+std::u32string utf32_of(std::string_view text);
+
+// Types text on the MSX keyboard at a pace the firmware's key scan keeps up with: each
+// character held for 3 frames and released for 3. Used by kelvo-run's --type and the desktop's
+// paste and character mode alike. `type` from any thread, `frame` once per frame on the tick's.
+class TextTyper {
+public:
+    // Queues `text` after what is still being typed; false with `error` naming the first
+    // character the MSX cannot type, and then nothing is queued.
+    bool type(std::u32string_view text, std::string& error);
+    // Adds the keys held during this frame to `rows` (set = held) and moves on by one frame.
+    void frame(uint8_t rows[16]);
+    bool busy() const;
+    // Forgets what is still to be typed.
+    void clear();
+    // "'é'", or "character 9" for a control character.
+    static std::string describe_character(char32_t c);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<key_combination> queue_;
+    size_t next_ = 0;
+    int step_ = 0;
+};
+
 // ---- Game controller buttons ----------------------------------------------------------------
 
 // The controls of a game controller (SDL's standard layout): the face buttons, Back, Guide,

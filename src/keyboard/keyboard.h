@@ -203,6 +203,8 @@ std::vector<uint8_t> msx_key_codes();
 // Keys held down by something other than the host keyboard (a game controller's buttons), as
 // bits of each row (set = held); the tick adds them to the rows it scans. Any thread writes.
 extern std::atomic<uint8_t> held_matrix_keys[16];
+// Keys held down by text being typed (a paste, kelvo-run's --type), as bits of each row.
+extern std::atomic<uint8_t> typed_matrix_keys[16];
 
 // ---- Character tables and key files -------------------------------------------------------
 

@@ -221,7 +221,8 @@ void scan_host_keyboard() {
         host().acquire_keyboard();
     }
     for (int row = 0; row < 16; ++row)
-        keyboard.key_rows[row] &= static_cast<uint8_t>(~held_matrix_keys[row].load());
+        keyboard.key_rows[row] &=
+            static_cast<uint8_t>(~(held_matrix_keys[row].load() | typed_matrix_keys[row].load()));
 }
 
 void present_frame() { host().present(); }

@@ -119,6 +119,8 @@ public:
     QAction* Keyboard1;
     QAction* Sound1;
     QAction* Joystick1;
+    // Edit > Paste: types the clipboard's text into the machine.
+    QAction* Paste1;
     // F9: lets the captured pointer go.
     QAction* ReleaseMouse1 = nullptr;
     QAction* ZoDidaz1;
@@ -184,6 +186,7 @@ public slots:
     void Keyboard1Click();
     void Sound1Click();
     void Joystick1Click();
+    void Paste1Click();
     void ZoDidaz1Click();
     void DebugOutput1Click();
     void EjectCartridge1Click();

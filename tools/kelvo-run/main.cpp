@@ -31,7 +31,7 @@ using kelvo_run::options;
 namespace {
 
 // The host keys and joystick pins held during frame `frame` by the --press and --type schedules.
-void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
+void set_keys_for_frame(HeadlessHost& screen, const options& opt, TextTyper& typer, int frame) {
     screen.release_all_keys();
     uint8_t joystick[2] = {};
     uint8_t matrix[16] = {};
@@ -63,14 +63,25 @@ void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
     }
     host_joystick_pins[0] = joystick[0];
     host_joystick_pins[1] = joystick[1];
+    std::string unused;
+    for (const auto& typing : opt.typing)
+        if (frame == typing.frame) typer.type(utf32_of(typing.text), unused);
+    uint8_t typed[16] = {};
+    typer.frame(typed);
+    for (int row = 0; row < 16; ++row) typed_matrix_keys[row] = typed[row];
+}
+
+// Empty when the firmware's key tables type every --type text; otherwise the message for the
+// first character they cannot.
+std::string untypeable_text(const options& opt) {
     for (const auto& typing : opt.typing) {
-        if (frame < typing.frame) continue;
-        // Each character is held for 3 frames and released for 3.
-        const long step = (frame - typing.frame) / 3;
-        const size_t index = static_cast<size_t>(step / 2);
-        if (step % 2 == 0 && index < typing.text.size())
-            for (uint8_t code : keys_for_character(typing.text[index])) screen.set_key(code, true);
+        TextTyper check;
+        std::string shown;
+        if (!check.type(utf32_of(typing.text), shown))
+            return "--type: the MSX cannot type " + shown +
+                   "; it types what the firmware's key tables hold, and \\n for RETURN";
     }
+    return {};
 }
 
 // A file that could not be loaded or written ends the run with its own status, so that a broken
@@ -182,6 +193,11 @@ int main(int argc, char** argv) {
     if (!firmware.ok) return fail(firmware.error);
     if (!firmware.warning.empty())
         std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
+    if (const std::string untypeable = untypeable_text(opt); !untypeable.empty()) {
+        std::fprintf(stderr, "kelvo-run: %s\n", untypeable.c_str());
+        return kelvo_run::exit_usage;
+    }
+    TextTyper typer;
 
     archive_image packed;
     if (!opt.cartridge.empty()) {
@@ -248,7 +264,7 @@ int main(int argc, char** argv) {
             emulation_running = 0;
             return;
         }
-        set_keys_for_frame(screen, opt, frame);
+        set_keys_for_frame(screen, opt, typer, frame);
         draw_frames = opt.checks.render_all || opt.realtime || checks.picture_needed(frame + 1);
         granted += static_cast<uint64_t>(half_lines_per_frame) * cpu_state.slice_length;
         timer_tick();

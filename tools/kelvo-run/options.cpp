@@ -64,27 +64,6 @@ bool parse_joystick(std::string name, key_press& press) {
     return true;
 }
 
-// True when the keyboard map has keys for every character of `text`; otherwise `error` names
-// the first character it has none for, whole (a character beyond ASCII is several bytes).
-bool typeable(const std::string& text, std::string& error) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!kelvo::keys_for_character(text[i]).empty()) continue;
-        size_t length = 1;
-        while (i + length < text.size() &&
-               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80 && length < 4)
-            ++length;
-        const auto first = static_cast<unsigned char>(text[i]);
-        const std::string shown =
-            first < 0x20 || first == 0x7F
-                ? "character " + std::to_string(first)
-                : "'" + kelvo::printable_text(text.substr(i, first < 0x80 ? 1 : length)) + "'";
-        error = "--type: the MSX cannot type " + shown +
-                "; it types the letters, digits, marks and space of ASCII, and \\n for RETURN";
-        return false;
-    }
-    return true;
-}
-
 bool parse_press(const std::string& arg, key_press& press, std::string& error) {
     const size_t first = arg.find(':');
     const size_t last = arg.rfind(':');
@@ -260,7 +239,6 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
                 return false;
             }
             typing.text = unescape(v.substr(colon + 1));
-            if (!typeable(typing.text, error)) return false;
             out.typing.push_back(typing);
         } else if (const int taken = parse_state_option(argc, argv, i, out.states, error);
                    taken != 0) {
