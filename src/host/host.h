@@ -16,6 +16,7 @@
 // one image of the wanted kind (or the front end asks the user); read_archive_member reads it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,102 @@
 #include "memory/memory.h"
 
 namespace kelvo {
+
+// ---- Typing text -----------------------------------------------------------------------------
+
+// The MSX keys one character takes, as bits of the matrix rows (set = held).
+struct key_combination {
+    uint8_t rows[16] = {};
+    bool operator==(const key_combination&) const = default;
+};
+// The keys that type `c` (a Unicode character): the first place in the firmware's character
+// tables that makes its MSX character (Normal, then with SHIFT, GRAPH, GRAPH+SHIFT, CODE,
+// CODE+SHIFT), RETURN for a line end and SPACE for a space. With a firmware whose tables are
+// unknown, the built-in map's keys for ASCII. None when the MSX has no key for it.
+std::optional<key_combination> keys_for_msx_character(char32_t c);
+// UTF-8 to characters (a broken sequence gives what its bits say, never reads past the end).
+std::u32string utf32_of(std::string_view text);
+
+// Types text on the MSX keyboard at a pace the firmware's key scan keeps up with: each
+// character held for 3 frames and released for 3. Used by kelvo-run's --type and the desktop's
+// paste and character mode alike. `type` from any thread, `frame` once per frame on the tick's.
+class TextTyper {
+public:
+    // Queues `text` after what is still being typed; false with `error` naming the first
+    // character the MSX cannot type, and then nothing is queued.
+    bool type(std::u32string_view text, std::string& error);
+    // Adds the keys held during this frame to `rows` (set = held) and moves on by one frame.
+    void frame(uint8_t rows[16]);
+    bool busy() const;
+    // Forgets what is still to be typed.
+    void clear();
+    // "'é'", or "character 9" for a control character.
+    static std::string describe_character(char32_t c);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<key_combination> queue_;
+    size_t next_ = 0;
+    int step_ = 0;
+};
+
+// ---- Game controller buttons ----------------------------------------------------------------
+
+// The controls of a game controller (SDL's standard layout): the face buttons, Back, Guide,
+// Start, the stick presses, the shoulder buttons and triggers, the d-pad, and the left stick's
+// four directions.
+enum pad_control : int {
+    pad_a,
+    pad_b,
+    pad_x,
+    pad_y,
+    pad_back,
+    pad_guide,
+    pad_start,
+    pad_left_stick_press,
+    pad_right_stick_press,
+    pad_left_shoulder,
+    pad_right_shoulder,
+    pad_left_trigger,
+    pad_right_trigger,
+    pad_up,
+    pad_down,
+    pad_left,
+    pad_right,
+    pad_stick_up,
+    pad_stick_down,
+    pad_stick_left,
+    pad_stick_right,
+    pad_control_count
+};
+constexpr uint8_t no_pad_key = 0xFF;
+// What a control does while held: joystick pins (joystick_pin bits) and an MSX key ((row << 4) |
+// bit, or `no_pad_key`). A map gives one only of the two.
+struct pad_action {
+    uint8_t pins = 0;
+    uint8_t key = no_pad_key;
+    bool operator==(const pad_action&) const = default;
+};
+using pad_map = std::array<pad_action, pad_control_count>;
+
+// A: trigger A, B: trigger B, X: SPACE, Y: RETURN, Back: STOP, Start: F1, LB F2, RB F3, LT F4,
+// RT F5, the d-pad and the stick the directions, Guide and the stick presses nothing.
+pad_map default_pad_map();
+// "A", "START", "UP" (the d-pad), "STICK-UP"...; empty for a number that is no control.
+std::string_view pad_control_name(int control);
+// The control of a name (any letter case), or -1.
+int pad_control_by_name(std::string_view name);
+// "TRIGGER-A", "JOY-UP", an MSX key's name ("F1", "SPACE") or "NONE".
+std::string pad_action_name(const pad_action& action);
+std::optional<pad_action> pad_action_by_name(std::string_view name);
+// Every action's name, "NONE" first, then the joystick's, then the MSX keys.
+std::vector<std::string> pad_action_names();
+// A map as text, "A=TRIGGER-A B=TRIGGER-B X=SPACE ...", and back: controls not named keep their
+// defaults; false with `error` (naming the entry) on a control or action it does not know.
+std::string pad_map_text(const pad_map& map);
+bool parse_pad_map(std::string_view text, pad_map& map, std::string& error);
+// Adds what `control` does while held to `pins` and to the held keys `rows` (set = held).
+void press_pad_control(const pad_map& map, int control, uint8_t& pins, uint8_t rows[16]);
 
 // ---- Firmware ------------------------------------------------------------------------------
 

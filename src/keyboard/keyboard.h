@@ -15,6 +15,7 @@
 // `dik_code_by_name` and type text with `keys_for_character`.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -188,6 +189,22 @@ std::string_view dik_name(uint8_t code);
 // MSX key needs it: letters (upper case with Shift), digits, space, '\n' as RETURN and the
 // characters printed on the mapped MSX keys. Empty when the map cannot type `c`.
 std::vector<uint8_t> keys_for_character(char c);
+
+// ---- MSX keys by name ---------------------------------------------------------------------
+
+// The MSX key of a name ("F1", "STOP", "SPACE", "RETURN", "A", "0", ";"; any letter case) as its
+// matrix place, (row << 4) | bit; none if unknown.
+std::optional<uint8_t> msx_key_by_name(std::string_view name);
+// The name of the key at (row << 4) | bit, or an empty view where no key is.
+std::string_view msx_key_name(uint8_t code);
+// Every named key's place, digits first, then marks, letters and the special keys.
+std::vector<uint8_t> msx_key_codes();
+
+// Keys held down by something other than the host keyboard (a game controller's buttons), as
+// bits of each row (set = held); the tick adds them to the rows it scans. Any thread writes.
+extern std::atomic<uint8_t> held_matrix_keys[16];
+// Keys held down by text being typed (a paste, kelvo-run's --type), as bits of each row.
+extern std::atomic<uint8_t> typed_matrix_keys[16];
 
 // ---- Character tables and key files -------------------------------------------------------
 

@@ -6,6 +6,8 @@
 namespace kelvo {
 
 KeyboardState keyboard;
+std::atomic<uint8_t> held_matrix_keys[16];
+std::atomic<uint8_t> typed_matrix_keys[16];
 uint8_t dik_row[256];
 uint8_t dik_mask[256];
 
@@ -41,6 +43,8 @@ void set_key_rows(const uint8_t keys[256]) {
 
 void reset_keyboard_state() {
     keyboard = KeyboardState{};
+    for (auto& row : held_matrix_keys) row.store(0);
+    for (auto& row : typed_matrix_keys) row.store(0);
     load_default_key_map();
 }
 

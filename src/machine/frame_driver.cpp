@@ -365,12 +365,16 @@ void run_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum) {
 
 void scan_host_keyboard() {
     uint8_t keys[256];
-    if (!host().read_key_state(keys)) {
-        // Keys held when the focus went stay down until a read succeeds again.
+    if (host().read_key_state(keys)) {
+        set_key_rows(keys);
+    } else {
+        // Keys held when the focus went stay down until a read succeeds again; keys a
+        // controller holds are added meanwhile, and their release waits for that read too.
         host().acquire_keyboard();
-        return;
     }
-    set_key_rows(keys);
+    for (int row = 0; row < 16; ++row)
+        keyboard.key_rows[row] &=
+            static_cast<uint8_t>(~(held_matrix_keys[row].load() | typed_matrix_keys[row].load()));
 }
 
 void present_frame() { host().present(); }

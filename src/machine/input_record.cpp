@@ -27,6 +27,9 @@ enum event_kind : uint8_t {
     single_sided_disk_changed = 7,
     // The machine's timing (a byte, `Timing`).
     timing_changed = 8,
+    // The mouse's port (0 none, 1, 2) and the frame's movement (dx, dy): in the frames after it
+    // the mouse stays on that port and does not move.
+    mouse_changed = 9,
 };
 
 // The bytes of the image a disk event carries.
@@ -95,8 +98,12 @@ void InputRecorder::begin_recording() {
 }
 
 void InputRecorder::mark_frame() {
-    marks_.push_back(
-        {events_.data.size(), rows_, {joystick_[0], joystick_[1]}, clock_seen_, timing_seen_});
+    marks_.push_back({events_.data.size(),
+                      rows_,
+                      {joystick_[0], joystick_[1]},
+                      clock_seen_,
+                      timing_seen_,
+                      mouse_port_});
     if (marks_.size() > marks_kept) marks_.pop_front();
 }
 
@@ -117,6 +124,7 @@ void InputRecorder::machine_rewound(int frames) {
         joystick_[1] = joystick_pins[1].load();
         clock_seen_ = cpu_state.slice_length;
         timing_seen_ = machine_timing();
+        mouse_port_ = 0;
         begin_recording();
         return;
     }
@@ -131,6 +139,7 @@ void InputRecorder::machine_rewound(int frames) {
     joystick_[1] = mark.joystick[1];
     clock_seen_ = mark.clock;
     timing_seen_ = mark.timing;
+    mouse_port_ = mark.mouse_port;
     frames_so_far_.store(frame_);
 }
 
@@ -247,6 +256,15 @@ void InputRecorder::frame_inputs() {
     }
     joystick_[0] = joystick[0];
     joystick_[1] = joystick[1];
+    const mouse_input m = mouse_frame_input;
+    if (m.port != mouse_port_ || m.dx != 0 || m.dy != 0) {
+        note_frame();
+        events_.put(uint8_t{mouse_changed});
+        events_.put(m.port);
+        events_.put(m.dx);
+        events_.put(m.dy);
+    }
+    mouse_port_ = m.port;
     if (end_when_full(events_before)) return;
     ++frame_;
     frames_so_far_.store(frame_);
@@ -302,6 +320,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
         uint32_t size = 0;
         int32_t clock = 0;
         uint8_t timing = 0;
+        int16_t motion[2] = {};
         machine_edit edit{};
         if (whole && kind == keys_changed) skip.resize(16);
         else if (whole && kind == clock_changed) whole = r.get(clock) && valid_slice_length(clock);
@@ -311,6 +330,8 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
             std::vector<uint8_t> bytes;
             whole = read_edit(r, edit, bytes);
         } else if (whole && kind == joystick_changed) skip.resize(2);
+        else if (whole && kind == mouse_changed)
+            whole = r.get(type) && type <= 2 && r.get(motion[0]) && r.get(motion[1]);
         else if (whole && kind == cartridge_changed)
             whole = r.get(type) && type <= static_cast<uint8_t>(mapper_type::konami_scc) &&
                     r.get_text(text, 4096) && r.get(size) && size <= largest_cartridge &&
@@ -334,6 +355,7 @@ state_result InputPlayer::start(std::span<const uint8_t> bytes, const std::strin
     problem_.clear();
     done_ = length_ == 0;
     rows_ = rows_now();
+    mouse_port_ = 0;
     return {true, {}};
 }
 
@@ -363,6 +385,7 @@ void InputPlayer::frame_inputs() {
     }
     chunk_reader r(std::span<const uint8_t>(events_).subspan(next_));
     bool media_changed = false;
+    mouse_input mouse_now{mouse_port_, 0, 0};
     for (;;) {
         chunk_reader peek = r;
         uint32_t frame = 0;
@@ -373,6 +396,9 @@ void InputPlayer::frame_inputs() {
             r.get_bytes(rows_);
         } else if (kind == joystick_changed) {
             r.get_bytes(joystick_);
+        } else if (kind == mouse_changed) {
+            r.get(mouse_now.port), r.get(mouse_now.dx), r.get(mouse_now.dy);
+            mouse_port_ = mouse_now.port;
         } else if (kind == clock_changed) {
             r.get(cpu_state.slice_length);
         } else if (kind == timing_changed) {
@@ -426,6 +452,7 @@ void InputPlayer::frame_inputs() {
     std::memcpy(keyboard.key_rows, rows_.data(), rows_.size());
     joystick_pins[0].store(joystick_[0]);
     joystick_pins[1].store(joystick_[1]);
+    mouse_frame_input = mouse_now;
     ++frame_;
     if (finished()) done_ = true;
 }

@@ -4,7 +4,8 @@
 // A recording is a chunk file (chunk_file.h) of kind "KELVOREC": chunk "STAT" holds the state
 // file the recording starts from, "EVNT" the changes, "END " the number of frames recorded.
 // Each change is its frame (u32, 0 = the first frame after the start), a kind and the new value:
-// the keyboard matrix (16 rows), the joystick pins (2 ports), the cartridge (path, type and
+// the keyboard matrix (16 rows), the joystick pins (2 ports), the mouse (its port and the
+// frame's movement), the cartridge (path, type and
 // image; none after an eject), the disk (origin, path and image), the processor's clock
 // (T-states per slice), the machine's timing (1.3 on; its starting state says the first), or an edit the user made between frames (machine.h: a reset, a power
 // cycle, bytes written, a state loaded). The images travel inside the recording, so that it
@@ -75,6 +76,7 @@ private:
         uint8_t joystick[2];
         int32_t clock;
         Timing timing;
+        uint8_t mouse_port;
     };
     // The marks of the last frames, enough for any rewind ring.
     static constexpr size_t marks_kept = 2 * RewindRing::default_frames_kept;
@@ -93,6 +95,7 @@ private:
     int frame_ = 0;
     std::array<uint8_t, 16> rows_{};
     uint8_t joystick_[2] = {};
+    uint8_t mouse_port_ = 0;
     const uint8_t* cartridge_seen_ = nullptr;
     const uint8_t* disk_seen_ = nullptr;
     int32_t clock_seen_ = 0;
@@ -134,6 +137,7 @@ private:
     int length_ = 0;
     std::array<uint8_t, 16> rows_{};
     uint8_t joystick_[2] = {};
+    uint8_t mouse_port_ = 0;
     std::string problem_;
     std::atomic<bool> done_{false};
 };

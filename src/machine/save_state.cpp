@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -176,6 +177,7 @@ struct machine_copy {
     FdcState floppy{};
     PsgState sound{};
     psg_step_timing steps{};
+    MouseState mouse_device{};
     FrameState frame{};
     Timing timing = Timing::spec;
     std::vector<uint8_t> memory, video_memory;
@@ -225,6 +227,11 @@ std::string record_problem(const machine_copy& m) {
         m.steps.phase_x1000 < 0 || m.steps.phase_x1000 > 999)
         return "the PSG's step clock";
     if (m.frame.current_line < 0 || m.frame.current_line > 255) return "the frame position";
+    const MouseState& r = m.mouse_device;
+    if (r.port > 2 || r.nibble > 3 || std::abs(r.pending_x) > mouse_pending_limit ||
+        std::abs(r.pending_y) > mouse_pending_limit || r.last_strobe < -2 * mouse_idle_tstates ||
+        r.last_strobe > 100'000'000)
+        return "the mouse's record";
     return {};
 }
 
@@ -334,6 +341,9 @@ void append_record_chunks(std::vector<chunk>& chunks) {
     chunks.push_back(make_chunk("FRAM", [](auto& f) { frame_fields(f, frame_state); }));
     Timing timing = machine_timing();
     chunks.push_back(make_chunk("TIME", [&](auto& f) { f(timing); }));
+    // Only a machine that has seen a mouse has one to keep; states without stay as they were.
+    if (mouse != MouseState{})
+        chunks.push_back(make_chunk("MOUS", [](auto& f) { mouse_fields(f, mouse); }));
     if (const std::optional<size_t> offset = character_tables_offset()) {
         chunk_writer tables;
         tables.put(static_cast<uint32_t>(*offset));
@@ -368,6 +378,7 @@ bool read_records(const chunk_file& file, machine_copy& m, std::string& error) {
     read_chunk(file, "FDC ", [&](auto& f) { fdc_fields(f, m.floppy); });
     read_chunk(file, "PSG ", [&](auto& f) { psg_fields(f, m.sound, m.steps); });
     read_chunk(file, "FRAM", [&](auto& f) { frame_fields(f, m.frame); });
+    read_chunk(file, "MOUS", [&](auto& f) { mouse_fields(f, m.mouse_device); });
     if (!take_memory(file, "RAM ", m.memory, error) ||
         !take_memory(file, "VRAM", m.video_memory, error))
         return false;
@@ -395,6 +406,7 @@ void install_records(machine_copy& m) {
     keyboard = m.keys;
     fdc = m.floppy;
     psg = m.sound;
+    mouse = m.mouse_device;
     // The timing first: it sets the sound's frame length, against which the step clock is taken.
     select_timing(m.timing);
     set_psg_step_timing(m.steps);

@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "shell/game_controllers.h"
@@ -79,6 +81,7 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
                                     static_cast<int>(joystick_source::controller));
         if (port == 0)
             source_combo[port]->addItem("Keyboard", static_cast<int>(joystick_source::keyboard));
+        source_combo[port]->addItem("Mouse", static_cast<int>(joystick_source::mouse));
         source_combo[port]->addItem("None", static_cast<int>(joystick_source::none));
         source_label[port] = new QLabel(box);
         source_label[port]->setObjectName(QString("source_label%1").arg(port + 1));
@@ -93,6 +96,30 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
         source_label[port]->setMinimumWidth(
             source_label[port]->fontMetrics().horizontalAdvance("None (no controller plugged in)"));
         grid->setColumnStretch(3, 1);
+        QTableWidget* table = buttons_table[port] = new QTableWidget(pad_control_count, 2, box);
+        table->setObjectName(QString("buttons_table%1").arg(port + 1));
+        table->setHorizontalHeaderLabels({"Control", "Does"});
+        table->verticalHeader()->hide();
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QStringList actions;
+        for (const std::string& name : pad_action_names()) actions << QString::fromStdString(name);
+        for (int control = 0; control < pad_control_count; ++control) {
+            table->setItem(control, 0,
+                           new QTableWidgetItem(QString::fromLatin1(pad_control_name(control))));
+            auto* does = new QComboBox(table);
+            does->addItems(actions);
+            does->setMaxVisibleItems(16);
+            table->setCellWidget(control, 1, does);
+            connect(does, &QComboBox::activated, this,
+                    [this, port, control] { buttons_tableChange(port, control); });
+        }
+        table->resizeColumnsToContents();
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setFixedHeight(table->horizontalHeader()->height() + 6 * table->rowHeight(0) + 4);
+        table->setMinimumWidth(table->columnWidth(0) + table->columnWidth(1) + 40);
+        grid->addWidget(new QLabel("Buttons:", box), 2, 0, Qt::AlignTop);
+        grid->addWidget(table, 2, 1, 1, 3);
         layout->addWidget(box);
         connect(source_combo[port], &QComboBox::activated, this,
                 [this, port] { source_comboChange(port); });
@@ -100,6 +127,10 @@ TJoystick::TJoystick(QWidget* parent, GameControllers& controllers)
     auto* keys = new QLabel("Keyboard: cursor keys, Space for trigger A, M for trigger B.", this);
     keys->setObjectName("keys_label");
     layout->addWidget(keys);
+    auto* mouse = new QLabel(
+        "Mouse: click the picture to use the pointer as the MSX mouse; F8 lets it go.", this);
+    mouse->setObjectName("mouse_label");
+    layout->addWidget(mouse);
     if (!controllers_.available()) {
         auto* off = new QLabel("Game controllers are not available on this system.", this);
         off->setObjectName("controllers_off_label");
@@ -145,7 +176,30 @@ void TJoystick::show_sources() {
         source_combo[port]->setCurrentIndex(index);
         source_label[port]->setText(controllers_.source_name(port));
         picture[port]->refresh();
+        show_buttons(port);
     }
+}
+
+void TJoystick::show_buttons(int port) {
+    const QString name = controllers_.controller_name(port);
+    const pad_map map = controllers_.button_map(name);
+    for (int control = 0; control < pad_control_count; ++control) {
+        auto* does = static_cast<QComboBox*>(buttons_table[port]->cellWidget(control, 1));
+        does->setCurrentText(QString::fromStdString(pad_action_name(map[control])));
+    }
+    buttons_table[port]->setEnabled(!name.isEmpty());
+}
+
+void TJoystick::buttons_tableChange(int port, int control) {
+    const QString name = controllers_.controller_name(port);
+    if (name.isEmpty()) return;
+    pad_map map = controllers_.button_map(name);
+    const auto* does = static_cast<QComboBox*>(buttons_table[port]->cellWidget(control, 1));
+    if (const auto action = pad_action_by_name(does->currentText().toStdString()))
+        map[control] = *action;
+    controllers_.set_button_map(name, map);
+    // Both ports may have a controller of the same name.
+    show_buttons(1 - port);
 }
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 // "Joystick": what drives each of the two joystick ports (a game controller, the keyboard for
-// port 1, or nothing), a choice of source per port, and a live picture of each port's
-// directions and triggers.
+// port 1, the mouse, or nothing), a choice of source per port, a live picture of each port's
+// directions and triggers, and the button map of the controller on each port: what each of its
+// controls does (a joystick function or an MSX key), kept per controller name.
 #pragma once
 
 #include <QTimer>
@@ -9,6 +10,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace kelvo {
 
@@ -41,11 +43,15 @@ public:
     QComboBox* source_combo[2];
     QLabel* source_label[2];
     JoystickPicture* picture[2];
+    // One row per control: its name, and a box of what it does.
+    QTableWidget* buttons_table[2];
     QPushButton* Button1;
 
 public slots:
     void FormShow();
     void source_comboChange(int port);
+    // The box of `control` on the port's table chose another action.
+    void buttons_tableChange(int port, int control);
     // Shows the sources again (a controller came or went).
     void show_sources();
 
@@ -54,6 +60,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Shows the map of the controller on the port (the default, greyed, when none).
+    void show_buttons(int port);
+
     GameControllers& controllers_;
     QTimer refresh_timer_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -257,6 +258,10 @@ void Tmain_window::build_menus() {
     file->addSeparator();
     Exit1 = item(file, "Exit1", "E&xit");
     state_menu_ = new TStateMenu(parts(), file, Exit1);
+    QMenu* edit = bar->addMenu("&Edit");
+    Paste1 = item(edit, "Paste1", "&Paste");
+    Paste1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    connect(Paste1, &QAction::triggered, this, &Tmain_window::Paste1Click);
     build_machine_menu();
     build_view_menu();
     QMenu* options = bar->addMenu("&Options");
@@ -328,6 +333,23 @@ bool Tmain_window::create_host_services(const shell_options& options) {
     void (*tick)() = options.tick;
     if (!host_->start_timer([this, tick] { run_ticks(tick); })) return fail("Cannot create timer");
     return true;
+}
+
+void Tmain_window::Paste1Click() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) {
+        StatusBar1->showMessage("Nothing to paste: the clipboard holds no text", 10000);
+        return;
+    }
+    std::string error;
+    const std::u32string characters = text.toStdU32String();
+    if (!host_->typer().type(characters, error)) {
+        StatusBar1->showMessage(
+            QString("Cannot paste: the MSX has no key for %1").arg(QString::fromStdString(error)),
+            10000);
+        return;
+    }
+    StatusBar1->showMessage(QString("Typing %1 characters").arg(characters.size()), 10000);
 }
 
 void Tmain_window::set_status_text(int panel, const QString& text) {

@@ -36,6 +36,7 @@ class KeyboardDevice;
 class ScreenView;
 class TDebugOutput;
 class TJoystick;
+class MouseCapture;
 class TSound;
 class TStateMenu;
 
@@ -123,6 +124,10 @@ public:
     QAction* Keyboard1;
     QAction* Sound1;
     QAction* Joystick1;
+    // Edit > Paste: types the clipboard's text into the machine.
+    QAction* Paste1;
+    // F9: lets the captured pointer go.
+    QAction* ReleaseMouse1 = nullptr;
     QAction* ZoDidaz1;
     QAction* DebugOutput1;  // Tools > Debug Output (debug_output_window.cpp)
     QAction* About1;
@@ -166,6 +171,8 @@ public:
     // The sound and joystick windows, null until first shown.
     TSound* sound_window() const { return sound_window_; }
     TJoystick* joystick_window() const { return joystick_window_; }
+    // The pointer as the MSX mouse.
+    MouseCapture* mouse_capture() const { return mouse_capture_; }
     // Save states, quick slots and input recordings (File menu).
     TStateMenu* state_menu() const { return state_menu_; }
     // After a dialog: the window active again, the keys to the machine.
@@ -195,6 +202,7 @@ public slots:
     void Keyboard1Click();
     void Sound1Click();
     void Joystick1Click();
+    void Paste1Click();
     void ZoDidaz1Click();
     void DebugOutput1Click();
     void EjectCartridge1Click();
@@ -273,6 +281,7 @@ private:
     GameControllers* joysticks_ = nullptr;
     TSound* sound_window_ = nullptr;
     TJoystick* joystick_window_ = nullptr;
+    MouseCapture* mouse_capture_ = nullptr;
     TStateMenu* state_menu_ = nullptr;
     TDebugOutput* debug_output_window_ = nullptr;
     bool started_ = false;

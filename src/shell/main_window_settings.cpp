@@ -92,9 +92,13 @@ void Tmain_window::gather_settings() {
         kept.muted = audio_->muted();
         kept.audio_device = QString::fromStdString(audio_->chosen_device());
     }
-    if (joysticks_)
+    if (joysticks_) {
         for (int port = 0; port < 2; ++port)
             kept.joystick_source[port] = static_cast<int>(joysticks_->source(port));
+        kept.button_maps.clear();
+        for (const auto& [name, map] : joysticks_->button_maps())
+            kept.button_maps.append({name, QString::fromStdString(pad_map_text(map))});
+    }
     kept.debug_ports = debug_output_window_ && debug_output_window_->ports_check->isChecked();
     kept.run_ahead = static_cast<int>(run_ahead_frames.load());
 }

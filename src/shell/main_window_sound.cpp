@@ -1,4 +1,5 @@
 // The main window's sound output and joystick ports, and the two windows that set them.
+#include <QAction>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -6,6 +7,7 @@
 #include "shell/game_controllers.h"
 #include "shell/joystick_window.h"
 #include "shell/main_window.h"
+#include "shell/mouse_capture.h"
 #include "shell/sound_window.h"
 
 namespace kelvo {
@@ -29,10 +31,29 @@ void Tmain_window::start_sound_and_joysticks() {
     }
     host_->set_audio_output(audio_.get());
     joysticks_ = new GameControllers(this);
-    if (use_settings_)
+    if (use_settings_) {
         for (int port = 0; port < 2; ++port)
             joysticks_->set_source(port, static_cast<joystick_source>(kept.joystick_source[port]));
+        // A map that does not read is left out: the controller keeps the default.
+        for (const auto& [name, text] : kept.button_maps) {
+            pad_map map;
+            std::string error;
+            if (parse_pad_map(text.toStdString(), map, error))
+                joysticks_->set_button_map(name, map);
+        }
+    }
     host_->set_game_controllers(joysticks_);
+    mouse_capture_ = new MouseCapture(Image1, *joysticks_);
+    connect(mouse_capture_, &MouseCapture::capture_changed, this, [this](bool captured) {
+        if (captured) StatusBar1->showMessage(MouseCapture::captured_text());
+        else StatusBar1->clearMessage();
+    });
+    // Not in a menu: F8 reaches no MSX key, and the menus stay out of reach while captured.
+    ReleaseMouse1 = new QAction(this);
+    ReleaseMouse1->setObjectName("ReleaseMouse1");
+    ReleaseMouse1->setShortcut(Qt::Key_F8);
+    addAction(ReleaseMouse1);
+    connect(ReleaseMouse1, &QAction::triggered, mouse_capture_, &MouseCapture::release);
 }
 
 void Tmain_window::Sound1Click() {

@@ -191,6 +191,10 @@ bool QtHost::read_key_state(uint8_t keys[256]) {
     const bool ok = keyboard_ && keyboard_->read(keys);
     if (GameControllers* joysticks = joysticks_.load())
         joysticks->apply_keyboard(ok ? keys : nullptr);
+    // The key scan comes once per frame run, so typed text keeps to the frames.
+    uint8_t typed[16] = {};
+    typer_.frame(typed);
+    for (int row = 0; row < 16; ++row) typed_matrix_keys[row].store(typed[row]);
     return ok;
 }
 

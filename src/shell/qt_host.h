@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "machine/machine.h"
 #include "shell/x11_presenter.h"
 
@@ -94,6 +95,8 @@ public:
     // Set on the main thread while the machine is paused.
     void set_audio_output(AudioOutput* audio) { audio_.store(audio); }
     void set_game_controllers(GameControllers* joysticks) { joysticks_.store(joysticks); }
+    // Text typed into the machine (Edit > Paste, the character mode), one step per frame run.
+    TextTyper& typer() { return typer_; }
 
     // Draws the surface into `target` (scaled when it is another size); called by the paint
     // handler, whose painter is clipped to the region being repainted, so only that part is copied.
@@ -163,6 +166,7 @@ private:
     std::atomic<uint64_t> frames_shown_directly_{0};
     std::atomic<AudioOutput*> audio_{nullptr};
     std::atomic<GameControllers*> joysticks_{nullptr};
+    TextTyper typer_;
 };
 
 }  // namespace kelvo

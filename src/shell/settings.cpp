@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <optional>
 
 #include "files/files.h"
@@ -108,12 +109,22 @@ kept_settings read_settings(QString& problem) {
     k.volume = bounded(s, "sound/volume", 0, 100, k.volume);
     k.muted = flag(s, "sound/muted", k.muted);
     k.audio_device = s.value("sound/device").toString();
-    k.joystick_source[0] = bounded(s, "joystick/port1", 0, 2, k.joystick_source[0]);
-    k.joystick_source[1] = bounded(s, "joystick/port2", 0, 1, k.joystick_source[1]);
-    k.run_ahead = bounded(s, "machine/run_ahead", 0, 2, k.run_ahead);
-    k.debug_ports = flag(s, "debug/ports", k.debug_ports);
+    k.joystick_source[0] = bounded(s, "joystick/port1", 0, 3, k.joystick_source[0]);
+    // Port 2 takes no keyboard (2).
+    const int port2 = bounded(s, "joystick/port2", 0, 3, k.joystick_source[1]);
+    if (port2 != 2) k.joystick_source[1] = port2;
     // QSettings reads arrays only from a non-const object; the copy is the file's.
     QSettings& arrays = *parsed;
+    const int maps = arrays.beginReadArray("buttons");
+    for (int i = 0; i < std::min(maps, 64); ++i) {
+        arrays.setArrayIndex(i);
+        const QString name = arrays.value("controller").toString();
+        const QString map = arrays.value("map").toString();
+        if (!name.isEmpty() && map.size() <= 4096) k.button_maps.append({name, map});
+    }
+    arrays.endArray();
+    k.run_ahead = bounded(s, "machine/run_ahead", 0, 2, k.run_ahead);
+    k.debug_ports = flag(s, "debug/ports", k.debug_ports);
     const int kept_symbols = arrays.beginReadArray("symbols");
     for (int i = 0; i < kept_symbols; ++i) {
         arrays.setArrayIndex(i);
@@ -163,6 +174,13 @@ bool write_settings(const kept_settings& k, QString& problem) {
     s.setValue("sound/device", k.audio_device);
     s.setValue("joystick/port1", k.joystick_source[0]);
     s.setValue("joystick/port2", k.joystick_source[1]);
+    s.beginWriteArray("buttons", static_cast<int>(k.button_maps.size()));
+    for (int i = 0; i < k.button_maps.size(); ++i) {
+        s.setArrayIndex(i);
+        s.setValue("controller", k.button_maps[i].first);
+        s.setValue("map", k.button_maps[i].second);
+    }
+    s.endArray();
     s.setValue("debug/ports", k.debug_ports);
     s.beginWriteArray("symbols", static_cast<int>(k.symbol_files.size()));
     int index = 0;

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -41,8 +43,12 @@ struct kept_settings {
     int volume = 100;
     bool muted = false;
     QString audio_device;
-    // Options > Joystick: each port's source (none 0, game controller 1, keyboard 2).
+    // Options > Joystick: each port's source (none 0, game controller 1, keyboard 2 (port 1
+    // only), mouse 3).
     int joystick_source[2] = {1, 1};
+    // Options > Joystick: each game controller's button map, by the controller's name, as the
+    // text "A=TRIGGER-A B=TRIGGER-B START=F1 ..." (host.h).
+    QList<QPair<QString, QString>> button_maps;
     // Tools > Debug Output: the ports 0x2E/0x2F connected.
     bool debug_ports = false;
     // File > Load Symbols...: the symbol files loaded for each cartridge, by its path.

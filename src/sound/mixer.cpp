@@ -98,7 +98,11 @@ void catch_up_sound() {
 
 void psg_write(uint8_t value) {
     catch_up_sound();
+    const uint8_t before = psg.regs[15];
     psg_write_register(psg.selected, value);
+    // R15 bits 4 and 5 are pin 8 of ports 1 and 2.
+    if (psg.selected == 15 && mouse.port != 0 && ((before ^ value) >> (3 + mouse.port)) & 1)
+        strobe_mouse(tstate_now());
 }
 
 double sound_frame_position() {
@@ -106,6 +110,7 @@ double sound_frame_position() {
 }
 
 void begin_sound_frame(int64_t frame_tstates) {
+    start_mouse_frame(mixer.frame_tstates);
     mixer.frame_tstates = std::max<int64_t>(frame_tstates, 1);
     sound_slice_end = 0;
 }
@@ -194,6 +199,10 @@ void reset_sound_state() {
     sound_output = true;
     for (auto& pins : joystick_pins) pins.store(0);
     for (auto& pins : host_joystick_pins) pins.store(0);
+    mouse = MouseState{};
+    mouse_frame_input = {};
+    host_mouse_port.store(0);
+    for (auto& motion : host_mouse_motion) motion.store(0);
     sound_slice_end = 0;
     const source_entry none{};
     std::fill(std::begin(mixer.sources), std::end(mixer.sources), none);

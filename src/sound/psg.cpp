@@ -15,6 +15,7 @@ std::atomic<uint8_t> joystick_pins[2];
 
 void latch_joystick_pins() {
     for (int port = 0; port < 2; ++port) joystick_pins[port].store(host_joystick_pins[port].load());
+    latch_mouse_input();
 }
 
 namespace {
@@ -94,6 +95,7 @@ uint8_t psg_register(unsigned reg) {
     // The trigger pins are open-collector lines shared with R15's outputs (bits 0-1 for port 1,
     // 2-3 for port 2): an output driven low reads as pressed.
     pins &= static_cast<uint8_t>(0x0F | (((psg.regs[15] >> (port * 2)) & 0x03) << 4));
+    if (mouse.port == port + 1) pins = static_cast<uint8_t>((pins & 0x30) | mouse_nibble());
     return static_cast<uint8_t>(0xC0 | pins);
 }
 

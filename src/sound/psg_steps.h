@@ -11,5 +11,7 @@ void render_psg_steps(PsgState& p, float* out, int count);
 // Generates the steps of the running tick up to the current T-state, so that a change made now
 // takes effect at its place in the tick.
 void catch_up_sound();
+// Takes the host's mouse into `mouse_frame_input`; part of `latch_joystick_pins`.
+void latch_mouse_input();
 
 }  // namespace kelvo

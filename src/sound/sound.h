@@ -5,8 +5,8 @@
 //
 // The PSG runs at its own step rate (clock / 8) in audio time: a write lands at its T-state
 // position within the tick, scaled onto the tick's length, and the steps are band-limited to
-// 48 kHz by a resampling library. Not emulated: the cassette input (R14 bit 7 reads 1), the
-// kana lamp and the pin-8 strobe outputs of R15, port A as an output.
+// 48 kHz by a resampling library. R15's pin-8 outputs strobe a mouse on its port. Not
+// emulated: the cassette input (R14 bit 7 reads 1), the kana lamp, port A as an output.
 //
 // Use: `reset_sound_state` with the rest of the machine; wire `psg_select`/`psg_write`/
 // `psg_read` to ports 0xA0-0xA2 and `set_key_click` to PPI port C bit 7; the frame driver calls
@@ -92,8 +92,61 @@ extern std::atomic<uint8_t> host_joystick_pins[2];
 // What the machine sees on ports 1 and 2: the host's pins taken once per tick before the frame
 // runs (or a replay's), so that a whole frame sees one value and a recording notes what it saw.
 extern std::atomic<uint8_t> joystick_pins[2];
-// Takes the host's pins into `joystick_pins`; the tick calls it with the key scan.
+// Takes the host's pins into `joystick_pins`, and the host's mouse into `mouse_frame_input`;
+// the tick calls it with the key scan.
 void latch_joystick_pins();
+
+// ---- Mouse ----------------------------------------------------------------------------
+
+// The MSX mouse on joystick port 1 or 2. Every change of pin 8 (R15 bit 4 for port 1, bit 5
+// for port 2) puts the next nibble of the movement on pins 1-4 (R14 bits 0-3): X high, X low,
+// Y high, Y low, each movement a signed byte, X positive to the left and Y positive upwards.
+// A change after pin 8 rested longer than `mouse_idle_tstates`, or after the fourth nibble,
+// starts the four again with the movement since the last start (a signed byte each; the rest
+// waits for the next).
+// The buttons are the trigger pins: left on pin 6 (trigger A), right on pin 7 (trigger B).
+// How long pin 8 must rest for the next change to start a new reading: about 1.5 ms.
+constexpr int64_t mouse_idle_tstates = 5400;
+// The most movement kept waiting each way; a host that moves further loses the rest.
+constexpr int32_t mouse_pending_limit = 1 << 20;
+struct MouseState {
+    uint8_t port = 0;                      // 0: none; 1 or 2: the port it is plugged into
+    uint8_t nibble = 0;                    // 0-3: which of the four pins 1-4 show
+    uint8_t x = 0, y = 0;                  // the movement being read out, two's complement
+    int32_t pending_x = 0, pending_y = 0;  // movement since then, in the MSX sense
+    // T-state of pin 8's last change, counted from the running tick's start; kept no further
+    // back than twice the rest.
+    int64_t last_strobe = -2 * mouse_idle_tstates;
+
+    bool operator==(const MouseState&) const = default;
+};
+extern MouseState mouse;
+template <class F>
+void mouse_fields(F& f, MouseState& s) {
+    f(s.port), f(s.nibble), f(s.x), f(s.y), f(s.pending_x), f(s.pending_y), f(s.last_strobe);
+}
+static_assert(sizeof(MouseState) == 24, "MouseState changed: update mouse_fields");
+
+// One frame's mouse input, as the host gives it: the port it is plugged into (0 none, 1, 2)
+// and the movement in the host's sense (right and down positive).
+struct mouse_input {
+    uint8_t port = 0;
+    int16_t dx = 0, dy = 0;
+    bool operator==(const mouse_input&) const = default;
+};
+// What the host's pointer did since the last frame; any thread adds to it.
+extern std::atomic<uint8_t> host_mouse_port;
+extern std::atomic<int32_t> host_mouse_motion[2];
+// What the running frame takes: the host's, latched with the joystick pins (or a replay's).
+// The tick's thread only.
+extern mouse_input mouse_frame_input;
+// The frame's start for the mouse: takes `mouse_frame_input` and moves the rest time on by the
+// tick that ended (`previous_frame_tstates`). `begin_sound_frame` calls it.
+void start_mouse_frame(int64_t previous_frame_tstates);
+// Pin 8 of the mouse's port changed at T-state `now` of the tick.
+void strobe_mouse(int64_t now);
+// The nibble pins 1-4 show now.
+uint8_t mouse_nibble();
 
 // ---- Frame timing ---------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "keyboard/keyboard.h"
 #include "keyboard/keyboard_layout.h"
 
 using namespace kelvo;
@@ -47,4 +48,27 @@ TEST(KeyboardLayout, HitMapHoldsEveryMatrixKeyAndTheThirteenDoubles) {
     // The frame around the keys is no key.
     EXPECT_EQ(map[0], no_key);
     EXPECT_EQ(map[617 * 241 - 1], no_key);
+}
+
+// The keys' names agree with the picture: every key of the main block drawn with a name (one
+// line of its legend) is at the place the name gives. The keypad (rows 9 and 10) repeats some
+// legends and has no names of its own.
+TEST(KeyboardLayout, KeyNamesAgreeWithThePicture) {
+    int checked = 0;
+    for (const layout_key& key : keyboard_layout()) {
+        if (key.code >= 0x90) continue;
+        const std::string legend = key.legend;
+        const size_t newline = legend.find('\n');
+        for (const std::string& line :
+             {legend.substr(0, newline),
+              newline == std::string::npos ? std::string() : legend.substr(newline + 1)}) {
+            const std::optional<uint8_t> code = msx_key_by_name(line);
+            if (!code) continue;
+            EXPECT_EQ(*code, key.code) << line;
+            EXPECT_EQ(msx_key_name(key.code), line) << line;
+            ++checked;
+        }
+    }
+    // Digits, letters, marks, the function and special keys: most of the picture.
+    EXPECT_GE(checked, 60);
 }

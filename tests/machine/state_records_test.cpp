@@ -35,14 +35,18 @@ void dirty_every_device() {
     port_out_table[0xA8](0xF3);  // slot selection
     port_out_table[0x99](0x12);  // VDP register 1 = 0x12 ...
     port_out_table[0x99](0x81);
-    port_out_table[0x99](0x34);   // ... then a half-written address
-    port_out_table[0xAA](0x07);   // keyboard row 7
-    keyboard.key_rows[3] = 0x7F;  // a key held down
-    port_out_table[0xD4](0x10);   // floppy side select
-    port_out_table[0xD2](0x05);   // floppy sector
-    port_out_table[0xD3](0x21);   // floppy data
-    port_out_table[0xA0](0x08);   // PSG channel A level ...
-    port_out_table[0xA1](0x0F);   // ... at full
+    port_out_table[0x99](0x34);        // ... then a half-written address
+    port_out_table[0xAA](0x07);        // keyboard row 7
+    keyboard.key_rows[3] = 0x7F;       // a key held down
+    port_out_table[0xD4](0x10);        // floppy side select
+    port_out_table[0xD2](0x05);        // floppy sector
+    port_out_table[0xD3](0x21);        // floppy data
+    mouse_frame_input = {2, 300, -5};  // a mouse on port 2, moved ...
+    start_mouse_frame(59520);
+    port_out_table[0xA0](15);  // ... and read: its pin 8 changed
+    port_out_table[0xA1](0x20);
+    port_out_table[0xA0](0x08);  // PSG channel A level ...
+    port_out_table[0xA1](0x0F);  // ... at full
     cpu_state.pc = 0x1234;
     cpu_state.interrupt_mode = 2;
     cpu_state.breakpoint = 0x4000;
@@ -55,7 +59,7 @@ void dirty_every_device() {
 // Every state record of the machine, in one list: the reset test and the save-state test below
 // both walk it, so a record added here is checked by both.
 auto every_record() {
-    return std::tie(slot_state, cartridge, vdp, keyboard, fdc, cpu_state, psg, frame_state);
+    return std::tie(slot_state, cartridge, vdp, keyboard, fdc, cpu_state, psg, mouse, frame_state);
 }
 
 template <class Record>

@@ -112,7 +112,7 @@ TEST_F(RunnerChecks, BadCommandLinesExitWithTwo) {
         {"a screenshot of no frame", "--rom " + demo + " --frames 0 --screenshot " + at("none.png"), 2, "a run of 0 frames draws no picture"},
         {"keys after the last frame", base + "--press 10:SPACE:1", 2, "--press: frame 10 comes after the last (--frames 10)"},
         {"typing after the last frame", base + "--type 12:A", 2, "--type: frame 12 comes after the last (--frames 10)"},
-        {"a character the MSX has no key for", base + "--type '1:x\xc3\xa9'", 2, "the MSX cannot type '\xc3\xa9'"},
+        {"a character the MSX has no key for", base + "--type '1:x\xe2\x82\xac'", 2, "the MSX cannot type '\xe2\x82\xac'"},
         // clang-format on
     };
     const std::vector<run_result> results = expect_runs(cases);

@@ -491,7 +491,7 @@ private slots:
         window->audio_output()->set_volume(40);
         window->audio_output()->set_muted(true);
         window->game_controllers()->set_source(0, joystick_source::keyboard);
-        window->game_controllers()->set_source(1, joystick_source::none);
+        window->game_controllers()->set_source(1, joystick_source::mouse);
         window->DebugOutput1->trigger();
         window->debug_output_window()->ports_check->click();
         QVERIFY(debug_port_enabled());
@@ -515,6 +515,7 @@ private slots:
             QCOMPARE(file.value("window/scale").toInt(), 2);
             QCOMPARE(file.value("sound/volume").toInt(), 40);
             QCOMPARE(file.value("joystick/port1").toInt(), 2);
+            QCOMPARE(file.value("joystick/port2").toInt(), 3);
             QCOMPARE(file.value("debug/ports").toBool(), true);
             QCOMPARE(file.value("machine/timing").toString(), QString("pal"));
         }
@@ -540,7 +541,8 @@ private slots:
         QCOMPARE(window->audio_output()->volume(), 40);
         QVERIFY(window->audio_output()->muted());
         QVERIFY(window->game_controllers()->source(0) == joystick_source::keyboard);
-        QVERIFY(window->game_controllers()->source(1) == joystick_source::none);
+        QVERIFY(window->game_controllers()->source(1) == joystick_source::mouse);
+        QCOMPARE(host_mouse_port.load(), uint8_t{2});
         QCOMPARE(dik_row[DIK_F12], uint8_t{2});
         QCOMPARE(dik_mask[DIK_F12], uint8_t{0x40});
         QCOMPARE(machine_timing(), Timing::pal);

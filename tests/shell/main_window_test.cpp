@@ -143,22 +143,23 @@ void MainWindowTest::menus_and_their_enablement() {
         titles << QString(a->text()).remove('&');
         menus << a->menu();
     }
-    QCOMPARE(titles, (QStringList{"File", "Machine", "View", "Options", "Tools", "Help"}));
+    QCOMPARE(titles, (QStringList{"File", "Edit", "Machine", "View", "Options", "Tools", "Help"}));
     QCOMPARE(
         captions(menus[0]),
         (QStringList{"Load Cartridge", "Load Cartridge As...", "Eject Cartridge", "Load Symbols...",
                      "Load Disk Image", "Mount Directory", "Eject Disk", "Recent",
                      "Save Screenshot", "Save State...", "Load State...", "Quick Save",
                      "Quick Load", "Record Input...", "Replay Input...", "Exit"}));
-    QCOMPARE(captions(menus[1]),
-             (QStringList{"Pause", "Reset", "Power Cycle", "Speed", "Timing", "Rewind"}));
+    QCOMPARE(captions(menus[1]), QStringList{"Paste"});
     QCOMPARE(captions(menus[2]),
+             (QStringList{"Pause", "Reset", "Power Cycle", "Speed", "Timing", "Rewind"}));
+    QCOMPARE(captions(menus[3]),
              (QStringList{"Scale 1x", "Scale 2x", "Scale 3x", "Scale 4x", "Full Screen",
                           "Keep Aspect Ratio", "Smooth Scaling"}));
-    QCOMPARE(captions(menus[3]),
+    QCOMPARE(captions(menus[4]),
              (QStringList{"Video", "Keyboard", "Sound", "Joystick", "Run-ahead"}));
-    QCOMPARE(captions(menus[4]), (QStringList{"Debug", "Debug Output"}));
-    QCOMPARE(captions(menus[5]), QStringList{"About"});
+    QCOMPARE(captions(menus[5]), (QStringList{"Debug", "Debug Output"}));
+    QCOMPARE(captions(menus[6]), QStringList{"About"});
     // Every menu opens from the keyboard too: each title has its own underlined letter.
     QSet<QChar> mnemonics;
     for (QAction* a : window->menuBar()->actions()) {
@@ -166,7 +167,7 @@ void MainWindowTest::menus_and_their_enablement() {
         QVERIFY2(at >= 0, qPrintable(a->text()));
         mnemonics.insert(a->text().at(at + 1).toLower());
     }
-    QCOMPARE(mnemonics.size(), 6);
+    QCOMPARE(mnemonics.size(), 7);
 
     struct row {
         const char* name;

@@ -1,5 +1,6 @@
 // The settings file read and written through the opener: a named pipe in its place neither
-// hangs the start nor the end, and a damaged file is set aside whole as kelvo.conf.bad.
+// hangs the start nor the end, a damaged file is set aside whole as kelvo.conf.bad, and the
+// controllers' button maps come back under their names.
 #include <sys/stat.h>
 
 #include <QFile>
@@ -68,6 +69,18 @@ private slots:
         QString again;
         read_settings(again);
         QVERIFY2(again.isEmpty(), qPrintable(again));
+    }
+
+    void buttonMapsAreKeptPerControllerName() {
+        kept_settings kept;
+        // Names as controllers give them: spaces, and the INI file's own marks.
+        kept.button_maps = {{"Xbox 360 Controller", "START=F2 A=SPACE"},
+                            {"8BitDo/Pro=2; \"Plus\"", "BACK=ESC"}};
+        QString problem;
+        QVERIFY2(write_settings(kept, problem), qPrintable(problem));
+        const kept_settings read = read_settings(problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(read.button_maps, kept.button_maps);
     }
 };
 

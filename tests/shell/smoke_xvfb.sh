@@ -302,7 +302,7 @@ if command -v openbox >/dev/null; then
 
     # Options > Keyboard, Ok: the key map is kept.
     rm -f "$XDG_CONFIG_HOME/kelvo/kelvo.key"
-    xdotool key F10 Right Right Right
+    xdotool key F10 Right Right Right Right
     sleep 0.5
     xdotool key k
     keys_dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Keyboard Configuration$' | head -n 1)
@@ -329,7 +329,7 @@ if command -v openbox >/dev/null; then
 
     # View > Scale 2x through the menu's letters: the X server scales the shared picture, so
     # every frame is still shown directly, at twice the size.
-    xdotool key F10 Right Right
+    xdotool key F10 Right Right Right
     sleep 0.5
     xdotool key 2
     wait_for_width 1184

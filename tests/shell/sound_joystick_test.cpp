@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include "shell/audio_output.h"
 #include "shell/game_controllers.h"
 #include "shell/joystick_window.h"
+#include "shell/mouse_capture.h"
+#include "shell/screen_view.h"
 #include "shell/shell.h"
 #include "shell/sound_window.h"
 #include "shell_test_support.h"
@@ -43,8 +47,10 @@ private slots:
     void sound_window_sets_volume_and_mute();
     void sound_window_shows_the_device_in_use();
     void virtual_controllers_drive_the_ports_and_come_and_go();
+    void a_controllers_buttons_follow_the_map_the_window_sets();
     void keyboard_drives_port_1_when_chosen();
     void the_source_boxes_stay_put();
+    void the_mouse_takes_one_port_and_the_captured_pointer_drives_it();
     void leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins();
 
 private:
@@ -220,6 +226,74 @@ void SoundJoystickTest::virtual_controllers_drive_the_ports_and_come_and_go() {
     QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
 }
 
+void SoundJoystickTest::a_controllers_buttons_follow_the_map_the_window_sets() {
+    start();
+    GameControllers* controllers = window->game_controllers();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    QVERIFY(!dialog->buttons_table[0]->isEnabled());
+    const int device = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    QVERIFY2(device >= 0, SDL_GetError());
+    SDL_Joystick* pad = SDL_JoystickOpen(device);
+    QVERIFY(pad);
+    controllers->poll();
+    QVERIFY(dialog->buttons_table[0]->isEnabled());
+    auto does = [dialog](int control) {
+        return static_cast<QComboBox*>(dialog->buttons_table[0]->cellWidget(control, 1));
+    };
+    QCOMPARE(does(pad_start)->currentText(), QString("F1"));
+    auto choose = [&](int control, const char* action) {
+        does(control)->setCurrentText(action);
+        emit does(control)->activated(does(control)->currentIndex());
+    };
+    choose(pad_start, "SPACE");
+    choose(pad_a, "JOY-UP");
+    choose(pad_stick_left, "TRIGGER-B");
+
+    const struct {
+        const char* name;
+        int button;  // -1: the stick to the left
+        uint8_t pins;
+        int row;
+        uint8_t keys;
+    } cases[] = {
+        {"Start is SPACE now", SDL_CONTROLLER_BUTTON_START, 0, 8, 0x01},
+        {"Back is still STOP", SDL_CONTROLLER_BUTTON_BACK, 0, 7, 0x10},
+        {"A moves up", SDL_CONTROLLER_BUTTON_A, joy_up, 0, 0},
+        {"the stick left fires B", -1, joy_trigger_b, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(pad, b, 0);
+        if (c.button >= 0) SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, c.button < 0 ? -30000 : 0);
+        controllers->poll();
+        QVERIFY2(host_joystick_pins[0].load() == c.pins, c.name);
+        for (int row = 0; row < 16; ++row)
+            QVERIFY2(held_matrix_keys[row].load() == (row == c.row ? c.keys : 0), c.name);
+    }
+    // The machine sees the keys in the rows it scans.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_START, 1);
+    controllers->poll();
+    pause_emulation();
+    scan_host_keyboard();
+    const uint8_t row8 = keyboard.key_rows[8];
+    resume_emulation();
+    QCOMPARE(row8 & 0x01, 0);
+    // Kept under the controller's name, for the settings.
+    const QString name = controllers->controller_names().front();
+    QCOMPARE(QString::fromStdString(pad_map_text(controllers->button_map(name)))
+                 .split(' ')
+                 .filter(QRegularExpression("^(START|A|STICK-LEFT)=")),
+             QStringList({"A=JOY-UP", "START=SPACE", "STICK-LEFT=TRIGGER-B"}));
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(device);
+    controllers->poll();
+    QCOMPARE(held_matrix_keys[8].load(), uint8_t{0});
+    QVERIFY(!dialog->buttons_table[0]->isEnabled());
+}
+
 void SoundJoystickTest::keyboard_drives_port_1_when_chosen() {
     start();
     window->Joystick1->trigger();
@@ -260,6 +334,67 @@ void SoundJoystickTest::the_source_boxes_stay_put() {
         dialog->layout()->activate();
         QCOMPARE(places(), before);
     }
+}
+
+void SoundJoystickTest::the_mouse_takes_one_port_and_the_captured_pointer_drives_it() {
+    start();
+    window->Joystick1->trigger();
+    TJoystick* dialog = window->joystick_window();
+    auto choose = [dialog](int port, const char* text) {
+        QComboBox* box = dialog->source_combo[port];
+        box->setCurrentIndex(box->findText(text));
+        emit box->activated(box->currentIndex());
+    };
+    choose(1, "Mouse");
+    QCOMPARE(host_mouse_port.load(), uint8_t{2});
+    QCOMPARE(dialog->source_label[1]->text(), QString("Mouse"));
+    // One mouse: choosing it for port 1 takes it from port 2.
+    choose(0, "Mouse");
+    QCOMPARE(host_mouse_port.load(), uint8_t{1});
+    QCOMPARE(dialog->source_combo[1]->currentText(), QString("None"));
+    dialog->close();
+
+    ScreenView* picture = window->Image1;
+    MouseCapture* capture = window->mouse_capture();
+    const QPoint centre = picture->rect().center();
+    QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+    QVERIFY(capture->captured());
+    QCOMPARE(window->StatusBar1->currentMessage(), MouseCapture::captured_text());
+    // The click that captures is not a button of the mouse.
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+
+    // Screen pixels become MSX pixels: the picture is 256 of them wide.
+    const int width = picture->picture_rect().width();
+    host_mouse_motion[0] = host_mouse_motion[1] = 0;
+    auto move_by = [&](QPoint by, Qt::MouseButtons held) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + by), picture->mapToGlobal(centre + by),
+                         Qt::NoButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &move);
+    };
+    move_by({width / 8, -width / 16}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), 32);
+    QCOMPARE(host_mouse_motion[1].load(), -16);
+    move_by({-width / 4, 0}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), -32);
+    QTest::mousePress(picture, Qt::RightButton, {}, centre);
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{joy_trigger_b});
+    QTest::mouseRelease(picture, Qt::RightButton, {}, centre);
+    QCOMPARE(host_joystick_pins[0].load(), uint8_t{0});
+
+    // F8 lets the pointer go; F8 reaches no MSX key.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(picture, Qt::Key_F8);
+    QVERIFY(!capture->captured());
+    QCOMPARE(window->StatusBar1->currentMessage(), QString());
+    move_by({width / 8, 0}, Qt::NoButton);
+    QCOMPARE(host_mouse_motion[0].load(), -32);
+    // Another source for the port takes the mouse away, captured or not.
+    QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+    QVERIFY(capture->captured());
+    window->game_controllers()->set_source(0, joystick_source::none);
+    QVERIFY(!capture->captured());
+    QCOMPARE(host_mouse_port.load(), uint8_t{0});
 }
 
 void SoundJoystickTest::leaving_the_keyboard_while_the_tick_reads_it_leaves_no_pins() {

@@ -1,4 +1,5 @@
-// The PSG's registers through ports 0xA0-0xA2: widths, read-back, and R14's joystick pins.
+// The PSG's registers through ports 0xA0-0xA2: widths, read-back, and R14's joystick pins and
+// mouse.
 #include "sound_fixture.h"
 
 namespace {
@@ -52,6 +53,35 @@ TEST_F(SoundTest, R14ReadsTheJoystickPortChosenByR15) {
     write(15, 0x0F);
     write(14, 0x00);
     EXPECT_EQ(read(14), 0xFF);
+}
+
+TEST_F(SoundTest, AMouseShowsItsNibblesAtEachChangeOfPin8) {
+    using namespace kelvo;
+    // 144 to the left and 52 down: X 0x7F now and 0x11 at the next reading, Y 0xCC.
+    mouse_frame_input = {1, -144, 52};
+    start_mouse_frame(59520);
+    joystick_pins[0] = joy_trigger_b;
+    const struct {
+        const char* name;
+        int tstate;
+        int r15;
+        int r14;
+    } steps[] = {
+        {"X high", 10000, 0x1F, 0xD7},
+        {"X low", 10100, 0x0F, 0xDF},
+        {"a change after a rest starts again: X high", 20000, 0x1F, 0xD1},
+        {"X low", 20100, 0x0F, 0xD1},
+        {"Y high", 20200, 0x1F, 0xD0},
+        {"Y low", 20300, 0x0F, 0xD0},
+        {"pin 8 of port 2 leaves port 1's mouse alone", 20400, 0x2F, 0xD0},
+        {"the change after the fourth starts again", 20500, 0x1F, 0xD0},
+        {"port 2 shows its joystick", 20600, 0x5F, 0xFF},
+    };
+    for (const auto& step : steps) {
+        write(15, step.r15, step.tstate);
+        EXPECT_EQ(read(14), step.r14) << step.name;
+    }
+    EXPECT_EQ(mouse.nibble, 0) << "the last change started a reading";
 }
 
 TEST_F(SoundTest, MachineResetPutsThePsgBackToPowerOn) {

@@ -33,26 +33,57 @@ using kelvo_run::options;
 namespace {
 
 // The host keys and joystick pins held during frame `frame` by the --press and --type schedules.
-void set_keys_for_frame(HeadlessHost& screen, const options& opt, int frame) {
+void set_keys_for_frame(HeadlessHost& screen, const options& opt, TextTyper& typer, int frame) {
     screen.release_all_keys();
     uint8_t joystick[2] = {};
+    uint8_t matrix[16] = {};
     for (const auto& press : opt.presses) {
         if (frame >= press.frame && frame < press.frame + press.count) {
             for (uint8_t code : press.codes) screen.set_key(code, true);
             joystick[0] |= press.joystick[0];
             joystick[1] |= press.joystick[1];
+            for (int row = 0; row < 16; ++row) matrix[row] |= press.matrix[row];
         }
+    }
+    for (int row = 0; row < 16; ++row) held_matrix_keys[row] = matrix[row];
+    if (!opt.mouse.empty()) {
+        const int port = opt.mouse_port - 1;
+        int buttons = 0, latest = -1;
+        for (const auto& step : opt.mouse) {
+            if (step.frame == frame) {
+                host_mouse_motion[0] += step.dx;
+                host_mouse_motion[1] += step.dy;
+            }
+            if (step.frame <= frame && step.frame >= latest) {
+                latest = step.frame;
+                buttons = step.buttons;
+            }
+        }
+        if (buttons & 1) joystick[port] |= joy_trigger_a;
+        if (buttons & 2) joystick[port] |= joy_trigger_b;
+        host_mouse_port = static_cast<uint8_t>(opt.mouse_port);
     }
     host_joystick_pins[0] = joystick[0];
     host_joystick_pins[1] = joystick[1];
+    std::string unused;
+    for (const auto& typing : opt.typing)
+        if (frame == typing.frame) typer.type(utf32_of(typing.text), unused);
+    uint8_t typed[16] = {};
+    typer.frame(typed);
+    for (int row = 0; row < 16; ++row) typed_matrix_keys[row] = typed[row];
+}
+
+// Empty when the firmware's key tables type every --type text; otherwise the message for the
+// first character they cannot.
+std::string untypeable_text(const options& opt) {
     for (const auto& typing : opt.typing) {
-        if (frame < typing.frame) continue;
-        // Each character is held for 3 frames and released for 3.
-        const long step = (frame - typing.frame) / 3;
-        const size_t index = static_cast<size_t>(step / 2);
-        if (step % 2 == 0 && index < typing.text.size())
-            for (uint8_t code : keys_for_character(typing.text[index])) screen.set_key(code, true);
+        TextTyper check;
+        std::string shown;
+        if (!check.type(utf32_of(typing.text), shown))
+            return "--type: the MSX cannot type " + shown +
+                   "; it types what the firmware's key tables hold, and \\n for RETURN";
     }
+    return {};
 }
 
 // A file that could not be loaded or written ends the run with its own status, so that a broken
@@ -167,6 +198,11 @@ int main(int argc, char** argv) {
     if (!firmware.ok) return fail(firmware.error);
     if (!firmware.warning.empty())
         std::fprintf(stderr, "kelvo-run: %s\n", firmware.warning.c_str());
+    if (const std::string untypeable = untypeable_text(opt); !untypeable.empty()) {
+        std::fprintf(stderr, "kelvo-run: %s\n", untypeable.c_str());
+        return kelvo_run::exit_usage;
+    }
+    TextTyper typer;
 
     archive_image packed;
     if (!opt.cartridge.empty()) {
@@ -237,7 +273,7 @@ int main(int argc, char** argv) {
             emulation_running = 0;
             return;
         }
-        set_keys_for_frame(screen, opt, frame);
+        set_keys_for_frame(screen, opt, typer, frame);
         draw_frames = opt.checks.render_all || opt.realtime || checks.picture_needed(frame + 1);
         granted += static_cast<uint64_t>(frame_tstates());
         timer_tick();

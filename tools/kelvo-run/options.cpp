@@ -18,9 +18,15 @@ const char* usage_text =
     "                 [--run-ahead 0|1|2]\n"
     "                 [--save-state FRAME:FILE.kst]... [--load-state FILE.kst]\n"
     "                 [--record FILE.kir] [--replay FILE.kir]\n"
+    "                 [--mouse FRAME:DX,DY[,BUTTONS]]... [--mouse-port 1|2]\n"
     "       kelvo-run --control [OPTIONS]   JSON commands on standard input, one per line\n"
     "       kelvo-run --dap                 a debug adapter on standard input and output\n"
-    "KEYS are DIK_ names without the prefix, or JOY1-UP, -DOWN, -LEFT, -RIGHT, -A, -B (and JOY2-...)\n"
+    "--mouse plugs an MSX mouse into port 1 (or --mouse-port) and moves it DX right and DY down\n"
+    "in frame FRAME; BUTTONS (0-3: 1 left, 2 right) are held from that frame on.\n"
+    "KEYS are DIK_ names without the prefix, or JOY1-/JOY2- and a game controller's control:\n"
+    "UP DOWN LEFT RIGHT (d-pad), STICK-UP..., A B X Y BACK GUIDE START LSTICK RSTICK LB RB LT RT,\n"
+    "doing what the default button map says (A, B triggers; X SPACE, Y RETURN, BACK STOP,\n"
+    "START F1, LB F2, RB F3, LT F4, RT F5)\n"
     "--rom and --disk also take an image inside a .zip or .gz archive: ARCHIVE when it holds\n"
     "one image of that kind, ARCHIVE:NAME to pick one of several.\n"
     "--main-rom, --disk-rom, --rom, --disk, --mapper and --timing also take their value after '=';\n"
@@ -48,45 +54,17 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-// "JOY1-UP" and the like: sets the pin in `press` and returns true; false for other names.
+// "JOY1-UP", "JOY2-START" and the like: a control of the game controller on that port, doing
+// what the default button map says (a joystick pin or an MSX key). False for other names.
 bool parse_joystick(std::string name, key_press& press) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const struct {
-        const char* name;
-        uint8_t pin;
-        // clang-format off
-    } pins[] = {{"UP", kelvo::joy_up},       {"DOWN", kelvo::joy_down},   {"LEFT", kelvo::joy_left},
-                {"RIGHT", kelvo::joy_right}, {"A", kelvo::joy_trigger_a}, {"B", kelvo::joy_trigger_b}};
-    if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') || name[4] != '-')
+    if (name.size() < 6 || name.compare(0, 3, "JOY") != 0 || (name[3] != '1' && name[3] != '2') ||
+        name[4] != '-')
         return false;
-    for (const auto& pin : pins) {
-        if (name.compare(5, std::string::npos, pin.name) == 0) {
-            press.joystick[name[3] - '1'] |= pin.pin;
-            return true;
-            // clang-format on
-        }
-    }
-    return false;
-}
-
-// True when the keyboard map has keys for every character of `text`; otherwise `error` names
-// the first character it has none for, whole (a character beyond ASCII is several bytes).
-bool typeable(const std::string& text, std::string& error) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!kelvo::keys_for_character(text[i]).empty()) continue;
-        size_t length = 1;
-        while (i + length < text.size() &&
-               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80 && length < 4)
-            ++length;
-        const auto first = static_cast<unsigned char>(text[i]);
-        const std::string shown =
-            first < 0x20 || first == 0x7F
-                ? "character " + std::to_string(first)
-                : "'" + kelvo::printable_text(text.substr(i, first < 0x80 ? 1 : length)) + "'";
-        error = "--type: the MSX cannot type " + shown +
-                "; it types the letters, digits, marks and space of ASCII, and \\n for RETURN";
-        return false;
-    }
+    const int control = kelvo::pad_control_by_name(std::string_view(name).substr(5));
+    if (control < 0) return false;
+    static const kelvo::pad_map map = kelvo::default_pad_map();
+    kelvo::press_pad_control(map, control, press.joystick[name[3] - '1'], press.matrix);
     return true;
 }
 
@@ -120,6 +98,37 @@ bool parse_press(const std::string& arg, key_press& press, std::string& error) {
         }
         press.codes.push_back(static_cast<uint8_t>(code));
         start = comma + 1;
+    }
+    return true;
+}
+
+// "FRAME:DX,DY[,BUTTONS]".
+bool parse_mouse(const std::string& arg, mouse_step& step, std::string& error) {
+    const size_t colon = arg.find(':');
+    std::vector<std::string> parts;
+    if (colon != std::string::npos) {
+        size_t start = colon + 1;
+        for (;;) {
+            const size_t comma = arg.find(',', start);
+            parts.push_back(arg.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (colon == std::string::npos || parts.size() < 2 || parts.size() > 3) {
+        error = "--mouse wants FRAME:DX,DY[,BUTTONS], got '" + arg + "'";
+        return false;
+    }
+    step.buttons = 0;
+    const char* bad = nullptr;
+    if (!parse_int(arg.substr(0, colon), step.frame, 0, 100000000)) bad = "frame";
+    else if (!parse_int(parts[0], step.dx, -32767, 32767)) bad = "DX (-32767 to 32767)";
+    else if (!parse_int(parts[1], step.dy, -32767, 32767)) bad = "DY (-32767 to 32767)";
+    else if (parts.size() == 3 && !parse_int(parts[2], step.buttons, 0, 3))
+        bad = "BUTTONS (0-3: 1 left, 2 right)";
+    if (bad) {
+        error = std::string("--mouse: bad ") + bad + " in '" + arg + "'";
+        return false;
     }
     return true;
 }
@@ -222,6 +231,18 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
             key_press press;
             if (!parse_press(v, press, error)) return false;
             out.presses.push_back(press);
+        } else if (arg == "--mouse") {
+            if (!value(v)) return false;
+            mouse_step step;
+            if (!parse_mouse(v, step, error)) return false;
+            out.mouse.push_back(step);
+        } else if (arg == "--mouse-port") {
+            if (!value(v)) return false;
+            if (v != "1" && v != "2") {
+                error = "--mouse-port must be 1 or 2, got '" + v + "'";
+                return false;
+            }
+            out.mouse_port = v[0] - '0';
         } else if (arg == "--type") {
             if (!value(v)) return false;
             const size_t colon = v.find(':');
@@ -232,7 +253,6 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
                 return false;
             }
             typing.text = unescape(v.substr(colon + 1));
-            if (!typeable(typing.text, error)) return false;
             out.typing.push_back(typing);
         } else if (const int taken = parse_state_option(argc, argv, i, out.states, error);
                    taken != 0) {
@@ -254,6 +274,12 @@ bool parse_arguments(int argc, char** argv, options& out, std::string& error) {
     for (const key_press& press : out.presses)
         if (press.frame >= out.frames) {
             error = "--press: frame " + std::to_string(press.frame) +
+                    " comes after the last (--frames " + std::to_string(out.frames) + ")";
+            return false;
+        }
+    for (const mouse_step& step : out.mouse)
+        if (step.frame >= out.frames) {
+            error = "--mouse: frame " + std::to_string(step.frame) +
                     " comes after the last (--frames " + std::to_string(out.frames) + ")";
             return false;
         }

@@ -15,7 +15,16 @@ struct key_press {
     int frame;
     std::vector<uint8_t> codes;  // DIK_ codes held together
     uint8_t joystick[2] = {};    // joystick pins held on ports 1 and 2 (kelvo::joystick_pin bits)
+    uint8_t matrix[16] = {};     // MSX keys a controller's buttons hold (set = held)
     int count;                   // frames held
+};
+
+// --mouse: the movement the mouse makes in one frame (right and down positive), and the
+// buttons held from that frame on (bit 0 left, bit 1 right).
+struct mouse_step {
+    int frame;
+    int dx, dy;
+    int buttons;
 };
 
 struct typed_text {
@@ -49,6 +58,8 @@ struct options : kelvo::common_options {
     int run_ahead = 0;
     std::vector<key_press> presses;
     std::vector<typed_text> typing;
+    std::vector<mouse_step> mouse;
+    int mouse_port = 1;  // where --mouse plugs the mouse in
     state_options states;
     // The test runner's options: checks, report, raw screenshot, debug ports, drawing.
     check_options checks;
