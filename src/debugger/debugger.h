@@ -219,7 +219,7 @@ std::optional<uint16_t> parse_address(std::string_view text, const SymbolTable& 
 
 // Who set an entry of the breakpoint or watchpoint list: a tool attached to the machine changes
 // and removes only its own, never the user's.
-enum class EntryOwner : uint8_t { user, adapter };
+enum class EntryOwner : uint8_t { user, adapter, channel };
 
 struct Breakpoint {
     uint16_t address = 0;
