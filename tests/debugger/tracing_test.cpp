@@ -429,7 +429,7 @@ TEST_F(Tracing, TheCallStackNamesCRoutinesAndLines) {
     ASSERT_TRUE(run_to_stop());
     ASSERT_EQ(call_stack.size(), 1u);
     EXPECT_EQ(describe_frame(call_stack[0], debugger_symbols),
-              "4017 (bump, counter.c:23) from 403B (_main_loop+0x10, counter.c:33)");
+              "4017 (bump, counter.c:23) from 403B (main_loop+0x10, counter.c:33)");
     // The RET of each round took its frame.
     ASSERT_TRUE(run_to_stop());
     EXPECT_EQ(call_stack.size(), 1u);
