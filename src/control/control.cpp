@@ -363,7 +363,8 @@ json Controller::load(const json& request) {
 }
 
 json Controller::run(const json& request) {
-    const bool until_given = request.contains("until_memory") || request.contains("until_break");
+    const bool until_given = request.contains("until_memory") || request.contains("until_break") ||
+                             request.contains("until_watch");
     const int64_t frames =
         number_field(request, "frames", 0, 100000000, until_given ? default_run_limit : 1);
 
@@ -389,6 +390,15 @@ json Controller::run(const json& request) {
         }
         if (*memory_address + memory_bytes.size() > 0x10000)
             fail("\"until_memory\": the bytes pass the end of memory");
+    }
+
+    std::optional<Watchpoint> watch;
+    if (request.contains("until_watch")) {
+        WatchpointParse parsed =
+            parse_watchpoint(string_field(request, "until_watch"), symbols_, 10);
+        if (!parsed.watchpoint) fail("\"until_watch\": " + parsed.error);
+        watch = std::move(parsed.watchpoint);
+        watch->owner = EntryOwner::channel;
     }
 
     std::optional<size_t> stop_index;
@@ -419,8 +429,11 @@ json Controller::run(const json& request) {
             breakpoint.condition_text = condition_text;
             breakpoint.condition = std::move(condition.expression);
         }
+        breakpoint.owner = EntryOwner::channel;
         stop_index = add_breakpoint(std::move(breakpoint));
     }
+    std::optional<size_t> watch_index;
+    if (watch) watch_index = add_watchpoint(std::move(*watch));
 
     const auto memory_holds = [&] {
         if (!memory_address) return false;
@@ -461,6 +474,12 @@ json Controller::run(const json& request) {
             place += (place.empty() ? "" : " ") + line->file + ":" + std::to_string(line->line);
         if (!place.empty()) reply["at"] = place;
     }
+    if (stopped == "break" && watch_index && last_stop == StopKind::watchpoint && last_watch_stop &&
+        last_watch_stop->index == *watch_index) {
+        reply["stopped"] = "watch";
+        reply["access"] = describe_watch_hit(*last_watch_stop, symbols_);
+    }
+    if (watch_index) remove_watchpoint(*watch_index);
     if (stop_index) remove_breakpoint(*stop_index);
     return reply;
 }

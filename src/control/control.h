@@ -16,9 +16,11 @@
 // The debug adapter (`DapSession`) speaks the Debug Adapter Protocol over the same pieces: the
 // caller frames the messages (Content-Length headers) and hands each body to `handle_body`; the
 // session answers through its send function and, while the program runs, is given frames to run
-// with `run_frame`. Line and function breakpoints go into the debugger's one breakpoint list.
-// Not yet: data breakpoints, step out and callers in the stack (they need the core's watchpoints
-// and call stack); steps go by C line where line records are loaded, else by instruction.
+// with `run_frame`. Line, function and instruction breakpoints go into the debugger's one
+// breakpoint list and data breakpoints into its watchpoint list, marked as the adapter's: the
+// user's entries (the desktop's debugger window) are never changed or removed. Steps and the
+// stack's callers are the core's (C-line steps where line records are loaded, else by
+// instruction; the call stack is followed while a session is attached).
 #pragma once
 
 #include <cstdint>
@@ -199,10 +201,17 @@ private:
     void launch(const nlohmann::json& request);
     void set_marks(const nlohmann::json& request, int kind);
     void apply_marks();
+    void apply_watches();
+    nlohmann::json data_breakpoint_info(const nlohmann::json& request);
+    void set_data_marks(const nlohmann::json& request);
+    // Marks the debugger's lists and call stack as in use by the session, and gives them back:
+    // the session's own entries go, the user's stay.
+    void take_core();
+    void release_core();
     nlohmann::json stack_trace();
     nlohmann::json variables(int64_t reference);
     void set_variable(const nlohmann::json& request);
-    void step(bool over, bool by_instruction);
+    void step(const std::string& command, bool by_instruction);
     void end(bool by_client);
     nlohmann::json source_of(const std::string& file) const;
     uint16_t memory_reference(const nlohmann::json& arguments) const;
@@ -222,6 +231,8 @@ private:
     bool running_ = false;
     bool finished_ = false;
     bool terminated_ = false;
+    bool core_taken_ = false;
+    bool tracking_was_on_ = false;
     int next_mark_id_ = 1;
 };
 

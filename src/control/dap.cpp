@@ -20,9 +20,6 @@ namespace {
 constexpr int64_t registers_reference = 1;
 constexpr int64_t globals_reference = 2;
 constexpr int64_t thread_id = 1;
-// A step by C line gives up after this many instructions (a wait for the next frame's interrupt
-// never ends while the frame driver stands still) and stops where it got to.
-constexpr int line_step_limit = 200000;
 
 constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -69,13 +66,6 @@ std::optional<SourceLine> line_with_code(const SymbolTable& symbols, std::string
     return best;
 }
 
-// The C line record that starts exactly at `address`, if any.
-const SourceLine* line_start_at(const SymbolTable& symbols, uint16_t address) {
-    for (const SourceLine& record : symbols.c_lines())
-        if (record.address == address) return &record;
-    return nullptr;
-}
-
 // The value of a C variable as its type gives it.
 std::string c_value(const CSymbol& symbol) {
     const CType& type = symbol.type;
@@ -93,9 +83,30 @@ std::string c_value(const CSymbol& symbol) {
     return std::to_string(number);
 }
 
-bool is_call(uint16_t pc) {
-    const uint8_t op = peek_byte(pc);
-    return op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7;
+// "N" and ">= N": stop from the Nth hit on, as the lists count; false for other texts.
+bool parse_hit_count(const std::string& text, uint32_t& count) {
+    std::string digits = text;
+    if (digits.rfind(">=", 0) == 0) digits = digits.substr(2);
+    digits.erase(0, digits.find_first_not_of(' '));
+    if (digits.empty() || digits.size() >= 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c); }))
+        return false;
+    count = static_cast<uint32_t>(std::stoul(digits));
+    return true;
+}
+
+// A frame's name: the routine for a C line (its offset says nothing the line does not), else
+// the nearest label with its offset, else the address.
+std::string frame_name(const SymbolTable& symbols, uint16_t address) {
+    std::string name = symbols.describe(address);
+    if (name.empty()) return hex(address, 4);
+    if (symbols.c_line_at(address)) name = name.substr(0, name.find('+'));
+    return name;
+}
+
+// A data breakpoint's id: "0xC000:2", the first address and the number of bytes.
+std::string data_id(uint16_t address, unsigned bytes) {
+    return hex(address, 4) + ":" + std::to_string(bytes);
 }
 
 }  // namespace
@@ -208,13 +219,14 @@ int DapFrames::next(std::string& body, std::string& problem) {
 
 // ---- The session ----------------------------------------------------------------------------
 
-enum mark_kind { source_mark, function_mark, instruction_mark };
+enum mark_kind { source_mark, function_mark, instruction_mark, data_mark };
 
 struct DapSession::Mark {
     int kind = source_mark;
     std::string file;  // source marks: the file as the client named it
     int id = 0;
     Breakpoint breakpoint;
+    std::vector<Watchpoint> watches;  // data marks: one, or a read and a write one
     bool verified = false;
     json reply;  // the Breakpoint object answered
 };
@@ -223,8 +235,31 @@ DapSession::DapSession(send_fn send, void* context, common_options defaults)
     : send_(send), context_(context), defaults_(std::move(defaults)) {}
 
 DapSession::~DapSession() {
+    release_core();
     controller_.reset();
-    clear_breakpoints();
+}
+
+void DapSession::take_core() {
+    if (core_taken_) return;
+    core_taken_ = true;
+    tracking_was_on_ = call_stack_tracking();
+    if (!tracking_was_on_) set_call_stack_tracking(true);
+    breakpoints_changed();
+}
+
+void DapSession::release_core() {
+    if (!core_taken_) return;
+    core_taken_ = false;
+    const auto ours = [](const auto& entry) { return entry.owner == EntryOwner::adapter; };
+    std::erase_if(breakpoints, ours);
+    breakpoints_changed();
+    if (last_watch_stop && last_watch_stop->index < watchpoints.size() &&
+        ours(watchpoints[last_watch_stop->index]))
+        last_watch_stop.reset();
+    std::erase_if(watchpoints, ours);
+    watchpoints_changed();
+    cancel_step();
+    if (!tracking_was_on_) set_call_stack_tracking(false);
 }
 
 void DapSession::event(const std::string& name, json body) {
@@ -313,7 +348,7 @@ void DapSession::launch(const json& request) {
     host_ = std::make_unique<HeadlessControlHost>(*screen_);
     run_host_ = host_.get();
     controller_ = std::make_unique<Controller>(*host_);
-    breakpoints_changed();
+    take_core();
     if (load.size() > 1) {
         const json loaded = controller_->answer(load);
         if (!loaded["ok"].get<bool>()) throw control_error{loaded["error"].get<std::string>()};
@@ -398,17 +433,8 @@ void DapSession::set_marks(const json& request, int kind) {
             }
         }
         std::string hits = string_field(wanted, "hitCondition", "");
-        if (problem.empty() && !hits.empty()) {
-            // "N" and ">= N": stop from the Nth hit on, as the breakpoint list counts.
-            std::string digits = hits;
-            if (digits.rfind(">=", 0) == 0) digits = digits.substr(2);
-            digits.erase(0, digits.find_first_not_of(' '));
-            if (!digits.empty() &&
-                std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c); }) &&
-                digits.size() < 10)
-                mark.breakpoint.hit_count = static_cast<uint32_t>(std::stoul(digits));
-            else problem = "a hit count is N or >= N, got '" + hits + "'";
-        }
+        if (problem.empty() && !hits.empty() && !parse_hit_count(hits, mark.breakpoint.hit_count))
+            problem = "a hit count is N or >= N, got '" + hits + "'";
         mark.verified = problem.empty();
         reply["verified"] = mark.verified;
         if (!problem.empty()) reply["message"] = problem;
@@ -420,31 +446,157 @@ void DapSession::set_marks(const json& request, int kind) {
 }
 
 void DapSession::apply_marks() {
-    clear_breakpoints();
+    std::erase_if(breakpoints, [](const Breakpoint& b) { return b.owner == EntryOwner::adapter; });
     for (const Mark& m : marks_) {
+        if (m.kind == data_mark || !m.verified) continue;
         Breakpoint b = m.breakpoint;
-        b.enabled = m.verified;
+        b.owner = EntryOwner::adapter;
+        b.owner_tag = m.id;
         breakpoints.push_back(std::move(b));
     }
     breakpoints_changed();
 }
 
+void DapSession::apply_watches() {
+    if (last_watch_stop && last_watch_stop->index < watchpoints.size() &&
+        watchpoints[last_watch_stop->index].owner == EntryOwner::adapter)
+        last_watch_stop.reset();
+    std::erase_if(watchpoints, [](const Watchpoint& w) { return w.owner == EntryOwner::adapter; });
+    for (const Mark& m : marks_) {
+        if (m.kind != data_mark || !m.verified) continue;
+        for (Watchpoint w : m.watches) {
+            w.owner = EntryOwner::adapter;
+            w.owner_tag = m.id;
+            watchpoints.push_back(std::move(w));
+        }
+    }
+    watchpoints_changed();
+}
+
+json DapSession::data_breakpoint_info(const json& request) {
+    const json arguments = request_body(request);
+    const std::string name = string_field(arguments, "name");
+    const SymbolTable& symbols = controller_->symbols();
+    const int64_t reference = number_field(arguments, "variablesReference", 0, 1000, 0);
+    json body = {{"dataId", nullptr}, {"accessTypes", {"read", "write", "readWrite"}}};
+    if (reference == registers_reference) {
+        body["description"] = "a register cannot be watched, only memory";
+        return body;
+    }
+    if (const CSymbol* symbol = symbols.c_symbol(name);
+        symbol && symbol->type.kind != CType::Kind::function && symbol->type.size > 0) {
+        body["dataId"] = data_id(symbol->address, symbol->type.size);
+        body["description"] = symbol->type.size == 1
+                                  ? name + " (" + hex(symbol->address, 4) + ")"
+                                  : name + " (" + std::to_string(symbol->type.size) + " bytes at " +
+                                        hex(symbol->address, 4) + ")";
+        return body;
+    }
+    const auto address = parse_address(name, symbols, 10);
+    if (!address) {
+        body["description"] = "'" + name + "' is neither a C variable nor an address";
+        return body;
+    }
+    const int64_t bytes = number_field(arguments, "bytes", 1, 0x10000 - *address, 1);
+    body["dataId"] = data_id(*address, static_cast<unsigned>(bytes));
+    body["description"] =
+        bytes == 1 ? hex(*address, 4) : hex(*address, 4) + "-" + hex(*address + bytes - 1, 4);
+    return body;
+}
+
+void DapSession::set_data_marks(const json& request) {
+    const json arguments = request_body(request);
+    const SymbolTable& symbols = controller_->symbols();
+    const json list = arguments.value("breakpoints", json::array());
+    if (!list.is_array()) throw control_error{"\"breakpoints\" must be a list"};
+    std::erase_if(marks_, [](const Mark& m) { return m.kind == data_mark; });
+    json answers = json::array();
+    for (const json& wanted : list) {
+        if (!wanted.is_object()) throw control_error{"a data breakpoint must be an object"};
+        Mark mark;
+        mark.kind = data_mark;
+        mark.id = next_mark_id_++;
+        std::string problem;
+        // "ADDRESS:BYTES" as dataBreakpointInfo gives it; a bare address or symbol is one byte.
+        const std::string id = string_field(wanted, "dataId");
+        const size_t colon = id.rfind(':');
+        const auto address = parse_address(id.substr(0, colon), symbols, 10);
+        unsigned bytes = 1;
+        if (colon != std::string::npos) {
+            const std::string count = id.substr(colon + 1);
+            const auto [stop, error] =
+                std::from_chars(count.data(), count.data() + count.size(), bytes);
+            if (error != std::errc() || stop != count.data() + count.size() || bytes == 0)
+                problem = "a bad data breakpoint id '" + id + "'";
+        }
+        if (!address) problem = "a bad data breakpoint id '" + id + "'";
+        else if (problem.empty() && *address + bytes > 0x10000)
+            problem = "the bytes of '" + id + "' pass the end of memory";
+        const std::string access = string_field(wanted, "accessType", "write");
+        Watchpoint watch;
+        if (problem.empty()) {
+            watch.first = *address;
+            watch.last = static_cast<uint16_t>(*address + bytes - 1);
+        }
+        const std::string condition = string_field(wanted, "condition", "");
+        if (problem.empty() && !condition.empty()) {
+            ExpressionParse parsed = parse_expression(condition, symbols);
+            if (parsed.expression) {
+                watch.condition_text = condition;
+                watch.condition = std::move(parsed.expression);
+            } else {
+                problem = parsed.error;
+            }
+        }
+        const std::string hits = string_field(wanted, "hitCondition", "");
+        if (problem.empty() && !hits.empty() && !parse_hit_count(hits, watch.hit_count))
+            problem = "a hit count is N or >= N, got '" + hits + "'";
+        if (problem.empty()) {
+            if (access == "read" || access == "readWrite") {
+                watch.kind = WatchKind::read;
+                mark.watches.push_back(watch);
+            }
+            if (access == "write" || access == "readWrite") {
+                watch.kind = WatchKind::write;
+                mark.watches.push_back(watch);
+            }
+            if (mark.watches.empty())
+                problem = "an access type is read, write or readWrite, got '" + access + "'";
+        }
+        mark.verified = problem.empty();
+        json reply = {{"id", mark.id}, {"verified", mark.verified}};
+        if (!problem.empty()) reply["message"] = problem;
+        answers.push_back(reply);
+        marks_.push_back(std::move(mark));
+    }
+    apply_watches();
+    respond(request, true, {{"breakpoints", answers}});
+}
+
 json DapSession::stack_trace() {
     const SymbolTable& symbols = controller_->symbols();
-    const uint16_t pc = cpu_state.pc;
-    std::string name = symbols.describe(pc);
-    if (name.empty()) name = hex(pc, 4);
-    json frame = {{"id", 0},
-                  {"name", name},
-                  {"line", 0},
-                  {"column", 0},
-                  {"instructionPointerReference", hex(pc, 4)}};
-    if (const SourceLine* line = symbols.c_line_at(pc)) {
-        frame["source"] = source_of(line->file);
-        frame["line"] = line->line;
-        frame["column"] = 1;
+    // The top frame where the processor is; each caller at its CALL (RST, or the instruction an
+    // interrupt came before), innermost first.
+    std::vector<uint16_t> places = {cpu_state.pc};
+    for (auto frame = call_stack.rbegin(); frame != call_stack.rend(); ++frame)
+        places.push_back(frame->call_site);
+    json frames = json::array();
+    for (size_t k = 0; k < places.size(); ++k) {
+        const uint16_t at = places[k];
+        json frame = {{"id", k},
+                      {"name", frame_name(symbols, at)},
+                      {"line", 0},
+                      {"column", 0},
+                      {"instructionPointerReference", hex(at, 4)}};
+        if (const SourceLine* line = symbols.c_line_at(at)) {
+            frame["source"] = source_of(line->file);
+            frame["line"] = line->line;
+            frame["column"] = 1;
+        }
+        frames.push_back(std::move(frame));
     }
-    return {{"stackFrames", json::array({frame})}, {"totalFrames", 1}};
+    const size_t total = frames.size();
+    return {{"stackFrames", std::move(frames)}, {"totalFrames", total}};
 }
 
 json DapSession::variables(int64_t reference) {
@@ -499,42 +651,28 @@ void DapSession::set_variable(const json& request) {
     respond(request, true, {{"value", c_value(*symbol)}});
 }
 
-void DapSession::step(bool over, bool by_instruction) {
+void DapSession::step(const std::string& command, bool by_instruction) {
     note_off_frame_run("a debugger step", false);
     const SymbolTable& symbols = controller_->symbols();
-    const uint16_t start_pc = cpu_state.pc;
-    const uint16_t start_sp = cpu_state.sp;
-    const SourceLine* start_line = by_instruction ? nullptr : symbols.c_line_at(start_pc);
-    if (!start_line) {
-        // By instruction; over a call, to the instruction after it.
-        if (over && is_call(start_pc)) {
-            const uint16_t after = disassemble_at(start_pc).next_address;
-            for (int n = 0; n < line_step_limit; ++n) {
-                step_instruction();
-                if (cpu_state.pc == after && cpu_state.sp >= start_sp) break;
-            }
-        } else {
-            step_instruction();
-        }
+    // By C line where the processor is in one, else by instruction; the core stops the run.
+    const bool by_line = !by_instruction && symbols.c_line_at(cpu_state.pc);
+    if (command == "stepOut") {
+        start_step_out();
+    } else if (command == "next") {
+        if (!by_line || !start_line_step_over(symbols)) start_step_over();
+    } else if (!by_line || !start_line_step_into(symbols)) {
+        step_instruction();
+        stopped("step");
         return;
     }
-    const std::string file = start_line->file;
-    const int line = start_line->line;
-    // By C line: on to the start of another line (over: not deeper in the stack than here).
-    for (int n = 0; n < line_step_limit; ++n) {
-        step_instruction();
-        if (!line_start_at(symbols, cpu_state.pc)) continue;
-        const SourceLine* now = symbols.c_line_at(cpu_state.pc);
-        if (!now) break;
-        if (over && cpu_state.sp < start_sp) continue;
-        if (now->line != line || now->file != file || cpu_state.pc == start_pc) break;
-    }
+    running_ = true;
 }
 
 void DapSession::end(bool by_client) {
     if (terminated_) return;
     terminated_ = true;
     running_ = false;
+    release_core();
     send_output();
     event("exited", {{"exitCode", 0}});
     event("terminated");
@@ -557,11 +695,31 @@ void DapSession::run_frame() {
     if (whole) return;
     json extra = json::object();
     std::string reason = "breakpoint";
-    if (last_breakpoint_stop && *last_breakpoint_stop < marks_.size()) {
-        const Mark& m = marks_[*last_breakpoint_stop];
-        extra["hitBreakpointIds"] = json::array({m.id});
-        if (m.kind == function_mark) reason = "function breakpoint";
-        if (m.kind == instruction_mark) reason = "instruction breakpoint";
+    const auto mark_of = [&](EntryOwner owner, int tag) -> const Mark* {
+        if (owner != EntryOwner::adapter) return nullptr;
+        for (const Mark& m : marks_)
+            if (m.id == tag) return &m;
+        return nullptr;
+    };
+    if (last_stop == StopKind::step) {
+        reason = "step";
+    } else if (last_stop == StopKind::watchpoint && last_watch_stop) {
+        reason = "data breakpoint";
+        const std::string text = describe_watch_hit(*last_watch_stop, controller_->symbols());
+        extra["description"] = "Data breakpoint: " + text;
+        extra["text"] = text;
+        if (last_watch_stop->index < watchpoints.size()) {
+            const Watchpoint& w = watchpoints[last_watch_stop->index];
+            if (const Mark* m = mark_of(w.owner, w.owner_tag))
+                extra["hitBreakpointIds"] = json::array({m->id});
+        }
+    } else if (last_breakpoint_stop && *last_breakpoint_stop < breakpoints.size()) {
+        const Breakpoint& b = breakpoints[*last_breakpoint_stop];
+        if (const Mark* m = mark_of(b.owner, b.owner_tag)) {
+            extra["hitBreakpointIds"] = json::array({m->id});
+            if (m->kind == function_mark) reason = "function breakpoint";
+            if (m->kind == instruction_mark) reason = "instruction breakpoint";
+        }
     }
     stopped(reason, extra);
 }
@@ -580,7 +738,7 @@ void DapSession::handle(const json& message) {
                      {"supportsConditionalBreakpoints", true},
                      {"supportsHitConditionalBreakpoints", true},
                      {"supportsInstructionBreakpoints", true},
-                     {"supportsDataBreakpoints", false},
+                     {"supportsDataBreakpoints", true},
                      {"supportsSetVariable", true},
                      {"supportsEvaluateForHovers", true},
                      {"supportsReadMemoryRequest", true},
@@ -611,7 +769,7 @@ void DapSession::handle(const json& message) {
             stop_on_entry_ = bool_field(arguments, "stopOnEntry", false);
             controller_ = std::move(controller);
             run_host_ = attach_host_;
-            breakpoints_changed();
+            take_core();
             respond(message, true);
             event("initialized");
             return;
@@ -629,8 +787,11 @@ void DapSession::handle(const json& message) {
             respond(message, true, {{"breakpoints", json::array()}});
             return;
         }
-        if (command == "setDataBreakpoints" || command == "dataBreakpointInfo")
-            throw control_error{"data breakpoints are not supported yet"};
+        if (command == "dataBreakpointInfo") {
+            respond(message, true, data_breakpoint_info(message));
+            return;
+        }
+        if (command == "setDataBreakpoints") return set_data_marks(message);
         if (command == "configurationDone") {
             respond(message, true);
             if (stop_on_entry_) stopped("entry");
@@ -767,19 +928,17 @@ void DapSession::handle(const json& message) {
         }
         if (command == "pause") {
             respond(message, true);
+            cancel_step();
             if (running_) stopped("pause");
             return;
         }
-        if (command == "next" || command == "stepIn") {
+        if (command == "next" || command == "stepIn" || command == "stepOut") {
             const json arguments = request_body(message);
             respond(message, true);
             running_ = false;
-            step(command == "next",
-                 string_field(arguments, "granularity", "statement") == "instruction");
-            stopped("step");
+            step(command, string_field(arguments, "granularity", "statement") == "instruction");
             return;
         }
-        if (command == "stepOut") throw control_error{"step out is not supported yet"};
         throw control_error{"unknown request '" + command + "'"};
     } catch (const control_error& error) {
         respond(message, false, nullptr, error.message);

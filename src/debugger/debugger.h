@@ -217,6 +217,10 @@ std::optional<uint16_t> parse_address(std::string_view text, const SymbolTable& 
 
 // ---- Breakpoints -------------------------------------------------------------------------------
 
+// Who set an entry of the breakpoint or watchpoint list: a tool attached to the machine changes
+// and removes only its own, never the user's.
+enum class EntryOwner : uint8_t { user, adapter, channel };
+
 struct Breakpoint {
     uint16_t address = 0;
     std::string condition_text;           // as given; empty: always
@@ -224,6 +228,8 @@ struct Breakpoint {
     uint32_t hit_count = 0;               // stop from this many hits on (0 or 1: on every hit)
     uint32_t hits = 0;                    // times reached with the condition true
     bool enabled = true;
+    EntryOwner owner = EntryOwner::user;
+    int owner_tag = 0;  // the owner's own number for the entry
 };
 
 // The breakpoint list of the debugger. Changed only while the machine is held (or before it
@@ -255,6 +261,8 @@ struct Watchpoint {
     uint32_t hit_count = 0;               // stop from this many hits on (0 or 1: on every hit)
     uint32_t hits = 0;                    // accesses with the condition true
     bool enabled = true;
+    EntryOwner owner = EntryOwner::user;
+    int owner_tag = 0;  // the owner's own number for the entry
 };
 
 // The watchpoint list. Changed only while the machine is held (or before it runs).

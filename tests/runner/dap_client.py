@@ -103,7 +103,7 @@ def main():
     adapter = Adapter()
     capabilities = adapter.request("initialize", adapterID="kelvo", linesStartAt1=True)
     check(capabilities.get("supportsConfigurationDoneRequest"), "initialize: configurationDone")
-    check(capabilities.get("supportsDataBreakpoints") is False, "initialize: no data breakpoints yet")
+    check(capabilities.get("supportsDataBreakpoints") is True, "initialize: data breakpoints")
 
     adapter.request("launch", success=False, program=PROGRAMS + "/missing.rom")
     adapter.request("launch", program=PROGRAMS + "/counter.rom", stopOnEntry=True,
@@ -189,7 +189,6 @@ def main():
     check("Content-Length" in adapter.event("output")["body"]["output"], "a bad frame header")
     adapter.send_raw(b'{"seq": 99, "type": 5, "command": []}')
     adapter.request("fly", success=False)
-    adapter.request("stepOut", success=False, threadId=1)
 
     # Without breakpoints the program runs until paused.
     adapter.request("setBreakpoints", source={"path": SOURCE}, breakpoints=[])
@@ -197,6 +196,60 @@ def main():
     adapter.request("pause", threadId=1)
     check(adapter.event("stopped")["body"]["reason"] == "pause", "pause stops the running program")
     check(int(evaluate(adapter, "counter")) != 100, "the program ran between continue and pause")
+
+    # Data breakpoints: a write of the int total (two bytes) stops after bump's line 24 stored it.
+    info = adapter.request("dataBreakpointInfo", name="total")
+    check(info.get("dataId") == "0xC001:2" and "readWrite" in info.get("accessTypes", []),
+          "dataBreakpointInfo on a C global: %s" % info)
+    check(adapter.request("dataBreakpointInfo", name="nosuch").get("dataId") is None,
+          "dataBreakpointInfo on an unknown name has no id")
+    marks = adapter.request("setDataBreakpoints", breakpoints=[
+        {"dataId": info["dataId"], "accessType": "write"},
+        {"dataId": "0xC000:1", "accessType": "sideways"},
+        {"dataId": "counter", "accessType": "read", "condition": "counter =="}])["breakpoints"]
+    check([m["verified"] for m in marks] == [True, False, False],
+          "a write watch; a bad access type and a bad condition refused: %s" % marks)
+    adapter.request("continue", threadId=1)
+    stop = adapter.event("stopped")["body"]
+    check(stop["reason"] == "data breakpoint" and stop.get("hitBreakpointIds") == [marks[0]["id"]],
+          "the write stops as a data breakpoint: %s" % stop)
+    check("write C00" in stop.get("description", ""), "the stop describes the access: %s" % stop)
+    frames = adapter.request("stackTrace", threadId=1)["stackFrames"]
+    check(frames[0]["name"] == "bump" and frames[0]["line"] == 24, "stopped in line 24: %s" % frames[0])
+    check(len(frames) >= 2 and frames[1]["name"] == "main_loop" and frames[1]["line"] == 33
+          and frames[1].get("source", {}).get("path") == SOURCE,
+          "the caller frame is main_loop at line 33: %s" % frames[1:])
+
+    # A read watch with a condition and a hit count: the read of level by line 25 once total
+    # is past a value, on the second such read.
+    total = int(evaluate(adapter, "total"))
+    marks = adapter.request("setDataBreakpoints", breakpoints=[
+        {"dataId": "level", "accessType": "readWrite", "condition": "total > %d" % total,
+         "hitCondition": "2"}])["breakpoints"]
+    check(marks[0]["verified"], "a readWrite watch with condition and hit count: %s" % marks)
+    adapter.request("continue", threadId=1)
+    stop = adapter.event("stopped")["body"]
+    check(stop["reason"] == "data breakpoint" and "C003" in stop.get("description", ""),
+          "the watch on level stops: %s" % stop)
+    check(int(evaluate(adapter, "total")) > total, "the condition held at the stop")
+    adapter.request("setDataBreakpoints", breakpoints=[])
+
+    # stepOut leaves bump for its caller, just after the call.
+    adapter.request("stepOut", threadId=1)
+    check(adapter.event("stopped")["body"]["reason"] == "step", "stepOut stops as a step")
+    frames = adapter.request("stackTrace", threadId=1)["stackFrames"]
+    check(frames[0]["name"] == "main_loop" and frames[0]["instructionPointerReference"] == "0x403E",
+          "stepOut returns to main_loop after the call: %s" % frames[0])
+    check(all(f["name"] != "bump" for f in frames), "bump left the stack: %s" % frames)
+    # stepIn by line: on to the loop's line 33 with the call, then into bump.
+    adapter.request("stepIn", threadId=1)
+    adapter.event("stopped")
+    frame = top_frame(adapter)
+    check(frame["name"] == "main_loop" and frame["line"] == 33, "stepIn reaches line 33: %s" % frame)
+    adapter.request("stepIn", threadId=1)
+    adapter.event("stopped")
+    frame = top_frame(adapter)
+    check(frame["name"] == "bump" and frame["line"] in (22, 23), "stepIn enters bump: %s" % frame)
 
     adapter.request("disconnect")
     adapter.event("exited")

@@ -209,6 +209,16 @@ private slots:
         pause_emulation();
         QVERIFY(load_cartridge_bytes(cartridge.data(), cartridge.size()).ok);
         resume_emulation();
+        // The user's own entries from the debugger window: the adapter leaves them alone.
+        pause_emulation();
+        Breakpoint user_break;
+        user_break.address = 0x7F00;
+        user_break.enabled = false;
+        add_breakpoint(user_break);
+        Watchpoint user_watch;
+        user_watch.first = user_watch.last = 0x7F90;
+        add_watchpoint(user_watch);
+        resume_emulation();
         DapServer adapter(*window);
         std::string error;
         QVERIFY2(adapter.listen(0, error), error.c_str());
@@ -227,16 +237,34 @@ private slots:
         const json marks = editor.answer("setInstructionBreakpoints",
                                          {{"breakpoints", {{{"instructionReference", "0x4010"}}}}});
         QCOMPARE(marks["body"]["breakpoints"][0]["verified"], true);
+        QCOMPARE(
+            editor.answer("setDataBreakpoints",
+                          {{"breakpoints",
+                            {{{"dataId", "0x7F80:1"},
+                              {"accessType", "read"}}}}})["body"]["breakpoints"][0]["verified"],
+            true);
+        QCOMPARE(breakpoints.size(), 2u);
+        QCOMPARE(watchpoints.size(), 2u);
+        QCOMPARE(breakpoints[0].address, 0x7F00);  // the user's, untouched
         QCOMPARE(editor.answer("configurationDone")["success"], true);
         // C-BIOS starts the cartridge at 0x4010 after its boot.
         const json stop = editor.event("stopped");
-        QCOMPARE(stop["body"]["reason"], "instruction breakpoint");
+        QVERIFY2(stop["body"]["reason"] == "instruction breakpoint", stop.dump().c_str());
         QCOMPARE(cpu_state.pc, 0x4010);
         const json trace = editor.answer("stackTrace", {{"threadId", 1}});
         QCOMPARE(trace["body"]["stackFrames"][0]["instructionPointerReference"], "0x4010");
         QCOMPARE(editor.answer("disconnect")["success"], true);
         QTRY_COMPARE_WITH_TIMEOUT(pause_holds(), 0, 30000);
-        QVERIFY(breakpoints.empty());
+        pause_emulation();
+        QCOMPARE(breakpoints.size(), 1u);
+        QCOMPARE(breakpoints[0].address, 0x7F00);
+        QVERIFY(!breakpoints[0].enabled);
+        QCOMPARE(watchpoints.size(), 1u);
+        QCOMPARE(watchpoints[0].first, 0x7F90);
+        QVERIFY(!call_stack_tracking());
+        clear_breakpoints();
+        clear_watchpoints();
+        resume_emulation();
     }
 };
 
