@@ -94,7 +94,8 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(524, 458);
+    // Wide enough for every page's tab in one row.
+    setFixedSize(604, 458);
     QFont form_font = font();
     form_font.setPointSize(8);
     setFont(form_font);
@@ -107,7 +108,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
 
     debug = new QTabWidget(this);
     debug->setObjectName("debug");
-    debug->setGeometry(8, 8, 505, 361);
+    debug->setGeometry(8, 8, 585, 361);
     debug->setFocusPolicy(Qt::NoFocus);
     CPU_tab = new QWidget;
     Memory_tab = new QWidget;
@@ -213,7 +214,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
 
     input = new QLineEdit(this);
     input->setObjectName("input");
-    input->setGeometry(8, 376, 505, 21);
+    input->setGeometry(8, 376, 585, 21);
     input->installEventFilter(this);
     connect(input, &QLineEdit::textChanged, this, &TZodidaz::inputChange);
     command_message = new QPlainTextEdit(this);
@@ -222,7 +223,7 @@ TZodidaz::TZodidaz(QWidget* parent, DebugTarget machine)
     command_message->setFont(fixed);
     command_message->setLineWrapMode(QPlainTextEdit::NoWrap);
     command_message->setFocusPolicy(Qt::ClickFocus);
-    command_message->setGeometry(8, 402, 505, 48);
+    command_message->setGeometry(8, 402, 585, 48);
 }
 
 void TZodidaz::showEvent(QShowEvent* event) {
