@@ -1,5 +1,5 @@
 // The tick: one frame of processor slices interleaved with the lines they show (480 half-lines
-// in the spec timing, the real machines' 262 or 313 lines in NTSC and PAL), the VDP's frame flag
+// in the `spec` timing, the real machines' 262 or 313 lines in NTSC and PAL), the VDP's frame flag
 // and interrupt line, the breakpoint stop, the pause protocol and the status bar's time shares.
 #include <algorithm>
 #include <cctype>
@@ -281,7 +281,7 @@ void run_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch,
             if constexpr (Drawing) t = slice_end;
             continue;
         }
-        // Border lines above and below carry the border numbers 192-215, as in the spec frame.
+        // Border lines above and below carry the border numbers 192-215, as in the `spec` frame.
         frame_state.current_line = j < border_lines      ? 192 + j
                                    : j < frame_flag_line ? j - border_lines
                                                          : 192 + (j - frame_flag_line);

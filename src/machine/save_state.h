@@ -28,7 +28,7 @@
 namespace kelvo {
 
 constexpr uint16_t state_format_major = 1;
-// 1.1: the machine's timing (chunk TIME); a state without it is of the spec timing.
+// 1.1: the machine's timing (chunk TIME); a state without it is of the `spec` timing.
 constexpr uint16_t state_format_minor = 1;
 // The largest state file read: a machine with a mounted folder's image is well below it.
 constexpr size_t largest_state_file = 4 * 1024 * 1024;

@@ -1,6 +1,6 @@
 // The machine's sound on the host's audio device, through SDL2.
 //
-// The tick pushes each tick's samples (768 in the spec timing) into a lock-free ring; the device's
+// The tick pushes each tick's samples (768 in the `spec` timing) into a lock-free ring; the device's
 // callback takes them at its own pace (PacedReader: about 23 ms in the ring, a sample dropped or repeated now
 // and then against drift, silence and a fresh start after running dry). Volume and mute apply
 // in the callback. Without a device the program runs silently.

@@ -1,6 +1,6 @@
 // The machine's sound: the AY-3-8910-compatible PSG at ports 0xA0-0xA2 with the two joystick
 // ports behind its I/O port A, the key click (PPI port C bit 7), and the mixer that turns each
-// tick into mono samples at 48 kHz: exactly 768 for a 16 ms tick (the spec timing), a real
+// tick into mono samples at 48 kHz: exactly 768 for a 16 ms tick (the `spec` timing), a real
 // machine's frame's share otherwise (`set_sound_frame_length`).
 //
 // The PSG runs at its own step rate (clock / 8) in audio time: a write lands at its T-state

@@ -45,7 +45,7 @@ Run op_cb(Run r) {
     return r;
 }
 
-// The chip counts two opcode fetches where the spec model counts three, one wait state less.
+// The chip counts two opcode fetches where the `spec` model counts three, one wait state less.
 template <uint8_t Op, CpuModel C>
 Run op_indexed_cb(Run r, uint16_t address) {
     constexpr int fetch_wait = C == spec ? 1 : 0;
@@ -54,7 +54,7 @@ Run op_indexed_cb(Run r, uint16_t address) {
     const uint8_t v = read_byte(address);
     set_q<C>(x <= 1);
     if constexpr (x == 1) {  // every register code reads memory only
-        // Bits 5 and 3 from the address's high byte (the chip's MEMPTR); the spec model clears them.
+        // Bits 5 and 3 from the address's high byte (the chip's MEMPTR); the `spec` model clears them.
         uint8_t xy = 0;
         if constexpr (C == chip) xy = (address >> 8) & flags_xy;
         set_f((reg_f() & flag_c) | (bit_tables[y][v] & ~flags_xy) | xy);

@@ -1,4 +1,4 @@
-// The CB, DD CB and FD CB tables of the spec model. DD CB and FD CB differ only in the register
+// The CB, DD CB and FD CB tables of the `spec` model. DD CB and FD CB differ only in the register
 // that formed the address, so their handlers are shared.
 #include "z80/cb_ops.h"
 

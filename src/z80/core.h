@@ -111,7 +111,7 @@ inline void set_a(uint8_t v) { set_high(cpu_state.af, v); }
 inline void set_f(uint8_t v) { set_low(cpu_state.af, v); }
 inline void set_af(uint8_t a, uint8_t f) { cpu_state.af = static_cast<uint16_t>((a << 8) | f); }
 
-// The chip's internal address register; the spec model has none.
+// The chip's internal address register; the `spec` model has none.
 template <CpuModel C>
 inline void set_memptr(unsigned v) {
     if constexpr (C == chip) cpu_state.memptr = static_cast<uint16_t>(v);

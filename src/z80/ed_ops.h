@@ -195,7 +195,7 @@ Run op_ed(Run r) {
             s.af = neg_table[reg_a()];
             r.budget -= 10;
         } else if constexpr (z == 5) {
-            // RETN, RETI and their mirrors: the chip copies IFF2 back to IFF1; the spec model
+            // RETN, RETI and their mirrors: the chip copies IFF2 back to IFF1; the `spec` model
             // has one enable flag and nothing to restore.
             r.set_pc(pop());
             if constexpr (C == chip) {
@@ -268,7 +268,7 @@ Run op_ed(Run r) {
             step(r);
             r.budget -= 18;
         } else if constexpr (z == 2) {
-            // The spec model's INIR and INDR move the whole block in this one dispatch.
+            // The `spec` model's INIR and INDR move the whole block in this one dispatch.
             do {
                 block_in_step<dir, C>();
                 r.budget -= 18;

@@ -1,4 +1,4 @@
-// The ED table of the spec model.
+// The ED table of the `spec` model.
 #include "z80/ed_ops.h"
 
 namespace kelvo::z80 {

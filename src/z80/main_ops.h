@@ -312,7 +312,7 @@ Run lone_prefix(Run r) {
     return r;
 }
 
-// DD CB d op / FD CB d op: d comes before the final opcode byte, which the spec model counts as
+// DD CB d op / FD CB d op: d comes before the final opcode byte, which the `spec` model counts as
 // an opcode fetch and the chip reads as an operand.
 template <int M, CpuModel C>
 Run indexed_bit_prefix(Run r) {

@@ -1,4 +1,4 @@
-// The unprefixed, DD and FD tables of the spec model.
+// The unprefixed, DD and FD tables of the `spec` model.
 #include "z80/main_ops.h"
 
 namespace kelvo::z80 {

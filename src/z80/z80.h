@@ -46,7 +46,7 @@ struct CpuState {
     int32_t slice_length = default_slice_length;  // T-states granted per slice; 124 at 3.58 MHz
     int32_t cycle_balance{};                      // <= 0 normally, > 0 after a breakpoint stop
     uint32_t instruction_count{};                 // opcode fetches; its low seven bits are R
-    uint32_t interrupts_enabled{};                // IFF1; the spec model's one enable flag
+    uint32_t interrupts_enabled{};                // IFF1; the `spec` model's one enable flag
     uint32_t interrupt_mode{};                    // 0, 1 or 2
     uint32_t breakpoint = no_breakpoint;          // address run_slice stops before; 0x10000 = none
     uint32_t breakpoint_hit{};                    // set when run_slice stopped at `breakpoint`

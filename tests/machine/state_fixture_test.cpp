@@ -30,7 +30,7 @@ TEST(StateFixtures, EveryReleasedFormatVersionLoadsAndRunsOn) {
                         .ok);
         const state_result loaded = load_state_file(entry.path());
         ASSERT_TRUE(loaded.ok) << loaded.message;
-        EXPECT_EQ(machine_timing(), Timing::spec) << "every released state is of the spec timing";
+        EXPECT_EQ(machine_timing(), Timing::spec) << "every released state is of the `spec` timing";
 
         // Saved after 100 frames, with SPACE (row 8, bit 0) held since frame 90.
         const int count = ram[0xC000] | ram[0xC001] << 8;

@@ -1,4 +1,4 @@
-// The chip model's departures from the spec model, each case from the published descriptions of
+// The chip model's departures from the `spec` model, each case from the published descriptions of
 // the NMOS Z80's undocumented behaviour: the internal address register (MEMPTR) and the bits 5
 // and 3 that BIT n,(HL) and BIT n,(IX+d) show of it, the block I/O flags, the repeating block
 // I/O instructions, IFF2 apart from IFF1, SCF/CCF bits 5 and 3 with the Q latch, DD CB timing

@@ -2,7 +2,7 @@
 // register and memory states on 64 KB of flat RAM, compared register by register (F with bits 5
 // and 3), byte by byte in memory, port access by port access, and in T-states.
 //
-// Where the spec model deliberately models the processor differently, the comparison names the
+// Where the `spec` model deliberately models the processor differently, the comparison names the
 // difference and masks exactly that (see `expectation_for`). The chip model is compared by
 // opcode and over random programs, where MEMPTR shows through the bits 5 and 3 of the BIT n,(HL)
 // instructions strewn among the others. Its differences: HALT's place of pc, and SCF/CCF after
@@ -167,7 +167,7 @@ struct Registers {
     uint32_t mode, enabled;
     // The halted state, and the chip's refusal of an interrupt right after EI.
     uint8_t halted = 0, after_ei = 0;
-    uint32_t iff2 = 0;  // the chip model's; the spec model's equals `enabled`
+    uint32_t iff2 = 0;  // the chip model's; the `spec` model's equals `enabled`
     bool operator==(const Registers&) const = default;
 };
 
