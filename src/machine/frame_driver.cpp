@@ -202,6 +202,15 @@ void refresh_status_bar() {
 // timed on its own, with two counter reads per half-line: the stamp that ends a render starts
 // the next slice. Undrawn, the whole loop counts as processor time, since a counter read per
 // half-line costs more on some hosts than the sprite pass it would measure.
+// The breakpoint is written before the machine reads as stopped: whoever sees it stopped (and
+// then waits for this tick to end) finds the stop complete.
+void stop_at_breakpoint(HostServices& h) {
+    cpu_state.breakpoint = no_breakpoint;
+    note_off_frame_run("the machine stopped at a breakpoint", true);
+    take_breakpoint_hold();
+    h.request_debugger_repaint();
+}
+
 template <bool Drawing>
 void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch,
                     bool skip_odd_lines, uint8_t* shown) {
@@ -215,12 +224,7 @@ void run_half_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int p
             z80_sum += static_cast<uint32_t>(slice_end - t);
         }
         if (cpu_state.breakpoint_hit) {
-            // The breakpoint is written before the machine reads as stopped: whoever sees it
-            // stopped (and then waits for this tick to end) finds the stop complete.
-            cpu_state.breakpoint = no_breakpoint;
-            note_off_frame_run("the machine stopped at a breakpoint", true);
-            take_breakpoint_hold();
-            h.request_debugger_repaint();
+            stop_at_breakpoint(h);
             break;
         }
         frame_state.current_line = (i >= 48 ? i - 48 : i + 384) >> 1;
@@ -270,10 +274,7 @@ void run_lines(HostServices& h, uint64_t& z80_sum, uint64_t& vdp_sum, int pitch,
             z80_sum += static_cast<uint32_t>(slice_end - t);
         }
         if (cpu_state.breakpoint_hit) {
-            cpu_state.breakpoint = no_breakpoint;
-            note_off_frame_run("the machine stopped at a breakpoint", true);
-            take_breakpoint_hold();
-            h.request_debugger_repaint();
+            stop_at_breakpoint(h);
             break;
         }
         if (j >= shown_lines) {
