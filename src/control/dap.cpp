@@ -336,14 +336,18 @@ void DapSession::launch(const json& request) {
     if (arguments.contains("mapper")) load["mapper"] = arguments["mapper"];
     if (arguments.contains("symbols")) load["symbols"] = arguments["symbols"];
     stop_on_entry_ = bool_field(arguments, "stopOnEntry", false);
-    if (arguments.contains("timing"))
-        throw control_error{"\"timing\": this build has one timing only"};
+    std::optional<Timing> timing;
+    if (arguments.contains("timing")) {
+        const std::string name = string_field(arguments, "timing");
+        timing = timing_from_name(name);
+        if (!timing) throw control_error{"\"timing\": spec, ntsc or pal, not '" + name + "'"};
+    }
 
     if (attach_host_) throw control_error{"this window runs its machine already: attach to it"};
     controller_.reset();
     screen_ = std::make_unique<HeadlessHost>(32);
     const firmware_result booted =
-        boot_machine({.firmware = firmware, .host = screen_.get(), .depth = 32});
+        boot_machine({.firmware = firmware, .host = screen_.get(), .depth = 32, .timing = timing});
     if (!booted.ok) throw control_error{booted.error};
     host_ = std::make_unique<HeadlessControlHost>(*screen_);
     run_host_ = host_.get();

@@ -106,7 +106,12 @@ def main():
     check(capabilities.get("supportsDataBreakpoints") is True, "initialize: data breakpoints")
 
     adapter.request("launch", success=False, program=PROGRAMS + "/missing.rom")
-    adapter.request("launch", program=PROGRAMS + "/counter.rom", stopOnEntry=True,
+    refused = adapter.request("launch", success=False, program=PROGRAMS + "/counter.rom",
+                              timing="secam")
+    check("spec, ntsc or pal" in refused.get("message", "") + str(refused.get("body", "")),
+          "launch: an unknown timing is refused by name: %s" % refused)
+    # The rest of the session runs the real machine's timing (and with it the chip processor).
+    adapter.request("launch", program=PROGRAMS + "/counter.rom", stopOnEntry=True, timing="ntsc",
                     symbols=[PROGRAMS + "/counter.cdb", PROGRAMS + "/counter.noi"])
     adapter.event("initialized")
 
