@@ -48,15 +48,20 @@ std::optional<key_combination> keys_for_msx_character(char32_t c);
 std::u32string utf32_of(std::string_view text);
 
 // Types text on the MSX keyboard at a pace the firmware's key scan keeps up with: each
-// character held for 3 frames and released for 3. Used by kelvo-run's --type and the desktop's
-// paste and character mode alike. `type` from any thread, `frame` once per frame on the tick's.
+// character held for at least 3 frames and released for at least 3, and each of the two for as
+// long as the program has not read the rows the character uses (a firmware that does not scan
+// yet, as C-BIOS for its first 256 interrupts, loses nothing), but at most 600 frames. Used by
+// kelvo-run's --type and the desktop's paste and character mode alike. `type` from any thread,
+// `frame` once per frame on the tick's.
 class TextTyper {
 public:
     // Queues `text` after what is still being typed; false with `error` naming the first
     // character the MSX cannot type, and then nothing is queued.
     bool type(std::u32string_view text, std::string& error);
-    // Adds the keys held during this frame to `rows` (set = held) and moves on by one frame.
-    void frame(uint8_t rows[16]);
+    // Adds the keys held during this frame to `rows` (set = held) and moves on by one frame;
+    // `rows_read` is the rows the processor read during the frame before
+    // (take_matrix_rows_read).
+    void frame(uint8_t rows[16], uint16_t rows_read);
     bool busy() const;
     // Forgets what is still to be typed.
     void clear();
@@ -67,7 +72,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<key_combination> queue_;
     size_t next_ = 0;
-    int step_ = 0;
+    bool releasing_ = false;
+    int frames_ = 0;     // frames of the present hold or release so far
+    bool seen_ = false;  // the program read its rows during it
 };
 
 // ---- Game controller buttons ----------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Typing text on the MSX keyboard: each character as the key combination the firmware's
-// character tables turn into it, held for three frames and released for three.
+// character tables turn into it, held and then released for a key scan of the program each.
 #include <algorithm>
 
 #include "host/host.h"
@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint8_t shift_key = 0x60, graph_key = 0x62, code_key = 0x64;
 constexpr uint8_t return_key = 0x77, space_key = 0x80;
+// A hold or a release lasts a whole key scan of the firmware (every third interrupt) whatever
+// the phase; a program that never reads a character's rows does not stop the rest.
+constexpr int least_frames = 3, most_frames = 600;
 
 // The MSX character set from 0x80 on (the international one, as C-BIOS and the MSX1 BIOS
 // draw it): the letters and marks a host layout may give.
@@ -100,20 +103,32 @@ bool TextTyper::type(std::u32string_view text, std::string& error) {
     return true;
 }
 
-void TextTyper::frame(uint8_t rows[16]) {
+void TextTyper::frame(uint8_t rows[16], uint16_t rows_read) {
     std::lock_guard lock(mutex_);
     if (next_ >= queue_.size()) {
         queue_.clear();
         next_ = 0;
-        step_ = 0;
+        releasing_ = false;
+        frames_ = 0;
+        seen_ = false;
         return;
     }
-    if (step_ < 3)
-        for (int row = 0; row < 16; ++row) rows[row] |= queue_[next_].rows[row];
-    if (++step_ == 6) {
-        step_ = 0;
-        ++next_;
+    if (frames_ > 0) {
+        uint16_t used = 0;
+        for (int row = 0; row < 16; ++row)
+            if (queue_[next_].rows[row]) used |= static_cast<uint16_t>(1u << row);
+        if ((rows_read & used) == used) seen_ = true;
+        if ((frames_ >= least_frames && seen_) || frames_ >= most_frames) {
+            frames_ = 0;
+            seen_ = false;
+            if (releasing_) ++next_;
+            releasing_ = !releasing_;
+            if (next_ >= queue_.size()) return;
+        }
     }
+    if (!releasing_)
+        for (int row = 0; row < 16; ++row) rows[row] |= queue_[next_].rows[row];
+    ++frames_;
 }
 
 bool TextTyper::busy() const {
@@ -125,7 +140,9 @@ void TextTyper::clear() {
     std::lock_guard lock(mutex_);
     queue_.clear();
     next_ = 0;
-    step_ = 0;
+    releasing_ = false;
+    frames_ = 0;
+    seen_ = false;
 }
 
 std::string TextTyper::describe_character(char32_t c) {

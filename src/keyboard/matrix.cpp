@@ -1,5 +1,6 @@
 // The matrix as the processor sees it through the PPI, and its refill from the host keyboard.
 #include <cstring>
+#include <utility>
 
 #include "keyboard/keyboard.h"
 
@@ -8,6 +9,7 @@ namespace kelvo {
 KeyboardState keyboard;
 std::atomic<uint8_t> held_matrix_keys[16];
 std::atomic<uint8_t> typed_matrix_keys[16];
+uint16_t matrix_rows_read;
 uint8_t dik_row[256];
 uint8_t dik_mask[256];
 
@@ -31,7 +33,12 @@ void ppi_control_write(uint8_t value) {
     latch_port_c((value & 1) ? keyboard.ppi_port_c | bit : keyboard.ppi_port_c & ~bit);
 }
 
-uint8_t ppi_row_read() { return keyboard.key_rows[keyboard.key_row_select]; }
+uint8_t ppi_row_read() {
+    matrix_rows_read |= static_cast<uint16_t>(1u << keyboard.key_row_select);
+    return keyboard.key_rows[keyboard.key_row_select];
+}
+
+uint16_t take_matrix_rows_read() { return std::exchange(matrix_rows_read, uint16_t{0}); }
 
 void set_key_rows(const uint8_t keys[256]) {
     std::memset(keyboard.key_rows, 0xFF, sizeof(keyboard.key_rows));
@@ -45,6 +52,7 @@ void reset_keyboard_state() {
     keyboard = KeyboardState{};
     for (auto& row : held_matrix_keys) row.store(0);
     for (auto& row : typed_matrix_keys) row.store(0);
+    matrix_rows_read = 0;
     load_default_key_map();
 }
 

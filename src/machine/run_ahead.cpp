@@ -33,6 +33,7 @@ void run_shown_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum)
     run_frame(z80_sum, vdp_sum, border_sum);
     save_machine_snapshot(present_machine);
     const DebugPortState port = debug_port;
+    const uint16_t rows_read = matrix_rows_read;
     debug_port_quiet = true;
     for (uint32_t i = 1; i < ahead; ++i) run_frame(z80_sum, vdp_sum, border_sum);
     draw_frames = drawing;
@@ -40,6 +41,7 @@ void run_shown_frame(uint64_t& z80_sum, uint64_t& vdp_sum, uint64_t& border_sum)
     run_frame(z80_sum, vdp_sum, border_sum);
     debug_port_quiet = false;
     debug_port = port;
+    matrix_rows_read = rows_read;
     load_machine_snapshot(present_machine);
 }
 

@@ -193,7 +193,7 @@ bool QtHost::read_key_state(uint8_t keys[256]) {
         joysticks->apply_keyboard(ok ? keys : nullptr);
     // The key scan comes once per frame run, so typed text keeps to the frames.
     uint8_t typed[16] = {};
-    typer_.frame(typed);
+    typer_.frame(typed, take_matrix_rows_read());
     for (int row = 0; row < 16; ++row) typed_matrix_keys[row].store(typed[row]);
     return ok;
 }

@@ -52,11 +52,8 @@ private slots:
         QGuiApplication::clipboard()->setText("Hi, you!\r\nA=1;b:2\n");
         window->Paste1->trigger();
         QCOMPARE(window->StatusBar1->currentMessage(), QString("Typing 18 characters"));
-        // Known gap: the pasted keys reach the scanned rows frame by frame (the same typer
-        // types this text into the program on the machine alone, tests/system/typing_test.cpp),
-        // but under the window's tick the program receives none of them; the cause is not
-        // found yet.
-        QEXPECT_FAIL("", "pasted keys do not reach the program under the window's tick", Abort);
+        // Pasted at once: C-BIOS scans no keys in its first 256 interrupts, and the text waits
+        // for the scans instead of being typed into none.
         QTRY_COMPARE_WITH_TIMEOUT(key_log(), QByteArray("Hi, you!\rA=1;b:2\r"), 10000);
 
         // A character the MSX has no key for: nothing of the text is typed.

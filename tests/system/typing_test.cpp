@@ -15,7 +15,7 @@ protected:
         ASSERT_TRUE(typer.type(text, error)) << error;
         for (int frame = 0; frame < 6 * static_cast<int>(text.size()) + 12; ++frame) {
             uint8_t rows[16] = {};
-            typer.frame(rows);
+            typer.frame(rows, take_matrix_rows_read());
             for (int row = 0; row < 16; ++row) typed_matrix_keys[row] = rows[row];
             run_frames(1);
         }

@@ -69,7 +69,7 @@ void set_keys_for_frame(HeadlessHost& screen, const options& opt, TextTyper& typ
     for (const auto& typing : opt.typing)
         if (frame == typing.frame) typer.type(utf32_of(typing.text), unused);
     uint8_t typed[16] = {};
-    typer.frame(typed);
+    typer.frame(typed, take_matrix_rows_read());
     for (int row = 0; row < 16; ++row) typed_matrix_keys[row] = typed[row];
 }
 
