@@ -205,6 +205,9 @@ std::vector<uint8_t> msx_key_codes();
 extern std::atomic<uint8_t> held_matrix_keys[16];
 // Keys held down by text being typed (a paste, kelvo-run's --type), as bits of each row.
 extern std::atomic<uint8_t> typed_matrix_keys[16];
+// Presses the keys of `held_matrix_keys` and `typed_matrix_keys` in `key_rows`, after the host's
+// keys were scanned into them.
+void add_held_matrix_keys();
 // The rows the processor has read since the last `take_matrix_rows_read` (bit r: row r), so
 // that typed text waits for the program's key scan. Not machine state: the machine's thread
 // only.

@@ -9,6 +9,12 @@ namespace kelvo {
 KeyboardState keyboard;
 std::atomic<uint8_t> held_matrix_keys[16];
 std::atomic<uint8_t> typed_matrix_keys[16];
+
+void add_held_matrix_keys() {
+    for (int row = 0; row < 16; ++row)
+        keyboard.key_rows[row] &=
+            static_cast<uint8_t>(~(held_matrix_keys[row].load() | typed_matrix_keys[row].load()));
+}
 uint16_t matrix_rows_read;
 uint8_t dik_row[256];
 uint8_t dik_mask[256];

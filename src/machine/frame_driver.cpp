@@ -373,9 +373,7 @@ void scan_host_keyboard() {
         // controller holds are added meanwhile, and their release waits for that read too.
         host().acquire_keyboard();
     }
-    for (int row = 0; row < 16; ++row)
-        keyboard.key_rows[row] &=
-            static_cast<uint8_t>(~(held_matrix_keys[row].load() | typed_matrix_keys[row].load()));
+    add_held_matrix_keys();
 }
 
 void present_frame() { host().present(); }

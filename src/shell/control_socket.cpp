@@ -41,6 +41,8 @@ bool DesktopControlHost::run_frame() {
     if (!host().read_key_state(keys)) std::memset(keys, 0, sizeof keys);
     for (uint8_t code : codes_) keys[code] = 0x80;
     set_key_rows(keys);
+    // Text being typed and a controller's keys, as the tick adds them.
+    add_held_matrix_keys();
     const uint8_t user[2] = {host_joystick_pins[0], host_joystick_pins[1]};
     host_joystick_pins[0] = user[0] | joystick_[0];
     host_joystick_pins[1] = user[1] | joystick_[1];

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debugger/debugger.h"
+#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "memory/memory.h"
 #include "shell/control_socket.h"
@@ -179,6 +180,16 @@ private slots:
         answer = ask(client, json{{"id", 4}, {"cmd", "run"}, {"frames", 3}}.dump());
         QCOMPARE(answer["frames"], 3);
         QVERIFY(cpu_state.instruction_count != before);
+        // Keys a paste or a controller holds reach the frames a client runs, as the tick's do.
+        std::string type_error;
+        QVERIFY(window->host_services()->typer().type(U" ", type_error));
+        held_matrix_keys[4].store(0x02);
+        answer = ask(client, json{{"id", 11}, {"cmd", "run"}, {"frames", 1}}.dump());
+        held_matrix_keys[4].store(0);
+        window->host_services()->typer().clear();
+        QCOMPARE(answer["ok"], true);
+        QCOMPARE(keyboard.key_rows[8] & 0x01, 0);  // SPACE, typed
+        QCOMPARE(keyboard.key_rows[4] & 0x02, 0);  // a controller's key
         answer = ask(client, json{{"id", 5}, {"cmd", "debug_output"}}.dump());
         QCOMPARE(answer["ok"], false);
         answer =
