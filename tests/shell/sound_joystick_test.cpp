@@ -365,6 +365,9 @@ void SoundJoystickTest::the_mouse_takes_one_port_and_the_captured_pointer_drives
 
     // Screen pixels become MSX pixels: the picture is 256 of them wide.
     const int width = picture->picture_rect().width();
+    // Held, so that no frame takes the movement while it is counted.
+    pause_emulation();
+    const auto resume = qScopeGuard([] { resume_emulation(); });
     host_mouse_motion[0] = host_mouse_motion[1] = 0;
     auto move_by = [&](QPoint by, Qt::MouseButtons held) {
         QMouseEvent move(QEvent::MouseMove, QPointF(centre + by), picture->mapToGlobal(centre + by),
