@@ -75,6 +75,7 @@ std::optional<CType> c_type(std::string_view chain) {
     const auto size = digits(chain.substr(2, close - 2), 10);
     if (!size) return std::nullopt;
     const std::string_view rest = chain.substr(close + 1);
+    if (rest.empty()) return std::nullopt;
     CType type;
     type.size = static_cast<uint8_t>(std::min<uint64_t>(*size, 255));
     const size_t colon = rest.rfind(':');

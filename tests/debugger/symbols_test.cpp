@@ -55,17 +55,24 @@ TEST(SymbolFormats, EachFormatGivesItsNames) {
          {{"start", 0x4010}, {"counter", 0xC000}, {"done", 0x4020}}, 0},
         {"bad lines", "start equ 4010h\nthis is not a symbol\nbig equ 0x12345\n\n; comment\nx equ\n",
          {{"start", 0x4010}, {"big", -1}}, 3},
+        // A type chain cut off after its size (found by fuzzing: read past the record).
+        {"cut .cdb types", "M:prog\nL:G$fn$0_0$0:4017\nS:G$cut$0_0$0({21}\nF:G$fn$0_0$0({21}",
+         {{"cut", -1}, {"fn", -1}}, -1},
         // clang-format on
     };
     for (const FormatCase& c : cases) {
         SymbolTable table;
-        const SymbolLoad load = read_symbol_text(c.text, "game.sym", table);
+        // In a buffer of exactly its size, as a file is read: AddressSanitizer sees a read past it.
+        const std::string_view text = c.text;
+        const std::vector<char> bytes(text.begin(), text.end());
+        const SymbolLoad load = read_symbol_text({bytes.data(), bytes.size()}, "game.sym", table);
         ASSERT_TRUE(load.ok) << c.what;
         for (const Name& n : c.names) {
             const auto address = table.address_of(n.name);
             if (n.address < 0) EXPECT_FALSE(address) << c.what << ": " << n.name;
             else EXPECT_EQ(address, std::optional<uint16_t>(n.address)) << c.what << ": " << n.name;
         }
+        if (c.skipped < 0) continue;  // only the names matter
         if (c.skipped == 0) EXPECT_EQ(load.warning, "") << c.what;
         else
             EXPECT_EQ(load.warning,
